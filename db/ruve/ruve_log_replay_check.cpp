@@ -18,13 +18,21 @@
 // buffer that may be matched, the pair of cells of a rebuilt high-speed
 // adder, whose entries are judged by the ports the pair has) keeps only what
 // is certain of it, and an atom an earlier entry may have deleted is left to
-// the handler, which refuses the name with its own reason.  Names of
-// boundary ports and of the output terms an entry connects or takes over
-// are left to the handlers too (they refuse without changing the netlist
-// further).
+// the handler, which refuses the name with its own reason.
+//
+// The output terms an entry reads by name (the reference of a new cell, the
+// terms a boundary port moves between) are looked up as the handlers look
+// them up: the loaded terms the name table holds, the boundary ports, and
+// every name an earlier entry gives an output term (a new output term, the
+// outputs of a node description, a clock buffer, a "_LOG" form of a taken
+// name).  That set only grows: a name an earlier entry may have deleted is
+// left to the handler.  A new cell whose name lies outside the hierarchy the
+// replay makes its cells under gets another name, so a later entry naming
+// it is refused.
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +44,7 @@
 #include "db/ruve/ruve_net_util.h"
 #include "suite/bpm/bpm.h"
 #include "suite/cdb/cdb.h"
+#include "suite/cmp/cmp.h"
 #include "suite/dev/dev.h"
 #include "suite/hdb/hdb.h"
 #include "suite/logdb/logdb.h"
@@ -66,6 +75,9 @@ struct CHECK_ATOM {
     bool latch = false;
     bool ff = false;  // a register as the family's net utility tells it
     bool hs_adder = false;
+    // The line of the INSERT_ATOM entry that made the cell under another
+    // name than the one it gave (outside the replay's hierarchy), or 0.
+    int made_elsewhere_line = 0;
     std::vector<CHECK_TERM> iterms;
     std::vector<CHECK_TERM> oterms;
 };
@@ -222,6 +234,57 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
             boundary_ports.insert(m_fsyn_api->get_boundary_port_name(id));
     }
 
+    // The output-term names the handlers resolve: the loaded terms of the
+    // name table (the family's build_name_id_to_oterm_map) by name id, and
+    // the names the boundary ports and the log's entries give, by text.
+    const std::string separator(1, HDB_HPATH::SEPARATOR);
+    std::unordered_set<unsigned> loaded_oterm_ids;
+    std::unordered_set<std::string> oterm_names(boundary_ports.begin(), boundary_ports.end());
+    if (CDB_ATOM_NETLIST* netlist = m_fsyn_api ? m_fsyn_api->get_atom_netlist() : nullptr)
+        for (CDB_ATOM_NODE* node : *netlist) {
+            if (!node) continue;
+            const CDB_ATOM_OTERM* primary = node->get_primary_output_term();
+            for (const CDB_ATOM_OTERM* t : node->get_output_terms()) {
+                if (!t || !t->get_instance_name() || t->get_port_type() == DB_OUTPUT_PORT_TYPE(6)) continue;
+                if (!t->has_fanout() && !node->is_lcell_hsadder() && t != primary) continue;
+                loaded_oterm_ids.insert(t->get_instance_name()->get_id());
+                // An adder's second carry output is known without its
+                // "_cout1" ending as well.
+                if (!node->is_lcell_hsadder()) continue;
+                const std::string path = t->get_instance_name()->get_short_hpath();
+                for (const char* tail : {"~_cout1", "_cout1"}) {
+                    const size_t n = std::char_traits<char>::length(tail);
+                    if (path.size() > n && path.compare(path.size() - n, n, tail) == 0) {
+                        oterm_names.insert(path.substr(0, path.size() - n));
+                        break;
+                    }
+                }
+            }
+        }
+    const auto oterm_known = [&](const std::string& name) {
+        if (oterm_names.count(name) || name.find("_dupbp") != std::string::npos) return true;
+        // A taken output whose name was in use gets a "_LOG" form of it.
+        const size_t leaf = name.rfind(HDB_HPATH::SEPARATOR);
+        if (name.find("_LOG", leaf == std::string::npos ? 0 : leaf) != std::string::npos) return true;
+        HDB_INSTANCE_NAME* iname = get_instance_name_from_string(name);
+        return iname && loaded_oterm_ids.count(iname->get_id());
+    };
+    // Whether a name the replay makes is found again under its own text: a
+    // name that exists, or one below the replay's hierarchy with no empty
+    // level (create_instance_name makes any other under the hierarchy).
+    std::string root_path;
+    if (RUVE_ENV* e = env)
+        if (CMP_FACADE* cmp = e->get_cmp())
+            if (HDB_ACTION_PT_INSTANCE* instance = cmp->get_action_point_instance())
+                if (HDB_INSTANCE_NAME* root = instance->get_m_rooted_at()) root_path = root->get_hpath_to_root();
+    const auto made_name_found = [&](const std::string& name) {
+        if (get_instance_name_from_string(name)) return true;
+        const std::string relative = HDB_HPATH::remove_base_hpath(name, root_path);
+        return !root_path.empty() && relative != name && !relative.empty() &&
+               relative.front() != HDB_HPATH::SEPARATOR && relative.back() != HDB_HPATH::SEPARATOR &&
+               relative.find(separator + separator) == std::string::npos;
+    };
+
     // The atoms the entries named so far, by the name they used.
     std::unordered_map<std::string, CHECK_ATOM> atoms;
     const auto find_atom = [&](const std::string& name) -> CHECK_ATOM* {
@@ -295,6 +358,14 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
         return std::string();
     };
 
+    const auto made_elsewhere = [&](const CHECK_ATOM& atom) {
+        return "the INSERT_ATOM entry of line " + std::to_string(atom.made_elsewhere_line) +
+               " made that cell outside the hierarchy " + root_path + ", under another name";
+    };
+    const auto unknown_oterm = [](const std::string& name) {
+        return "no output term of the netlist or of the log's earlier entries has the name " + name;
+    };
+
     std::string revision = RUVE_LOG::INITIAL_REVISION;
     // The first entry of an insertion no END_OF_LOG_PRINT closed yet: new
     // cells reach the netlist at the END_OF_LOG_PRINT that closes their batch.
@@ -325,6 +396,10 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
             atom = find_atom(e->m_node_name);
             if (!atom && needs_atom(type))
                 return refuse("no atom of the netlist or of the log's earlier entries has that name");
+            if (atom && atom->made_elsewhere_line) {
+                if (needs_atom(type)) return refuse(made_elsewhere(*atom));
+                atom = nullptr;
+            }
         }
         const bool known = atom && atom->info;
 
@@ -369,9 +444,12 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
             case LOGDB_FSYN_LOG_OPERATION_INSERT_ATOM: {
                 const auto* k = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_INSERT_ATOM*>(e);
                 if (!k) break;
+                // The new cell is placed by its reference's output term.
+                if (!oterm_known(k->m_ref_name)) return refuse(unknown_oterm(k->m_ref_name));
                 // A register gets its clear input at once (tied to VCC).
                 CHECK_ATOM& made = make_atom(e->m_node_name, k->m_is_comb ? comb_class : ff_class, !k->m_is_comb);
                 if (!k->m_is_comb && made.info) made.iterms.push_back(CHECK_TERM{DB_CLEAR, {DB_CLEAR}, 0});
+                if (!made_name_found(e->m_node_name)) made.made_elsewhere_line = r.line;
                 break;
             }
             case LOGDB_FSYN_LOG_OPERATION_CREATE_ITERM:
@@ -389,6 +467,7 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
                     port = k->m_port_type;
                     index = 0;
                     if (k->m_oterm_name.empty()) return refuse("the output term has no name");
+                    oterm_names.insert(k->m_oterm_name);
                 }
                 const std::string fault = make_term_fault(*atom, input, port, index);
                 if (!fault.empty()) return refuse(fault);
@@ -492,9 +571,18 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
             }
             case LOGDB_FSYN_LOG_OPERATION_COPY_ATOM_LOCATION_CONSTRAINTS: {
                 const auto* k = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_COPY_ATOM_LOCATION_CONSTRAINTS*>(e);
-                if (k && !find_atom(k->m_other_node_name))
+                const CHECK_ATOM* other = k ? find_atom(k->m_other_node_name) : nullptr;
+                if (k && !other)
                     return refuse("no atom of the netlist or of the log's earlier entries has the name " +
                                   k->m_other_node_name);
+                if (other && other->made_elsewhere_line) return refuse(made_elsewhere(*other));
+                break;
+            }
+            case LOGDB_FSYN_LOG_OPERATION_MOVE_BOUNDARY_PORT_ID: {
+                const auto* k = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_MOVE_BOUNDARY_PORT_ID*>(e);
+                if (!k) break;
+                if (!oterm_known(k->m_source_oterm_name)) return refuse(unknown_oterm(k->m_source_oterm_name));
+                if (!oterm_known(k->m_dest_oterm_name)) return refuse(unknown_oterm(k->m_dest_oterm_name));
                 break;
             }
             case LOGDB_FSYN_LOG_OPERATION_STORE_NODE_INFO: {
@@ -506,6 +594,13 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
                 }
                 const auto* k = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INFO*>(e);
                 if (!k) break;
+                // The names its outputs take (an adder's second carry output
+                // also without its "_cout1" ending; a constant cell its own).
+                oterm_names.insert(e->m_node_name);
+                for (const std::string& name : k->m_output_port_name) {
+                    oterm_names.insert(name);
+                    if (name.size() > 6) oterm_names.insert(name.substr(0, name.size() - 6));
+                }
                 if (!k->m_part_name.empty() && !partitions.count(k->m_part_name))
                     return refuse("no partition is named " + k->m_part_name);
                 const bool hs_adder = !dorrel && k->m_store_type == HS_ADDER_NODE;
@@ -603,11 +698,20 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
                 if (k->m_connection_array.size() != slots)
                     return refuse(class_name(*atom) + " takes " + std::to_string(slots) + " connection slots, not " +
                                   std::to_string(k->m_connection_array.size()));
+                const bool old_format = revision == "6.0";
+                // A source by name (an input with a boundary-port id, which
+                // only a netlist with boundary ports has, is left alone).
+                for (size_t i = 0; i < slots && boundary_ports.empty(); ++i) {
+                    const std::string& w = k->m_connection_array[i];
+                    if (w == "UNCHANGED" || w == "DISCONNECT" || w == "VCC" || w == "GND" ||
+                        (old_format && w == "~GND"))
+                        continue;
+                    if (!oterm_known(w)) return refuse(unknown_oterm(w) + " (connection slot " + std::to_string(i) + ")");
+                }
                 // The slots of a logic cell or register that tie or (in the
                 // belvick replay) connect an input need the input term; a
                 // latch's and an I/O cell's slots map by their own rules.
                 if (io || atom->latch) break;
-                const bool old_format = revision == "6.0";
                 for (size_t i = 0; i < slots; ++i) {
                     const std::string& w = k->m_connection_array[i];
                     if (w == "UNCHANGED" || w == "DISCONNECT") continue;
@@ -627,6 +731,7 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
                 const auto* k = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_CONFIRM_CLKBUF*>(e);
                 if (k && !atoms.count(k->m_output_name) && !find_atom(k->m_output_name))
                     make_atom(k->m_output_name, nullptr, false);
+                if (k) oterm_names.insert(k->m_output_name);
                 break;
             }
             case LOGDB_FSYN_LOG_OPERATION_IGNORE_PARTITION_BP_INFO: {

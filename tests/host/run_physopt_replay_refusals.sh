@@ -95,6 +95,15 @@ refused 6 replay_new_register.blif replay_adder_input_port.psl \
     "replay_adder_input_port.psl:3: SET_INVERT entry for physopt|n1_hs refused: 18 is no input port type of a high-speed adder"
 refused 6 replay_new_register.blif replay_adder_input_index.psl \
     "replay_adder_input_index.psl:3: SET_INVERT entry for physopt|n1_hs refused: the inputs of a high-speed adder have index 0, not 1"
+# Output terms named by text, after entries that would have changed the
+# netlist: a new cell's reference and a boundary port's source no term has;
+# a new cell named outside the replay's hierarchy that a later entry names.
+refused 6 replay_new_register.blif replay_insert_reference_unknown.psl \
+    "replay_insert_reference_unknown.psl:4: INSERT_ATOM entry for physopt|n1_NEW_REG1 refused: no output term of the netlist or of the log's earlier entries has the name no_such_term"
+refused 6 replay_new_register.blif replay_move_boundary_port_unknown.psl \
+    "replay_move_boundary_port_unknown.psl:4: MOVE_BOUNDARY_PORT_ID entry for DUMMY_NAME refused: no output term of the netlist or of the log's earlier entries has the name no_such_term"
+refused 6 replay_new_register.blif replay_insert_outside_root.psl \
+    "replay_insert_outside_root.psl:4: CREATE_OTERM entry for other|n1_NEW_REG1 refused: the INSERT_ATOM entry of line 3 made that cell outside the hierarchy physopt, under another name"
 
 # A refused log in a compile (--read-log) is a failure with its reason, not
 # also an internal error (of the check, or of a handler that refuses an
@@ -106,10 +115,14 @@ refused_in_compile() {
     [ $status -eq 1 ] || fail "--read-log of $3: exit status $status, expected 1"
     grep -q '^internal errors: 0$' out.txt || fail "--read-log of $3: $(grep 'internal error' out.txt)"
     grep -qF -- "$4" err.txt || fail "--read-log of $3: the messages lack: $4"
-    rm -rf db
+    [ -z "$(ls | grep -v -e '^out.txt$' -e '^err.txt$')" ] || fail "--read-log of $3: files left: $(ls)"
 }
 refused_in_compile 27 replay_one_lut.blif replay_oterm_on_pin.psl "replay_oterm_on_pin.psl:2: CREATE_OTERM entry for c2 refused"
 refused_in_compile 27 replay_and_not.blif replay_iterm_missing.psl "replay_iterm_missing.psl:2: SET_INVERT entry for z~comb refused"
 refused_in_compile 6 replay_new_register.blif replay_deleted_register_named.psl \
     "replay_deleted_register_named.psl:4: SET_USER_LCELL entry for y~reg refused: it names an atom that an earlier entry deleted"
+refused_in_compile 6 replay_new_register.blif replay_move_boundary_port_unknown.psl \
+    "replay_move_boundary_port_unknown.psl:4: MOVE_BOUNDARY_PORT_ID entry for DUMMY_NAME refused"
+refused_in_compile 6 replay_new_register.blif replay_insert_outside_root.psl \
+    "replay_insert_outside_root.psl:4: CREATE_OTERM entry for other|n1_NEW_REG1 refused"
 echo "all refused"

@@ -241,12 +241,15 @@ TEST_P(RuveLogReplay, EveryCutOfALogIsRefusedBeforeAnyEntry) {
 
 TEST_P(RuveLogReplay, RefusedEntryStopsTheReplayAndNamesItsLine) {
     REPLAY_COMPILE f(GetParam(), "replay.log");
+    ruve_test::make_comb(f.netlist(), GetParam(), "top|d1");
     LOG_WRITER w;
     w.revision("7.2");
     w.add<LOGDB_FSYN_LOG_ENTRY_SET_INVERT>("top|c")->m_port_type = DB_DATA_A;
-    // A reference output no atom has: only the handler finds it out.
+    w.add<LOGDB_FSYN_LOG_ENTRY_DELETE_ATOM>()->m_output_names = {"top|d1"};
+    // A reference output an earlier entry deleted: only the handler finds
+    // it out.
     auto* insert = w.add<LOGDB_FSYN_LOG_ENTRY_INSERT_ATOM>("top|x");
-    insert->m_ref_name = "top|nosuch";
+    insert->m_ref_name = "top|d1";
     insert->m_is_comb = true;
     w.add<LOGDB_FSYN_LOG_ENTRY_SET_INVERT>("top|c")->m_port_type = DB_DATA_B;
     w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
@@ -254,11 +257,13 @@ TEST_P(RuveLogReplay, RefusedEntryStopsTheReplayAndNamesItsLine) {
     w.write("replay.log");
     ruve_test::TRACE_CAPTURE trace;
     EXPECT_FALSE(f.m_log->reproduce_log_operations(FIT_EARLY_FSYN_FLOW));
-    EXPECT_EQ(f.m_log->get_replay_error(), "replay.log:3: INSERT_ATOM entry for top|x refused");
-    EXPECT_EQ(trace.lines_starting_with("replay.log:3: INSERT_ATOM entry for top|x refused").size(), 1u);
+    const std::string refused =
+        "replay.log:4: INSERT_ATOM entry for top|x refused: it names an atom that an earlier entry deleted";
+    EXPECT_EQ(f.m_log->get_replay_error(), refused);
+    EXPECT_EQ(trace.lines_starting_with(refused).size(), 1u);
     EXPECT_TRUE(f.c->get_input_term_by_type(DB_DATA_A)->is_inverted());
     EXPECT_FALSE(f.c->get_input_term_by_type(DB_DATA_B)->is_inverted());
-    EXPECT_EQ(f.m_log->get_replayed_entry_count(), 2);
+    EXPECT_EQ(f.m_log->get_replayed_entry_count(), 3);
     // The stopped end: the sweeper with true, no success line.
     EXPECT_EQ(f.m_log->m_sweeps, std::vector<bool>{true});
     EXPECT_TRUE(trace.lines_starting_with("Successfully reproduced").empty());
@@ -314,14 +319,15 @@ TEST_P(RuveLogReplay, TwoDeletionsOfABatchInsertOnlyBeforeTheFirst) {
     e2->m_ref_name = "top|c";
     e2->m_is_comb = true;
     w.add<LOGDB_FSYN_LOG_ENTRY_DELETE_ATOM>()->m_output_names = {"top|d2"};
-    auto* e3 = w.add<LOGDB_FSYN_LOG_ENTRY_INSERT_ATOM>("top|x");  // no atom has its reference: refused
-    e3->m_ref_name = "top|nosuch";
+    auto* e3 = w.add<LOGDB_FSYN_LOG_ENTRY_INSERT_ATOM>("top|x");  // its reference was deleted: refused
+    e3->m_ref_name = "top|d1";
     e3->m_is_comb = true;
     w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
     w.end();
     w.write("replay.log");
     EXPECT_FALSE(f.m_log->reproduce_log_operations(FIT_EARLY_FSYN_FLOW));
-    EXPECT_EQ(f.m_log->get_replay_error(), "replay.log:6: INSERT_ATOM entry for top|x refused");
+    EXPECT_EQ(f.m_log->get_replay_error(),
+              "replay.log:6: INSERT_ATOM entry for top|x refused: it names an atom that an earlier entry deleted");
     EXPECT_NE(f.node("top|n1"), nullptr);
     EXPECT_EQ(f.node("top|d2"), nullptr);
     EXPECT_EQ(f.node("top|n2"), nullptr);
@@ -408,13 +414,15 @@ void fixed_index_on_inserted_register(LOG_WRITER& w) {
     iterm<LOGDB_FSYN_LOG_ENTRY_CREATE_ITERM>(w, "top|n", DB_CLOCK, 1);
     w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
 }
-void register_output_on_inserted_cell(LOG_WRITER& w) {
+// A logic cell top|n inserted with one output term, its batch closed.
+void inserted_cell_with_output(LOG_WRITER& w, const char* oterm_name, int port) {
     insert(w, "top|n", true);
     auto* o = w.add<LOGDB_FSYN_LOG_ENTRY_CREATE_OTERM>("top|n");
-    o->m_oterm_name = "top|n_q";
-    o->m_port_type = DB_REG_OUT;
+    o->m_oterm_name = oterm_name;
+    o->m_port_type = port;
     w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
 }
+void register_output_on_inserted_cell(LOG_WRITER& w) { inserted_cell_with_output(w, "top|n_q", DB_REG_OUT); }
 void mask_of_inserted_register(LOG_WRITER& w) {
     insert(w, "top|n", false);
     w.add<LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK>("top|n")->m_lutmask = 0xff;
@@ -462,6 +470,32 @@ void node_description_code_without_port(LOG_WRITER& w) {
     e->m_output_port_name = {"top|c"};
 }
 
+void reference_no_term_has(LOG_WRITER& w) {
+    w.add<LOGDB_FSYN_LOG_ENTRY_INSERT_ATOM>("top|n")->m_ref_name = "top|nosuch";
+    w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
+}
+void move_from_an_output_no_term_has(LOG_WRITER& w) {
+    auto* e = w.add<LOGDB_FSYN_LOG_ENTRY_MOVE_BOUNDARY_PORT_ID>("DUMMY_NAME");
+    e->m_source_oterm_name = "top|nosuch";
+    e->m_dest_oterm_name = "top|c";
+}
+void move_to_an_output_the_log_made(LOG_WRITER& w) {
+    inserted_cell_with_output(w, "top|n_out", DB_COMB_OUT);
+    auto* e = w.add<LOGDB_FSYN_LOG_ENTRY_MOVE_BOUNDARY_PORT_ID>("DUMMY_NAME");
+    e->m_source_oterm_name = "top|c";
+    e->m_dest_oterm_name = "top|n_out";
+}
+void source_no_term_has(LOG_WRITER& w) { connection(w, "top|c", 0, "top|nosuch"); }
+void source_the_log_made(LOG_WRITER& w) {
+    inserted_cell_with_output(w, "top|n_out", DB_COMB_OUT);
+    connection(w, "top|c", 0, "top|n_out");
+}
+void cell_named_outside_the_hierarchy(LOG_WRITER& w) {
+    insert(w, "other|n", true);
+    w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
+    w.add<LOGDB_FSYN_LOG_ENTRY_SET_LUTMASK>("other|n")->m_lutmask = 0x6;
+}
+
 }  // namespace whole_log
 
 TEST_P(RuveLogReplay, EntriesTheReplayCouldNotApplyAreRefusedBeforeAnyEntry) {
@@ -505,6 +539,20 @@ TEST_P(RuveLogReplay, EntriesTheReplayCouldNotApplyAreRefusedBeforeAnyEntry) {
         {"a port code the rebuilt cell has no port for", whole_log::node_description_code_without_port,
          "replay.log:3: STORE_NODE_INFO entry for top|c refused: a {comb} has no input port of type 103 (port code "
          "9)"},
+        {"a new cell's reference no output term has", whole_log::reference_no_term_has,
+         "replay.log:3: INSERT_ATOM entry for top|n refused: no output term of the netlist or of the log's earlier "
+         "entries has the name top|nosuch"},
+        {"a boundary port moved from an output no term has", whole_log::move_from_an_output_no_term_has,
+         "replay.log:3: MOVE_BOUNDARY_PORT_ID entry for DUMMY_NAME refused: no output term of the netlist or of the "
+         "log's earlier entries has the name top|nosuch"},
+        {"a boundary port moved to an output the log made", whole_log::move_to_an_output_the_log_made, ""},
+        {"a connection from an output no term has", whole_log::source_no_term_has,
+         "replay.log:3: ADD_REMOVE_CONNECTION_LCELL_COMB entry for top|c refused: no output term of the netlist or of "
+         "the log's earlier entries has the name top|nosuch (connection slot 0)"},
+        {"a connection from an output the log made", whole_log::source_the_log_made, ""},
+        {"a cell made outside the hierarchy, named later", whole_log::cell_named_outside_the_hierarchy,
+         "replay.log:5: SET_LUTMASK entry for other|n refused: the INSERT_ATOM entry of line 3 made that cell outside "
+         "the hierarchy top, under another name"},
     };
     for (const CASE& c : cases) {
         REPLAY_COMPILE f(GetParam(), "replay.log");
