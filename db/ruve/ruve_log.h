@@ -34,6 +34,7 @@ class BPM_BOUNDARY_PORT_MANAGER;
 class CDB_ATOM_ITERM;
 class CDB_ATOM_NODE;
 class CDB_ATOM_OTERM;
+class HDB_ACTION_PT_INSTANCE;
 class HDB_INSTANCE_NAME;
 class LOGDB_FSYN_LOG_ENTRY;
 class LOGDB_FSYN_LOG_ENTRY_ADD_REMOVE_CONNECTION;
@@ -413,6 +414,10 @@ public:
     // action-point root with flags 0x1 and 0x2000 set; null after an
     // internal error.
     HDB_INSTANCE_NAME* create_instance_name(const std::string& name);
+    // The action point whose names the replay looks up and makes, and the
+    // root new names are made under; null without one.
+    HDB_ACTION_PT_INSTANCE* replay_action_point();
+    HDB_INSTANCE_NAME* replay_name_root();
     // Moves the boundary-port ids recorded for `src` to `dst` (maps and
     // netlist); nothing when `src` has no recorded ids.
     void move_boundary_port_id(CDB_ATOM_OTERM* src, CDB_ATOM_OTERM* dst);

@@ -410,9 +410,7 @@ void RUVE_LOG::build_bp_name_to_bpid_map_recurse(int bpid) {
 // ---------------------------------------------------------------------------
 
 HDB_INSTANCE_NAME* RUVE_LOG::get_instance_name_from_string(std::string name) {
-    RUVE_ENV* env = m_fsyn_api ? m_fsyn_api->get_ruve_env() : nullptr;
-    CMP_FACADE* cmp = env ? env->get_cmp() : nullptr;
-    HDB_ACTION_PT_INSTANCE* instance = cmp ? cmp->get_action_point_instance() : nullptr;
+    HDB_ACTION_PT_INSTANCE* instance = replay_action_point();
     return instance && !name.empty() ? instance->get_instance_name(name) : nullptr;
 }
 
@@ -458,12 +456,21 @@ int RUVE_LOG::get_bpid_from_bp_name(std::string name) {
     return it == m_bp_name_to_bpid_map.end() ? -1 : it->second;
 }
 
-HDB_INSTANCE_NAME* RUVE_LOG::create_instance_name(const std::string& name) {
-    if (HDB_INSTANCE_NAME* existing = get_instance_name_from_string(name)) return existing;
+HDB_ACTION_PT_INSTANCE* RUVE_LOG::replay_action_point() {
     RUVE_ENV* env = m_fsyn_api ? m_fsyn_api->get_ruve_env() : nullptr;
     CMP_FACADE* cmp = env ? env->get_cmp() : nullptr;
-    HDB_ACTION_PT_INSTANCE* instance = cmp ? cmp->get_action_point_instance() : nullptr;
-    HDB_INSTANCE_NAME* root = instance ? instance->get_m_rooted_at() : nullptr;
+    return cmp ? cmp->get_action_point_instance() : nullptr;
+}
+
+HDB_INSTANCE_NAME* RUVE_LOG::replay_name_root() {
+    HDB_ACTION_PT_INSTANCE* instance = replay_action_point();
+    return instance ? instance->get_m_rooted_at() : nullptr;
+}
+
+HDB_INSTANCE_NAME* RUVE_LOG::create_instance_name(const std::string& name) {
+    if (HDB_INSTANCE_NAME* existing = get_instance_name_from_string(name)) return existing;
+    HDB_ACTION_PT_INSTANCE* instance = replay_action_point();
+    HDB_INSTANCE_NAME* root = replay_name_root();
     if (!root) {
         RUVE_INTERNAL_ERROR("ap_root");
         return nullptr;

@@ -21,14 +21,18 @@
 // the handler, which refuses the name with its own reason.
 //
 // The output terms an entry reads by name (the reference of a new cell, the
-// terms a boundary port moves between) are looked up as the handlers look
-// them up: the loaded terms the name table holds, the boundary ports, and
-// every name an earlier entry gives an output term (a new output term, the
-// outputs of a node description, a clock buffer, a "_LOG" form of a taken
-// name).  That set only grows: a name an earlier entry may have deleted is
-// left to the handler.  A new cell whose name lies outside the hierarchy the
-// replay makes its cells under gets another name, so a later entry naming
-// it is refused.
+// terms a boundary port moves between, the sources of a connection entry of
+// a logic cell, register or I/O cell, the sources of a clock buffer not
+// known by its output's name, the outputs a family-27 node description
+// takes over) are looked up as the handlers look them up: the loaded terms
+// the name table holds, the boundary ports, and every name an earlier entry
+// gives an output term (a new output term, the outputs of a node
+// description, a clock buffer, a "_LOG" form of a taken name).  That set
+// only grows: a name an earlier entry may have deleted is left to the
+// handler.  The sources of a node description, found through the fanin of
+// the cells it replaces, are left to the handler too.  A new cell whose name
+// lies outside the hierarchy the replay makes its cells under gets another
+// name, so a later entry naming it is refused.
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
@@ -44,7 +48,6 @@
 #include "db/ruve/ruve_net_util.h"
 #include "suite/bpm/bpm.h"
 #include "suite/cdb/cdb.h"
-#include "suite/cmp/cmp.h"
 #include "suite/dev/dev.h"
 #include "suite/hdb/hdb.h"
 #include "suite/logdb/logdb.h"
@@ -272,11 +275,8 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
     // Whether a name the replay makes is found again under its own text: a
     // name that exists, or one below the replay's hierarchy with no empty
     // level (create_instance_name makes any other under the hierarchy).
-    std::string root_path;
-    if (RUVE_ENV* e = env)
-        if (CMP_FACADE* cmp = e->get_cmp())
-            if (HDB_ACTION_PT_INSTANCE* instance = cmp->get_action_point_instance())
-                if (HDB_INSTANCE_NAME* root = instance->get_m_rooted_at()) root_path = root->get_hpath_to_root();
+    const HDB_INSTANCE_NAME* root = replay_name_root();
+    const std::string root_path = root ? root->get_hpath_to_root() : std::string();
     const auto made_name_found = [&](const std::string& name) {
         if (get_instance_name_from_string(name)) return true;
         const std::string relative = HDB_HPATH::remove_base_hpath(name, root_path);
@@ -594,6 +594,12 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
                 }
                 const auto* k = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INFO*>(e);
                 if (!k) break;
+                // The dorrel replay takes over the outputs it names (a new
+                // share output aside).
+                for (size_t i = 0; dorrel && !k->m_is_gnd_or_vcc && i < k->m_output_port_name.size(); ++i)
+                    if (i < k->m_output_port_type.size() && k->m_output_port_type[i] != DB_SHARE_OUT &&
+                        !oterm_known(k->m_output_port_name[i]))
+                        return refuse(unknown_oterm(k->m_output_port_name[i]) + " (output " + std::to_string(i) + ")");
                 // The names its outputs take (an adder's second carry output
                 // also without its "_cout1" ending; a constant cell its own).
                 oterm_names.insert(e->m_node_name);
@@ -729,9 +735,17 @@ std::string RUVE_LOG::check_replay_log(const std::vector<REPLAY_ENTRY>& entries,
             case LOGDB_FSYN_LOG_OPERATION_CONFIRM_CLKBUF: {
                 // A buffer matched or made: its output's name may name it.
                 const auto* k = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_CONFIRM_CLKBUF*>(e);
-                if (k && !atoms.count(k->m_output_name) && !find_atom(k->m_output_name))
+                if (!k) break;
+                // A buffer not known by its output's name is matched or made
+                // from its sources.
+                if (!oterm_known(k->m_output_name)) {
+                    if (!oterm_known(k->m_clock_source)) return refuse(unknown_oterm(k->m_clock_source));
+                    if (!k->m_second_source.empty() && !oterm_known(k->m_second_source))
+                        return refuse(unknown_oterm(k->m_second_source));
+                }
+                if (!atoms.count(k->m_output_name) && !find_atom(k->m_output_name))
                     make_atom(k->m_output_name, nullptr, false);
-                if (k) oterm_names.insert(k->m_output_name);
+                oterm_names.insert(k->m_output_name);
                 break;
             }
             case LOGDB_FSYN_LOG_OPERATION_IGNORE_PARTITION_BP_INFO: {

@@ -104,6 +104,12 @@ refused 6 replay_new_register.blif replay_move_boundary_port_unknown.psl \
     "replay_move_boundary_port_unknown.psl:4: MOVE_BOUNDARY_PORT_ID entry for DUMMY_NAME refused: no output term of the netlist or of the log's earlier entries has the name no_such_term"
 refused 6 replay_new_register.blif replay_insert_outside_root.psl \
     "replay_insert_outside_root.psl:4: CREATE_OTERM entry for other|n1_NEW_REG1 refused: the INSERT_ATOM entry of line 3 made that cell outside the hierarchy physopt, under another name"
+# A node description (family 27 takes over the outputs it names) and a
+# clock buffer's source, naming an output no term has.
+refused 27 replay_and_not.blif replay_node_output_unknown.psl \
+    "replay_node_output_unknown.psl:3: STORE_NODE_INFO entry for z~comb refused: no output term of the netlist or of the log's earlier entries has the name no_such_term (output 0)"
+refused 27 replay_and_not.blif replay_clkbuf_source_unknown.psl \
+    "replay_clkbuf_source_unknown.psl:3: CONFIRM_CLKBUF entry for z_clk refused: no output term of the netlist or of the log's earlier entries has the name no_such_term"
 
 # A refused log in a compile (--read-log) is a failure with its reason, not
 # also an internal error (of the check, or of a handler that refuses an

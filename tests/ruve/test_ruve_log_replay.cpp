@@ -490,6 +490,12 @@ void source_the_log_made(LOG_WRITER& w) {
     inserted_cell_with_output(w, "top|n_out", DB_COMB_OUT);
     connection(w, "top|c", 0, "top|n_out");
 }
+void clock_buffer_from_an_output_no_term_has(LOG_WRITER& w) {
+    auto* e = w.add<LOGDB_FSYN_LOG_ENTRY_CONFIRM_CLKBUF>("top|k");
+    e->m_output_name = "top|k";
+    e->m_clock_source = "top|nosuch";
+    w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
+}
 void cell_named_outside_the_hierarchy(LOG_WRITER& w) {
     insert(w, "other|n", true);
     w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
@@ -550,6 +556,9 @@ TEST_P(RuveLogReplay, EntriesTheReplayCouldNotApplyAreRefusedBeforeAnyEntry) {
          "replay.log:3: ADD_REMOVE_CONNECTION_LCELL_COMB entry for top|c refused: no output term of the netlist or of "
          "the log's earlier entries has the name top|nosuch (connection slot 0)"},
         {"a connection from an output the log made", whole_log::source_the_log_made, ""},
+        {"a clock buffer fed by an output no term has", whole_log::clock_buffer_from_an_output_no_term_has,
+         "replay.log:3: CONFIRM_CLKBUF entry for top|k refused: no output term of the netlist or of the log's earlier "
+         "entries has the name top|nosuch"},
         {"a cell made outside the hierarchy, named later", whole_log::cell_named_outside_the_hierarchy,
          "replay.log:5: SET_LUTMASK entry for other|n refused: the INSERT_ATOM entry of line 3 made that cell outside "
          "the hierarchy top, under another name"},
