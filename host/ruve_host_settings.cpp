@@ -269,11 +269,6 @@ const std::vector<RUVE_HOST_SWITCH>& ruve_host_switches() { return k_switches; }
 
 const std::vector<RUVE_HOST_PARAMETER_KEY>& ruve_host_parameter_keys() { return k_parameter_keys; }
 
-bool ruve_host_algorithm_reads_key(int algorithm, const std::string& key) {
-    if (algorithm < 0 || algorithm >= NUM_FSYN_ALGORITHMS) return false;
-    return reads_key(RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES[algorithm], key);
-}
-
 std::string ruve_host_nearest_name(const std::string& name, const std::vector<std::string>& candidates) {
     const std::string folded = upper(name);
     std::string best;

@@ -33,10 +33,6 @@ const std::vector<RUVE_HOST_SWITCH>& ruve_host_switches();
 // Every parameter key: the common ones first, then each algorithm's own.
 const std::vector<RUVE_HOST_PARAMETER_KEY>& ruve_host_parameter_keys();
 
-// Whether the algorithm with this id (0 to 17) reads `key`: a common key, or
-// one of its own.  Case-sensitive, as the engine's lookup is.
-bool ruve_host_algorithm_reads_key(int algorithm, const std::string& key);
-
 // The name of `candidates` nearest to `name` by edit distance, letters
 // compared without case; among equals the one sharing the longest start
 // with `name`, then the one nearest with case, then the first in order; ""
