@@ -7,8 +7,9 @@ target_link_libraries(physopt_run_jobs_driver PRIVATE ruvehost)
 target_include_directories(physopt_run_jobs_driver BEFORE PRIVATE ${PROJECT_SOURCE_DIR})
 # timing: each compile's own delay model and clocks; pipe_async: each
 # compile's own pipelining report; log: each compile's own final change log;
-# viewer: each compile's own report of a viewer that is not there.
-foreach(mode timing pipe_async log viewer)
+# viewer: each compile's own report of a viewer that is not there; ram_map:
+# each compile's memory files numbered from 0.
+foreach(mode timing pipe_async log viewer ram_map)
   add_test(NAME physopt_run.jobs_in_one_process_${mode}
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_jobs.sh ${mode}
                    $<TARGET_FILE:physopt_run_jobs_driver> ${PROJECT_SOURCE_DIR}
