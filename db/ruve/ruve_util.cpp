@@ -105,6 +105,14 @@ void clear_path_entry(std::vector<RUVE_LATCH_INPUT_PATH_INFO>& paths, DB_INPUT_P
     }
 }
 
+// Posts a warning of the harness and frees it (the factories allocate with
+// the tracked allocator).
+void post_warning(MSG_W* warning) {
+    if (!warning) return;
+    warning->post();
+    mem_delete_wrapper(warning);
+}
+
 // The latch-type index bits and their labels.
 constexpr int k_type_enable = 1;
 constexpr int k_type_enable_high = 2;
@@ -356,9 +364,7 @@ bool RUVE_UTIL::scramble_latch(CDB_ATOM_NODE* node) {
     if (driven_inputs() == 0) {
         // Every move of the test rewires a driven input: a latch of constants
         // and open inputs only has none, and is left as it is.
-        std::unique_ptr<MSG_W> warning(
-            MSG_RUVE::W::FSYN_UTIL_LATCH_WITHOUT_DRIVEN_INPUT(m_net_util->get_name(node).c_str()));
-        if (warning) warning->post();
+        post_warning(MSG_RUVE::W::FSYN_UTIL_LATCH_WITHOUT_DRIVEN_INPUT(m_net_util->get_name(node).c_str()));
         return false;
     }
 
@@ -594,8 +600,7 @@ bool RUVE_UTIL::recreate_dont_touch_node() {
         return true;
     }
     // A request the netlist cannot serve, not a fault of the engine.
-    std::unique_ptr<MSG_W> warning(MSG_RUVE::W::FSYN_UTIL_NO_DONT_TOUCH_NODE());
-    if (warning) warning->post();
+    post_warning(MSG_RUVE::W::FSYN_UTIL_NO_DONT_TOUCH_NODE());
     return false;
 }
 

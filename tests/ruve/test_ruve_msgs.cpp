@@ -158,7 +158,7 @@ using MSG_PTR = std::unique_ptr<MSG_BASE, MSG_DELETER>;
 }  // namespace
 
 TEST(RuveMsgs, EveryFactoryGivesItsExactTextAndId) {
-    EXPECT_EQ(std::size(k_factory_cases), 38u);
+    EXPECT_EQ(std::size(k_factory_cases), 40u);
     std::set<std::string> ids;
     int with_double_blank = 0;
     for (const FACTORY_CASE& c : k_factory_cases) {
