@@ -487,6 +487,17 @@ std::unique_ptr<CDB_ATOM_NETLIST> read_netlist(const RUN_OPTIONS& opt) {
         netlist = load_netlist_file(opt.netlist, opt.family, &err);
         if (!netlist) std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
     }
+    // A carry connection no chain can hold is refused here, before any job:
+    // the engine's chain walks follow carry connections into the cells behind
+    // them.
+    if (netlist) {
+        const std::string fault = RUVE_API::find_malformed_carry_connection(*netlist);
+        if (!fault.empty()) {
+            const std::string file = opt.example ? std::string("example.blif") : opt.blif.empty() ? opt.netlist : opt.blif;
+            std::fprintf(stderr, "physopt_run: %s: %s\n", file.c_str(), fault.c_str());
+            netlist.reset();
+        }
+    }
     return netlist;
 }
 

@@ -63,7 +63,7 @@ set(PHYSOPT_RUN_CASES
     empty_top_model bom_files long_token gzip_error combinational_loop misplaced_slot block_limits log_targets
     same_files compile_fifo_delays compile_unwritable_state compile_internal_errors compile_blackbox
     replay_not_a_log delay_model_file gzip_trailing_bytes large_atom_ids pipeline_count_per_register
-    carry_links_off_the_chain)
+    carry_links_off_the_chain util_keys_on_examples)
 # A memory limit (ulimit -v) and the sanitizers' shadow memory do not mix.
 if(NOT PHYSOPT_SANITIZE)
   list(APPEND PHYSOPT_RUN_CASES out_of_memory)
