@@ -79,6 +79,7 @@
 #include "db/ruve/ruve_family_factory.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_opt_skew.h"
+#include "db/ruve/ruve_pipeline.h"
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_timing_ite.h"
 #include "db/ruve/ruve_version.h"
@@ -301,15 +302,16 @@ HDB_INSTANCE_NAME* instance_of(const CDB_ATOM_NETLIST& netlist, const std::strin
 // k_max_pipeline_registers, else the reason.
 std::string check_pipeline_registers(const CDB_ATOM_NETLIST& netlist,
                                      const std::vector<RUVE_HOST_COMPILE_JOB::ASSIGNMENT>& assignments) {
-    constexpr int pipelined_register_type = 390;  // the only registers the user pipelining extends
     long long registers = 0;
     for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& a : assignments) {
-        const long long count = a.acf == 705 ? std::atoll(a.value.c_str()) : 0;
+        const long long count = a.acf == 705 ? RUVE_PIPELINE::requested_registers(a.value) : 0;
         const HDB_INSTANCE_NAME* name = count > 0 ? instance_of(netlist, a.path) : nullptr;
         if (!name) continue;
         long long carriers = 0;
         for (const CDB_ATOM_NODE* node : netlist)
-            if (node && node->get_instance_name() == name && int(node->get_atom_type()) == pipelined_register_type) ++carriers;
+            if (node && node->get_instance_name() == name &&
+                RUVE_PIPELINE::extends_register_type(int(node->get_atom_type())))
+                ++carriers;
         registers += count * carriers;
         if (registers > k_max_pipeline_registers)
             return "the 705 assignments ask for more than " + std::to_string(k_max_pipeline_registers) +
@@ -685,9 +687,9 @@ void print_bounds(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
     }
     const auto start = std::chrono::steady_clock::now();
     std::fprintf(out, "retiming lb fom: %d\n", timing->get_retiming_lb_fom());
-    // Family 27 has no LUT whose delays the BDD bound could move (the
+    // A family without LUTs whose delays the BDD bound could move (the
     // engine's BDD synthesis skips the bound there): none, as fmax is printed.
-    if (api->get_base_family_code() == 27)
+    if (!RUVE_TIMING::has_bdd_syn_lb_fom(api->get_base_family_code()))
         std::fprintf(out, "bdd lb fom: none\n");
     else
         std::fprintf(out, "bdd lb fom: %d\n", timing->get_bdd_syn_lb_fom());
@@ -1129,9 +1131,8 @@ static int run(int argc, char** argv) {
             if (i + 1 >= argc) return usage_error(std::string("option '") + a + "' needs a value (the parameters, may be empty)");
             if (async ? opt.pipe_async : opt.pipeline) return usage_error(std::string("option '") + a + "' is given twice");
             const std::string params = argv[++i];
-            // The algorithms' ids: PIPE_ASYNC 9, PIPELINE 17.
             const std::string error = ruve_host_check_option_params(
-                a, async ? "asynchronous-pipelining" : "pipelining", async ? 9 : 17, params, "NI=5:NP=1");
+                a, async ? "asynchronous-pipelining" : "pipelining", async ? FSYN_ALGO_PIPE_ASYNC : FSYN_ALGO_PIPELINE, params, "NI=5:NP=1");
             if (!error.empty()) return usage_error(error);
             opt.pipe_test_string =
                 async ? "PIPE_ASYNC(" + params + ")|PIPE_ASYNC(" + params + ")" : "|PIPELINE(" + params + ")";

@@ -53,7 +53,7 @@ RUVE_BDD_SYN::RUVE_BDD_SYN(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
         if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
         m_family = m_api->get_base_family_code();
     }
-    if (m_family != 27) {
+    if (RUVE_TIMING::has_bdd_syn_lb_fom(m_family)) {
         m_lb_fom = m_timing ? m_timing->get_bdd_syn_lb_fom() : 0;
         RUVE_DEBUG.msg(1, "BDD_SYN LB FOM = %d", m_lb_fom);
     } else {
