@@ -222,6 +222,8 @@ private:
     std::string check_mac_setting();
     std::string check_ports_and_partitions();
     std::string check_node_description();
+    std::string check_node_ports(const LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INFO& node, bool hs_adder, std::set<int>* inputs,
+                                 std::set<int>* outputs) const;
     std::string check_connection();
     std::string check_clock_buffer();
 
@@ -659,11 +661,40 @@ std::string RUVE_LOG_REPLAY_CHECK::check_node_description() {
     if (m_dorrel && k->m_store_type != NORMAL_NODE && k->m_store_type != LATCH_NODE)
         return std::to_string(k->m_store_type) + " is no node type the replay rebuilds (" +
                std::to_string(NORMAL_NODE) + " or " + std::to_string(LATCH_NODE) + ")";
-    // Port codes: each a code of the logic-cell table, each input once, on
-    // a port the new cell has (a high-speed adder: the data and carry codes
-    // of the pair).
-    const CDB_ATOM_CLASS_INFO* comb = m_comb_class;
     std::set<int> inputs;
+    std::set<int> outputs;
+    const std::string fault = check_node_ports(*k, hs_adder, &inputs, &outputs);
+    if (!fault.empty()) return fault;
+    if (hs_adder) {
+        // The pair's cells and the adder's own name, whose entries go to the
+        // pair: not followed.
+        make_atom(node_name, nullptr, false).hs_adder = true;
+        make_atom(node_name + "_HS_ADDER_NODE1", nullptr, false);
+        make_atom(node_name + "_HS_ADDER_NODE2", nullptr, false);
+        return std::string();
+    }
+    // The rebuilt cell takes the name; a latch folds its constant inputs
+    // into the mask, so its terms are not followed.
+    CHECK_ATOM& cell = make_atom(node_name, m_comb_class, false);
+    if (k->m_store_type == LATCH_NODE) {
+        cell.terms_known = false;
+        cell.latch = true;
+        return std::string();
+    }
+    for (int in : inputs) cell.iterms.push_back(CHECK_TERM{in, {in}, 0});
+    for (int out : outputs) cell.oterms.push_back(CHECK_TERM{out, {out}, 0});
+    cell.data_f_unsure = mask_may_add_data_f(m_comb_class, k->m_lutmask);
+    return std::string();
+}
+
+// The port codes and output port types of a node description: each a code
+// of the logic-cell table, each input once, on a port the new cell has (a
+// high-speed adder: the data and carry codes of the pair); the inputs and
+// outputs the new cell gets.
+std::string RUVE_LOG_REPLAY_CHECK::check_node_ports(const LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INFO& node, bool hs_adder,
+                                                    std::set<int>* inputs, std::set<int>* outputs) const {
+    const LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INFO* k = &node;
+    const CDB_ATOM_CLASS_INFO* comb = m_comb_class;
     bool latch_words = false;
     for (size_t i = 0; i < k->m_input_port_type.size(); ++i) {
         const int code = k->m_input_port_type[i];
@@ -677,37 +708,17 @@ std::string RUVE_LOG_REPLAY_CHECK::check_node_description() {
         if (!hs_adder && comb && !class_has_port(*comb, true, cell_port))
             return std::string("a ") + comb->class_name + " has no input port of type " + std::to_string(cell_port) +
                    " (port code " + std::to_string(code) + ")";
-        if (!inputs.insert(hs_adder ? code : cell_port).second)
+        if (!inputs->insert(hs_adder ? code : cell_port).second)
             return "port code " + std::to_string(code) + " is given twice";
     }
-    std::set<int> outputs;
     const std::string cell_kind = hs_adder ? std::string("a high-speed adder")
                                   : comb   ? std::string("a ") + comb->class_name
                                            : std::string("a logic cell");
     for (int out : k->m_output_port_type) {
         if (hs_adder ? !hs_adder_output(out) : !(comb && class_has_port(*comb, false, out)))
             return std::to_string(out) + " is no output port type of " + cell_kind;
-        if (!outputs.insert(out).second) return "output port type " + std::to_string(out) + " is given twice";
+        if (!outputs->insert(out).second) return "output port type " + std::to_string(out) + " is given twice";
     }
-    if (hs_adder) {
-        // The pair's cells and the adder's own name, whose entries go to the
-        // pair: not followed.
-        make_atom(node_name, nullptr, false).hs_adder = true;
-        make_atom(node_name + "_HS_ADDER_NODE1", nullptr, false);
-        make_atom(node_name + "_HS_ADDER_NODE2", nullptr, false);
-        return std::string();
-    }
-    // The rebuilt cell takes the name; a latch folds its constant inputs
-    // into the mask, so its terms are not followed.
-    CHECK_ATOM& cell = make_atom(node_name, comb, false);
-    if (k->m_store_type == LATCH_NODE) {
-        cell.terms_known = false;
-        cell.latch = true;
-        return std::string();
-    }
-    for (int in : inputs) cell.iterms.push_back(CHECK_TERM{in, {in}, 0});
-    for (int out : outputs) cell.oterms.push_back(CHECK_TERM{out, {out}, 0});
-    cell.data_f_unsure = mask_may_add_data_f(comb, k->m_lutmask);
     return std::string();
 }
 
