@@ -107,7 +107,7 @@ uint64_t mask_of(F f) {
     return mask;
 }
 
-TEST(RuveLirEquivalence, SetsOfThePartsTable) {
+TEST(RuveLirEquivalence, EquivalenceSetsOfSixInputMasks) {
     LUT_FIXTURE f;
     struct ROW {
         const char* what;
