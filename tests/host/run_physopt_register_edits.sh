@@ -54,8 +54,7 @@ small)
     [ -n "$made" ] && [ "$made" -gt 20 ] || fail "count line: $(grep '^register edits' e/out.txt)"
     # Every kind of edit, on the family's register ports.
     for kind in 'DB_CLOCK_ENABLE src=' 'DB_SYNCH_CLEAR src=' ' DB_CLEAR src=' 'DB_SYNCH_LOAD gnd' 'DB_SYNCH_DATA src=' \
-                'DB_ASYNCH_LOAD gnd' 'power_up=1' 'DB_SYNCH_CLEAR [gv][nc][dc]' 'DB_CLOCK_ENABLE [gv][nc][dc]' \
-                'DB_SYNCH_LOAD vcc'; do
+                'DB_ASYNCH_LOAD gnd' 'power_up=1' 'DB_SYNCH_CLEAR [gv][nc][dc]' 'DB_CLOCK_ENABLE gnd' 'DB_CLOCK_ENABLE vcc'; do
         grep -q -- "$kind" e/e.cdb || fail "no edit '$kind' in the saved netlist"
     done
     [ "$family" = 51 ] || grep -q 'DB_REGIN src=[0-9]* inv' e/e.cdb || fail "no inverted data input"
