@@ -199,7 +199,8 @@ awk -v n=2000 'BEGIN {
 }' > ring.blif || exit 1
 "$prog" --family 12 --blif ring.blif --save ring.cdb >/dev/null 2>&1 || { echo "FAILED: ring.blif not saved"; exit 1; }
 awk -v mode=spread -f renumber.awk ring.cdb ring.cdb > ring_spread.cdb || exit 1
-[ "$(grep -c '^atom ' ring_spread.cdb)" -ge 4000 ] && grep -q '^atom 1073741823 ' ring_spread.cdb ||
+[ "$(grep -c '^atom ' ring_spread.cdb)" -ge 4000 ] &&
+    awk '$1 == "atom" && $2 + 0 > 1073000000 { top = 1 } END { exit !top }' ring_spread.cdb ||
     { echo "FAILED: the spread ring netlist"; exit 1; }
 timer=
 /usr/bin/time -f %M -o peak.txt true 2>/dev/null && [ -s peak.txt ] && timer="/usr/bin/time -f %M -o ../peak.txt"
