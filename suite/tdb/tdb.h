@@ -1460,10 +1460,9 @@ private:
     void refresh_all_values();
 
     // Rows by atom id over one flat table of entries; a row that needs more
-    // positions gets a new place at the end.  The rows are kept in blocks of
-    // consecutive ids made at first use, so that they take memory by the
-    // atoms present, not by the largest id (blocks of 256 KiB: a small
-    // netlist's rows take no more than one table of them did).
+    // positions gets a new place at the end.  The rows take memory by the
+    // atoms present, not by the largest id or the spread of the ids (see
+    // MEM_ID_TABLE; blocks of 256 KiB while the ids are dense).
     // Both are read in walk order, not table order: the entries, once
     // large, are mapped for huge pages.
     using CONNECTION_ROWS = TDB_ID_BLOCKS<CONNECTION_ROW, 14>;

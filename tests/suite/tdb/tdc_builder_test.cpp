@@ -1964,7 +1964,8 @@ TEST_F(TdcBuilderTest, ClockInputsEnterTheirKeepersAsTheModelSays) {
 
 // Atoms whose ids lie far apart (at the edges of the tables' blocks, near
 // 2^30 and near the largest id) in one netlist: the builder's tables take
-// room by the atoms present, and every term answers through the utility's
+// room by the atoms present (one block of 32 ids and a place for each other
+// atom, not a block per atom), and every term answers through the utility's
 // index as the graph says, one by one, after the walk that reads them all,
 // and read ahead many at a time.
 TEST_F(TdcBuilderTest, AtomsWithFarApartIdsAnswerAndTakeRoomByTheAtomsPresent) {
@@ -1990,7 +1991,7 @@ TEST_F(TdcBuilderTest, AtomsWithFarApartIdsAnswerAndTakeRoomByTheAtomsPresent) {
         TDC_TIMING_GRAPH_BUILDER builder;
         builder.build_all(&netlist, &own_tdb);
         EXPECT_TRUE(own_tdb.verify());
-        EXPECT_LE(builder.get_atom_id_span(), ids.size() * 32);
+        EXPECT_LE(builder.get_atom_id_span(), ids.size() + 32);
 
         acc.set_delay_model(TDC_DELAY_MODEL::unit_delay());
         acc.refresh_timing_netlist(&netlist, true);
