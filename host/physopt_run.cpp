@@ -828,6 +828,13 @@ int run_compile_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> ne
     if (g_project.is_active()) job.project = &g_project;
     for (const std::string& line : ruve_host_optimizations_not_run(g_flow, opt.family, opt.cluster_retry))
         std::printf("%s\n", line.c_str());
+    if (opt.pipeline) {
+        long long registers = 0;
+        for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& a : opt.assignments)
+            if (a.acf == 705) registers += std::max(0LL, std::atoll(a.value.c_str()));
+        const std::string line = ruve_host_pipeline_not_run(registers);
+        if (!line.empty()) std::printf("%s\n", line.c_str());
+    }
     g_activity = "compiling";
     return ruve_host_run_compile_job(netlist.release(), job, stdout);
 }
@@ -947,6 +954,7 @@ int run_netlist_job(const RUN_OPTIONS& opt) {
 RUVE_HOST_FLOW_SETTINGS g_flow;
 bool g_effort_given = false;
 bool g_optimize_given = false;
+bool g_test_string_given = false;  // by --test-string itself, not by a short form
 
 // 0 not a flow option, 1 taken, 2 a usage error (reported).
 int parse_flow_option(int argc, char** argv, int* i) {
@@ -987,6 +995,7 @@ int parse_flow_option(int argc, char** argv, int* i) {
     }
     if (!error.empty()) return usage_error(error), 2;
     if (!is_cfg) *given = true;
+    if (is_test_string) g_test_string_given = true;
     return 1;
 }
 
@@ -1053,7 +1062,7 @@ void start_job_state() {
     g_bounds = false;
     g_before_timing = g_before_bounds = g_before_dup_sets = nullptr;
     g_flow = RUVE_HOST_FLOW_SETTINGS();
-    g_effort_given = g_optimize_given = false;
+    g_effort_given = g_optimize_given = g_test_string_given = false;
     ruve_host_set_flow_settings(g_flow);
     cfg_clear_all();
     MSG_INTERNAL_ERROR::clear();
@@ -1350,17 +1359,27 @@ static int run(int argc, char** argv) {
     if (working_files >= 0) return working_files;
     // A compile replays the log of --read-log in flow 1.
     const bool replaying = opt.read_log;
-    if ((opt.cluster_retry || opt.back_annotate || opt.migration >= 0 || opt.measure) && !opt.compile && !replaying)
-        return usage_error("'--cluster-retry', '--back-annotate', '--migration' and '--measure' need '--compile' or "
-                           "'--read-log'");
-    // Outside a compile the flow settings change nothing but the summary's
-    // selection lines: a job that places, edits, replays, sweeps, analyses or
-    // saves would run as if they were not given.
-    const bool other_job = opt.place || opt.sweep || opt.edits >= 0 || !opt.log.empty() || !opt.replay.empty() ||
-                           !opt.save.empty() || opt.measures || opt.dup_sets || g_timing.timing || g_bounds;
-    if ((g_flow.has_test_string || g_effort_given || g_optimize_given) && !opt.compile && !replaying && other_job)
-        return usage_error("'--optimize', '--effort' and '--test-string' need '--compile' or '--read-log' (without "
-                           "them the run only prints the selection in the engine summary)");
+    if ((opt.cluster_retry || opt.back_annotate || opt.migration >= 0 || opt.measure || opt.trace) && !opt.compile &&
+        !replaying)
+        return usage_error("'--cluster-retry', '--back-annotate', '--migration', '--measure' and '--trace' need "
+                           "'--compile' or '--read-log'");
+    // A compile that replays a log runs the replay flow alone: the requests
+    // that choose the other flows' runs would do nothing.
+    if (replaying) {
+        std::string requests;
+        for (const auto& given : {std::make_pair(g_test_string_given, "'--test-string'"),
+                                  std::make_pair(g_effort_given, "'--effort'"),
+                                  std::make_pair(g_optimize_given, "'--optimize'"), std::make_pair(opt.retime, "'--retime'"),
+                                  std::make_pair(opt.pipe_async, "'--pipe-async'"),
+                                  std::make_pair(opt.pipeline, "'--pipeline'"),
+                                  std::make_pair(!opt.async_reset.empty(), "'--async-reset'")})
+            if (given.first) requests += (requests.empty() ? "" : ", ") + std::string(given.second);
+        if (!requests.empty())
+            return usage_error(requests + ": not for a compile that reads a log ('--read-log'): the replay flow runs "
+                                          "alone, and nothing else of the compile");
+    }
+    if ((g_flow.has_test_string || g_effort_given || g_optimize_given) && !opt.compile && !replaying)
+        return usage_error("'--optimize', '--effort' and '--test-string' need '--compile'");
     if (opt.migration >= 0 && replaying)
         return usage_error("'--migration' is not for a compile that reads a log ('--read-log')");
     if (opt.migration >= 0 && DEV_PART_MANAGER::get_parts_of_family(opt.migration).empty())

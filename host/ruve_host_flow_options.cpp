@@ -8,6 +8,7 @@
 #include "db/ruve/ruve_algorithm_base.h"
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_expert_family.h"
 #include "db/ruve/ruve_family_factory.h"
 #include "host/ruve_host_settings.h"
 #include "suite/cfg/cfg.h"
@@ -28,13 +29,38 @@ std::string ruve_host_parse_effort(const std::string& text, int* effort) {
     return "invalid effort '" + text + "' (normal, fast or extra)";
 }
 
+namespace {
+
+// The optimisations by name, with their compiler setting and the bit of the
+// engine's option set.
+const struct OPTIMIZATION_NAME {
+    int setting;
+    const char* name;
+    int option_bit;
+} k_optimization_names[] = {
+    {ACF_REGISTER_RETIMING, "retiming", ruve_expert_option_bits(false, false, true, false, false, false)},
+    {ACF_COMB_RESYNTHESIS, "resynthesis", ruve_expert_option_bits(false, false, false, false, false, true)},
+    {ACF_REGISTER_REPLICATION, "replication", ruve_expert_option_bits(true, false, false, false, false, false)},
+    {ACF_FANOUT_RESPLITTING, "resplitting", ruve_expert_option_bits(false, false, false, false, true, false)},
+    {ACF_LOGIC_TO_RAM, "ram", ruve_expert_option_bits(false, true, false, false, false, false)},
+    {ACF_ASYNC_PIPELINING, "pipelining", ruve_expert_option_bits(false, false, false, true, false, false)},
+};
+
+int option_bits_of(const std::vector<int>& settings) {
+    int bits = 0;
+    for (int setting : settings)
+        for (const OPTIMIZATION_NAME& n : k_optimization_names)
+            if (n.setting == setting) bits |= n.option_bit;
+    return bits;
+}
+
+const char* effort_word(int effort) {
+    return effort == ACF_ENUM_VALUE_FAST ? "fast" : effort == ACF_ENUM_VALUE_EXTRA ? "extra" : "normal";
+}
+
+}  // namespace
+
 std::string ruve_host_parse_optimizations(const std::string& text, std::vector<int>* settings) {
-    static const struct {
-        const char* name;
-        int setting;
-    } names[] = {{"retiming", ACF_REGISTER_RETIMING},     {"resynthesis", ACF_COMB_RESYNTHESIS},
-                 {"replication", ACF_REGISTER_REPLICATION}, {"resplitting", ACF_FANOUT_RESPLITTING},
-                 {"ram", ACF_LOGIC_TO_RAM},               {"pipelining", ACF_ASYNC_PIPELINING}};
     const std::string usage = " (a comma-separated list of retiming, resynthesis, replication, resplitting, ram, pipelining)";
     if (text.empty()) return "empty optimisation list" + usage;
     settings->clear();
@@ -43,7 +69,7 @@ std::string ruve_host_parse_optimizations(const std::string& text, std::vector<i
         const size_t comma = text.find(',', from);
         const std::string name = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         int setting = -1;
-        for (const auto& n : names)
+        for (const OPTIMIZATION_NAME& n : k_optimization_names)
             if (name == n.name) setting = n.setting;
         if (setting < 0) return "invalid optimisation '" + name + "'" + usage;
         settings->push_back(setting);
@@ -53,45 +79,60 @@ std::string ruve_host_parse_optimizations(const std::string& text, std::vector<i
     return std::string();
 }
 
-namespace {
-
-// Where each optimisation a user asks for runs, for the lines that name a
-// request no enabled flow will carry out.  Resplitting and logic-to-RAM
-// mapping run only in the cluster-retry flow, which the families that
-// resplit enable; family 51's expert runs no late flow, so replication
-// (a late-flow run) and resplitting never run there.
-const struct OPTIMIZATION_NEED {
-    int setting;
-    const char* name;
-    bool needs_cluster_retry;  // runs only in the cluster-retry flow (--cluster-retry)
-    bool never_on_51;          // family 51's expert never selects it
-} k_optimization_needs[] = {
-    {ACF_REGISTER_RETIMING, "retiming", false, false},     {ACF_COMB_RESYNTHESIS, "resynthesis", false, false},
-    {ACF_REGISTER_REPLICATION, "replication", false, true}, {ACF_FANOUT_RESPLITTING, "resplitting", true, true},
-    {ACF_LOGIC_TO_RAM, "ram", true, false},                {ACF_ASYNC_PIPELINING, "pipelining", false, false},
-};
-
-}  // namespace
 
 std::vector<std::string> ruve_host_optimizations_not_run(const RUVE_HOST_FLOW_SETTINGS& settings, int family,
                                                          bool cluster_retry) {
     std::vector<std::string> lines;
+    // What the family expert's scripts run for the options asked, flow by
+    // flow: the cluster-retry flow only when the compile retries clustering.
+    const RUVE_FLOW_PLAN plan = ruve_expert_user_option_plan(family, option_bits_of(settings.optimizations),
+                                                             settings.effort);
+    unsigned runs = 0, retry_only = 0;
+    for (int f = 0; f < NUM_FSYN_FLOWS; ++f) {
+        if (!plan.enabled[f]) continue;
+        if (f == CLUSTER_RETRY_FSYN_FLOW && !cluster_retry)
+            retry_only |= plan.algorithms[f];
+        else
+            runs |= plan.algorithms[f];
+    }
+    const std::string family_text = "the family-" + std::to_string(family) + " expert";
     for (int setting : settings.optimizations) {
-        for (const OPTIMIZATION_NEED& need : k_optimization_needs) {
-            if (need.setting != setting) continue;
-            const std::string what = std::string("warning: --optimize ") + need.name + " will not run: ";
+        for (const OPTIMIZATION_NAME& n : k_optimization_names) {
+            if (n.setting != setting) continue;
+            const std::string what = std::string("warning: --optimize ") + n.name + " will not run: ";
+            // The algorithms this item turns on, of which one must run.
+            const unsigned item = ruve_expert_enabled_algorithms(family, n.option_bit);
             if (settings.has_test_string)
                 lines.push_back(what + "the test string chooses the runs of this compile");
-            else if (need.never_on_51 && family == 51)
-                lines.push_back(what + "the family-51 expert never selects it");
-            else if (need.needs_cluster_retry && !RUVE_EXPERT::is_resplit_family(family))
-                lines.push_back(what + "it runs in the cluster-retry flow, which family " + std::to_string(family) +
-                                " does not run");
-            else if (need.needs_cluster_retry && !cluster_retry)
+            else if (!item)
+                lines.push_back(what + family_text + " enables no algorithm for it");
+            else if (!(item & runs) && (item & retry_only))
                 lines.push_back(what + "it runs only in the cluster-retry flow: add --cluster-retry");
+            else if (!(item & runs))
+                lines.push_back(what + "no flow of " + family_text + " runs it");
         }
     }
+    if (settings.effort) {
+        const std::string what = std::string("warning: --effort ") + effort_word(settings.effort) + " has no effect: ";
+        bool same = !settings.has_test_string;
+        if (same) {
+            const RUVE_FLOW_PLAN without =
+                ruve_expert_user_option_plan(family, option_bits_of(settings.optimizations), 0);
+            for (int f = 0; f < NUM_FSYN_FLOWS; ++f) same = same && plan.scripts[f] == without.scripts[f];
+        }
+        if (settings.has_test_string)
+            lines.push_back(what + "the test string chooses the runs of this compile");
+        else if (same && settings.optimizations.empty())
+            lines.push_back(what + "it chooses among the runs --optimize asks for, and none is asked for");
+        else if (same)
+            lines.push_back(what + family_text + " runs the same scripts at every effort");
+    }
     return lines;
+}
+
+std::string ruve_host_pipeline_not_run(long long pipeline_registers) {
+    if (pipeline_registers > 0) return std::string();
+    return "warning: --pipeline has nothing to do: no instance asks for registers (give --assign PATH:705=N)";
 }
 
 std::string ruve_host_parse_switch(const std::string& text, std::pair<std::string, std::string>* name_value) {

@@ -24,12 +24,19 @@ struct RUVE_HOST_FLOW_SETTINGS {
 std::string ruve_host_parse_effort(const std::string& text, int* effort);
 // Comma-separated names: retiming, resynthesis, replication, resplitting, ram, pipelining.
 std::string ruve_host_parse_optimizations(const std::string& text, std::vector<int>* settings);
-// One "warning: --optimize NAME will not run: <what it needs>" line for each
-// optimisation of `settings` that no flow of a compile of `family` (with or
-// without the cluster-retry flow) will run, in the order asked; from one
-// table of where each optimisation runs.
+// The requests of `settings` a compile of `family` (with or without the
+// cluster-retry flow) will not carry out, one "warning: ..." line each: every
+// optimisation whose algorithms no flow runs ("--optimize NAME will not run:
+// <why>"), in the order asked, then an effort that changes no run ("--effort
+// E has no effect: <why>").  Read from the engine's own account of what its
+// family scripts run (ruve_expert_user_option_plan), so that the lines follow
+// the scripts.
 std::vector<std::string> ruve_host_optimizations_not_run(const RUVE_HOST_FLOW_SETTINGS& settings, int family,
                                                          bool cluster_retry);
+// The line of a --pipeline compile whose 705 assignments ask for
+// `pipeline_registers` registers in all: "" when some are asked for, else
+// the warning that the pipelining has nothing to do.
+std::string ruve_host_pipeline_not_run(long long pipeline_registers);
 // NAME=VALUE with a non-empty NAME.
 std::string ruve_host_parse_switch(const std::string& text, std::pair<std::string, std::string>* name_value);
 // The most passes or iterations (NP, NI, HCI, BDD_SYN's I) a test string

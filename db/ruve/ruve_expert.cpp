@@ -14,6 +14,7 @@
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_cluster_map.h"
 #include "db/ruve/ruve_env.h"
+#include "db/ruve/ruve_expert_family.h"
 #include "db/ruve/ruve_family_factory.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_inst_asgn_mgr.h"
@@ -454,16 +455,13 @@ void RUVE_EXPERT::find_and_set_which_algorithms_are_to_run() {
         enable_all_algorithms();
     } else if (any_option) {
         m_flow_type = FSYN_USER_OPTION_FLOW;
-        if (m_opt_async_signal_pipelining || m_opt_register_replication || m_opt_combinational_resynthesis ||
-            m_opt_register_retiming)
-            m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = true;
-        if (m_opt_async_signal_pipelining) m_fsyn_flow_is_enabled[FIT_EARLY_FSYN_FLOW] = true;
-        if (m_opt_combinational_resynthesis || m_opt_register_retiming) {
-            m_fsyn_flow_is_enabled[early] = true;
-            m_fsyn_flow_is_enabled[FIT_EARLY_FSYN_FLOW] = true;
-        }
-        if ((m_opt_fanout_resplitting || m_opt_logic_to_ram) && is_resplit_family(family))
-            m_fsyn_flow_is_enabled[CLUSTER_RETRY_FSYN_FLOW] = true;
+        // One rule, which the host's "will not run" lines read as well.
+        ruve_expert_user_option_flows(
+            family,
+            ruve_expert_option_bits(m_opt_register_replication, m_opt_logic_to_ram, m_opt_register_retiming,
+                                    m_opt_async_signal_pipelining, m_opt_fanout_resplitting,
+                                    m_opt_combinational_resynthesis),
+            early, m_fsyn_flow_is_enabled);
         set_algorithms_to_run();
     } else if (m_use_netlist_sweeper) {
         m_flow_type = FSYN_NETLIST_SWEEPER_FLOW;

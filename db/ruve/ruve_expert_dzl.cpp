@@ -54,9 +54,11 @@ void RUVE_EXPERT_DZL::find_and_set_which_algorithms_are_to_run() {
     } else if (m_opt_async_signal_pipelining || m_opt_register_replication || m_opt_register_retiming ||
                m_opt_combinational_resynthesis) {
         m_flow_type = FSYN_USER_OPTION_FLOW;
-        m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = true;
-        if (m_opt_async_signal_pipelining || m_opt_combinational_resynthesis || m_opt_register_retiming)
-            m_fsyn_flow_is_enabled[FIT_EARLY_FSYN_FLOW] = true;
+        ruve_expert_user_option_flows(27,
+                                      ruve_expert_option_bits(m_opt_register_replication, false, m_opt_register_retiming,
+                                                              m_opt_async_signal_pipelining, false,
+                                                              m_opt_combinational_resynthesis),
+                                      FIT_EARLY_FSYN_FLOW, m_fsyn_flow_is_enabled);
         set_algorithms_to_run();
     } else if (m_use_netlist_sweeper) {
         m_flow_type = FSYN_NETLIST_SWEEPER_FLOW;

@@ -2,10 +2,32 @@
 # (exit 2, one line and the pointer to the help), and the measured compile's
 # comparable figures: the placed input, the gain and the warning when the
 # result is worse.
-physopt_run_usage_case(optimize_without_compile "need '--compile' or '--read-log'"
+physopt_run_usage_case(optimize_without_compile "'--optimize', '--effort' and '--test-string' need '--compile'"
                        --optimize retiming --effort extra --save x.cdb)
-physopt_run_usage_case(effort_with_place "need '--compile' or '--read-log'" --effort extra --place)
-physopt_run_usage_case(test_string_with_sweep "need '--compile' or '--read-log'" --test-string "TEST()" --sweep)
+physopt_run_usage_case(effort_with_place "'--optimize', '--effort' and '--test-string' need '--compile'" --effort extra --place)
+physopt_run_usage_case(test_string_with_sweep "'--optimize', '--effort' and '--test-string' need '--compile'"
+                       --test-string "TEST()" --sweep)
+# Without any other job too: the engine summary alone does not run them.
+physopt_run_usage_case(optimize_summary_only "'--optimize', '--effort' and '--test-string' need '--compile'"
+                       --optimize retiming)
+physopt_run_usage_case(test_string_summary_only "'--optimize', '--effort' and '--test-string' need '--compile'"
+                       --test-string "TEST()")
+# --trace outside a compile, as --measure.
+physopt_run_usage_case(trace_with_timing "'--measure' and '--trace' need '--compile' or '--read-log'" --trace --timing)
+physopt_run_usage_case(trace_summary_only "'--measure' and '--trace' need '--compile' or '--read-log'" --trace --place)
+# The replay flow runs alone: what would choose the other flows' runs is
+# refused with --read-log, each named.
+physopt_run_family_usage_case(read_log_optimize "'--effort', '--optimize': not for a compile that reads a log ('--read-log'): the replay flow runs alone"
+                              6 --read-log x.psl --optimize retiming,resynthesis --effort extra)
+physopt_run_family_usage_case(read_log_test_string "'--test-string': not for a compile that reads a log"
+                              27 --read-log x.psl --test-string "RTM()")
+physopt_run_family_usage_case(read_log_retime "'--retime': not for a compile that reads a log"
+                              6 --read-log x.psl --retime "")
+# Every --optimize item x family x --cluster-retry x --read-log: the item's
+# algorithm starts, or a warning names it, or the run is refused.
+add_test(NAME physopt_run.optimize_item_matrix
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_request_matrix.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_request_matrix)
 physopt_run_usage_case(save_blif "the program saves its own netlist format only" --save out.blif)
 physopt_run_usage_case(save_blif_gz_upper "the program saves its own netlist format only" --save OUT.BLIF.GZ)
 physopt_run_usage_case(one_line_and_help "physopt_run --help for every option" --bogus)

@@ -38,8 +38,27 @@ echo "example: $(wc -l <plain.txt) lines, $(wc -l <traced.txt) with --trace"
 grep -q '^warning: --optimize ' retry.txt && fail "with --cluster-retry: $(grep '^warning' retry.txt)"
 "$prog" --family 51 --netlist "$src/examples/counter_kesmin.cdb" --compile --optimize replication,retiming \
     >k51.txt 2>err.txt || fail "family 51: exit status $?: $(cat err.txt)"
-[ "$(grep '^warning: --optimize ' k51.txt)" = "warning: --optimize replication will not run: the family-51 expert never selects it" ] ||
+[ "$(grep '^warning: ' k51.txt)" = "warning: --optimize replication will not run: no flow of the family-51 expert runs it" ] ||
     fail "family 51: $(grep '^warning' k51.txt)"
+# An effort that changes no run is named: with a test string (here --retime),
+# and on family 27, whose scripts read none; on family 6 it picks the scripts.
+fix=$src/examples/fixture_a_poma_k4.blif
+"$prog" --family 12 --blif "$fix" --delay-model unit --period 2000 --retime "" --effort extra >e12.txt 2>err.txt ||
+    fail "--retime --effort: exit status $?: $(cat err.txt)"
+[ "$(grep '^warning: ' e12.txt)" = "warning: --effort extra has no effect: the test string chooses the runs of this compile" ] ||
+    fail "--retime --effort: $(grep '^warning' e12.txt)"
+"$prog" --family 27 --blif "$fix" --delay-model unit --period 2000 --compile --optimize retiming --effort fast \
+    >e27.txt 2>err.txt || fail "family 27 --effort: exit status $?: $(cat err.txt)"
+[ "$(grep '^warning: ' e27.txt)" = "warning: --effort fast has no effect: the family-27 expert runs the same scripts at every effort" ] ||
+    fail "family 27 --effort: $(grep '^warning' e27.txt)"
+"$prog" --family 6 --blif "$fix" --delay-model unit --period 2000 --compile --optimize retiming --effort fast \
+    >e6.txt 2>err.txt || fail "family 6 --effort: exit status $?: $(cat err.txt)"
+grep -q '^warning: ' e6.txt && fail "family 6 --effort: $(grep '^warning' e6.txt)"
+# A --pipeline compile whose 705 assignments ask for no register.
+"$prog" --family 46 --blif "$fix" --delay-model unit --period 2000 --pipeline "" >p46.txt 2>err.txt ||
+    fail "--pipeline: exit status $?: $(cat err.txt)"
+[ "$(grep -c '^warning: --pipeline has nothing to do: no instance asks for registers' p46.txt)" = 1 ] ||
+    fail "--pipeline: $(grep '^warning' p46.txt)"
 
 # --timing and --bounds analyse at the clock file's period, as --place does;
 # --period is named as having no effect when the file names every clock.
