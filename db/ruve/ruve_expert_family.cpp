@@ -378,6 +378,17 @@ bool ruve_expert_late_slack_ratio_test(RUVE_EXPERT* expert, int* effort, double 
     return false;
 }
 
+void ruve_expert_late_slack_ratio_bounds(int family, double* lower, double* upper) {
+    *lower = family == VEXAN ? 0.12 : family == KSM ? 0.15 : 0.0;
+    *upper = family == KSM ? 0.7 : 1.0;
+}
+
+bool ruve_expert_late_slack_ratio_test(RUVE_EXPERT* expert, int* effort, int family) {
+    double lower = 0.0, upper = 1.0;
+    ruve_expert_late_slack_ratio_bounds(family, &lower, &upper);
+    return ruve_expert_late_slack_ratio_test(expert, effort, lower, upper);
+}
+
 e_fsyn_flow ruve_expert_where_does_early_fsyn_run(RUVE_EXPERT* expert) {
     RUVE_ENV* env = expert ? expert->get_ruve_env() : nullptr;
     const int where = RUVE_ENV::where_does_early_fsyn_run(env ? env->get_cmp() : nullptr);
@@ -507,6 +518,8 @@ RUVE_FLOW_PLAN ruve_expert_user_option_plan(int family, int option_bits, int eff
     // The late flow's slack-ratio test acts on a normal effort only: it
     // takes the fast late-after-early script, or hands over to the late one.
     const bool slack_test = effort_setting == ACF_ENUM_VALUE_NORMAL;
+    double lower = 0.0, upper = 1.0;
+    ruve_expert_late_slack_ratio_bounds(bit, &lower, &upper);
     auto add = [&plan, bit](e_fsyn_flow flow, RUVE_SCRIPT_KIND kind, RUVE_SCRIPT_EFFORT e, bool retiming = false) {
         plan.scripts[flow].push_back(ruve_expert_script(bit, kind, e, retiming));
     };
@@ -539,10 +552,10 @@ RUVE_FLOW_PLAN ruve_expert_user_option_plan(int family, int option_bits, int eff
         add(LATE_FSYN_FLOW, RUVE_SCRIPT_LATE_AFTER_EARLY, RUVE_SCRIPT_NORMAL);
     } else {
         add(LATE_FSYN_FLOW, RUVE_SCRIPT_LATE_AFTER_EARLY, effort);
-        if (slack_test) {
-            add(LATE_FSYN_FLOW, RUVE_SCRIPT_LATE_AFTER_EARLY, RUVE_SCRIPT_FAST);
+        // A change lies in [0, 1]: bounds 0 and 1 never act.
+        if (slack_test && lower > 0.0) add(LATE_FSYN_FLOW, RUVE_SCRIPT_LATE_AFTER_EARLY, RUVE_SCRIPT_FAST);
+        if (slack_test && upper < 1.0)
             add(LATE_FSYN_FLOW, RUVE_SCRIPT_LATE, RUVE_SCRIPT_NORMAL, (option_bits & RETIMING) != 0);
-        }
         const bool cutoff_effort = effort_setting == ACF_ENUM_VALUE_NORMAL || effort_setting == ACF_ENUM_VALUE_FAST;
         if (bit == VEXAN && cutoff_effort && cfg_is_on("fsyn_use_late_fsyn_overuse_cutoff", true))
             add(LATE_FSYN_FLOW, RUVE_SCRIPT_OVERUSE_CUTOFF, RUVE_SCRIPT_NORMAL);

@@ -124,6 +124,11 @@ void ruve_expert_queue_script_for_effort(RUVE_EXPERT* expert, int family, RUVE_S
 // comparisons are strict, so a d that is not a number (every weight 0)
 // changes nothing.
 bool ruve_expert_late_slack_ratio_test(RUVE_EXPERT* expert, int* effort, double lower, double upper);
+// The same with the family's bounds (a RUVE_EXPERT_FAMILY_BIT): 0 and 1 for
+// belvick, poma and sizer, 0.12 and 1 for vexan style, 0.15 and 0.7 for
+// kesmin.  A change d lies in [0, 1], so bounds 0 and 1 never act.
+bool ruve_expert_late_slack_ratio_test(RUVE_EXPERT* expert, int* effort, int family);
+void ruve_expert_late_slack_ratio_bounds(int family, double* lower, double* upper);
 
 // Where the early script of poma and vexan style runs: the flow
 // (SYN_EARLY_FSYN_FLOW or FIT_EARLY_FSYN_FLOW) RUVE_ENV::where_does_early_fsyn_run

@@ -22,7 +22,7 @@ physopt_run_family_usage_case(read_log_optimize "'--effort', '--optimize': not f
 physopt_run_family_usage_case(read_log_test_string "'--test-string': not for a compile that reads a log"
                               27 --read-log x.psl --test-string "RTM()")
 physopt_run_family_usage_case(read_log_retime "'--retime': not for a compile that reads a log"
-                              6 --read-log x.psl --retime "")
+                              6 --read-log x.psl --retime NI=5)
 # Every --optimize item x family x --cluster-retry x --read-log: the item's
 # algorithm starts, or a warning names it, or the run is refused.
 add_test(NAME physopt_run.optimize_item_matrix

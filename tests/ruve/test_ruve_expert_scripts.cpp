@@ -618,7 +618,7 @@ TEST(RuveExpertScripts, FlowPlanIsWhatTheExpertsRun) {
                 bool enabled[NUM_FSYN_FLOWS] = {};
                 unsigned ran[NUM_FSYN_FLOWS] = {};
                 for (bool analysis_running : {false, true})
-                    for (double change : {0.5, 0.05, 1.5}) {
+                    for (double change : {0.5, 0.05, 0.8}) {
                         tdc_get_accessories()->set_sta_running(analysis_running);
                         MSG_CAPTURE capture;
                         SCRIPT_COMPILE c(family);
@@ -627,6 +627,8 @@ TEST(RuveExpertScripts, FlowPlanIsWhatTheExpertsRun) {
                         for (int k = 0; k < 6; ++k) c.settings()->set_bool_option(settings[k], (options >> k) & 1);
                         c.settings()->set_enum_option(ACF_EFFORT, effort);
                         RECORDS* r = c.build();
+                        // Options the expert does not read leave it in another flow type.
+                        if (r->expert()->get_flow_type() != FSYN_USER_OPTION_FLOW) continue;
                         for (e_fsyn_flow flow : flows) {
                             if (!r->expert()->is_fsyn_flow_enabled(flow)) continue;
                             enabled[flow] = true;
