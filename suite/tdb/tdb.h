@@ -998,9 +998,12 @@ public:
     // otherwise), then load_text.
     bool load_file(const std::string& path, std::string* error);
     // Replaces the model; on error nothing changes and `error` names the
-    // source and line.  A text without any entry (empty, or blank lines and
-    // comments only) is refused: "<source>: empty file: not a delay model",
-    // "<source>: no entries: not a delay model".
+    // source and line.  A text that gives no delay (empty; blank lines and
+    // comments; only the name, the family, "interconnect_placed nominal" or
+    // interconnect_params, which only "interconnect_placed pldm" reads) is
+    // refused:
+    // "<source>: empty file: not a delay model", "<source>: no delay entry:
+    // not a delay model".
     bool load_text(const std::string& text, const std::string& source, std::string* error);
 
     const std::string& get_name() const { return m_name; }

@@ -38,7 +38,8 @@ physopt_run_family_usage_case(pipeline_count_total "the 705 assignments ask for 
 # Input files the compile reads, refused by name with status 1 before the
 # netlist is loaded; the manual operations file only with the switch that
 # reads it.
-foreach(case delay_model_empty delay_model_comments delay_model_name_only manual_dir manual_missing manual_default_missing manual_read
+foreach(case delay_model_empty delay_model_comments delay_model_name_only delay_model_params_only
+             delay_model_nominal_kind_only manual_dir manual_missing manual_default_missing manual_read
              manual_not_read)
   add_test(NAME physopt_run.input_refusal_${case}
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_input_refusals.sh $<TARGET_FILE:physopt_run>
