@@ -1314,7 +1314,7 @@ static int run(int argc, char** argv) {
     // The switches first: the family's checks read some of them.
     ruve_host_set_flow_settings(g_flow);
     if (g_flow.has_test_string) {
-        const std::string error = ruve_host_check_test_string_for_family(g_flow.test_string, opt.family);
+        const std::string error = ruve_host_check_test_string_for_family(g_flow.test_string, opt.family, opt.cluster_retry);
         if (!error.empty()) return usage_error(error);
     }
     {
