@@ -59,6 +59,15 @@ std::vector<std::vector<std::string>> assign_doc_table(const std::string& page, 
     return rows;
 }
 
+// Whether `text` holds the identifier `name` as a whole word.
+bool assign_doc_names(const std::string& text, const std::string& name) {
+    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+        if ((at == 0 || !word(text[at - 1])) && (at + name.size() == text.size() || !word(text[at + name.size()])))
+            return true;
+    return false;
+}
+
 // "ruve_pipe_async.cpp" for PIPE_ASYNC: the algorithm's own source file.
 std::string assign_doc_source_of(const std::string& algorithm) {
     std::string name = "ruve_";
@@ -103,14 +112,16 @@ TEST(RuveHostAssignDoc, EachSettingIsReadByItsAlgorithmOnly) {
         const std::string name = m[1];
         const std::string reader = assign_doc_source_of(s.algorithm);
         ASSERT_TRUE(sources.count(reader)) << s.algorithm << ": no engine source " << reader;
-        EXPECT_NE(sources[reader].find(name), std::string::npos)
+        EXPECT_TRUE(assign_doc_names(sources[reader], name))
             << reader << " does not read setting " << s.acf << " (" << name << ")";
-        // Another engine source that reads it is a reader the table does not name.
-        const std::regex use("\\b" + name + "\\b");
-        for (const auto& [file, text] : sources)
-            if (file.rfind(reader.substr(0, reader.size() - 4), 0) != 0)
-                EXPECT_FALSE(std::regex_search(text, use)) << file << " reads setting " << s.acf << " (" << name
-                                                           << "), whose row names " << s.algorithm << " only";
+        // Another engine source that reads it is a reader the table does not
+        // name (the algorithm's family variants, ruve_pipe_async_*.cpp, are its own).
+        const std::string stem = reader.substr(0, reader.size() - 4);
+        for (const auto& [file, text] : sources) {
+            if (file.rfind(stem, 0) == 0) continue;
+            EXPECT_FALSE(assign_doc_names(text, name))
+                << file << " reads setting " << s.acf << " (" << name << "), whose row names " << s.algorithm << " only";
+        }
     }
 }
 
