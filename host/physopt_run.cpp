@@ -259,10 +259,11 @@ std::string parse_assignment(const std::string& text, RUVE_HOST_COMPILE_JOB::ASS
         return "invalid assignment '" + text + "' (PATH:ACF=VALUE)";
     const std::string acf = text.substr(colon + 1, equals - colon - 1);
     const std::string value = text.substr(equals + 1);
-    if (acf != "703" && acf != "704" && acf != "705")
-        return "invalid assignment '" + text + "' (the setting must be 703, 704 or 705)";
-    if (acf == "704") {
-        if (value != "ON" && value != "OFF") return "invalid assignment '" + text + "' (704 takes ON or OFF)";
+    const RUVE_HOST_ASSIGNMENT_SETTING* setting = ruve_host_assignment_setting(acf);
+    if (!setting)
+        return "invalid assignment '" + text + "' (the setting must be " + ruve_host_assignment_setting_numbers() + ")";
+    if (setting->on_off) {
+        if (value != "ON" && value != "OFF") return "invalid assignment '" + text + "' (" + acf + " takes ON or OFF)";
     } else {
         size_t digits = value.size() > 0 && value[0] == '-' ? 1 : 0;
         bool number = value.size() > digits && value.size() - digits <= 10;

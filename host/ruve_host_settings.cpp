@@ -6,6 +6,7 @@
 
 #include "db/ruve/ruve_algorithm_base.h"
 #include "db/ruve/ruve_expert.h"
+#include "suite/hdb/hdb.h"
 
 namespace {
 
@@ -268,6 +269,34 @@ bool reads_key(const char* algorithm, const std::string& key) {
 const std::vector<RUVE_HOST_SWITCH>& ruve_host_switches() { return k_switches; }
 
 const std::vector<RUVE_HOST_PARAMETER_KEY>& ruve_host_parameter_keys() { return k_parameter_keys; }
+
+const std::vector<RUVE_HOST_ASSIGNMENT_SETTING>& ruve_host_assignment_settings() {
+    // 703: asynchronous-signal pipelining forces a signal whose source carries
+    // it (>= 0) and takes a synchronizer's value (> 0) as its register reach;
+    // 704: ON on a signal's source skips the check that every reader is an
+    // asynchronous input; 705: user pipelining puts N registers behind each
+    // register that carries it.
+    static const std::vector<RUVE_HOST_ASSIGNMENT_SETTING> settings = {
+        {ACF_SETTING_703, false, "PIPE_ASYNC"},
+        {ACF_SETTING_704, true, "PIPE_ASYNC"},
+        {ACF_USER_PIPELINING, false, "PIPELINE"},
+    };
+    return settings;
+}
+
+const RUVE_HOST_ASSIGNMENT_SETTING* ruve_host_assignment_setting(const std::string& acf) {
+    for (const RUVE_HOST_ASSIGNMENT_SETTING& s : ruve_host_assignment_settings())
+        if (acf == std::to_string(s.acf)) return &s;
+    return nullptr;
+}
+
+std::string ruve_host_assignment_setting_numbers() {
+    const std::vector<RUVE_HOST_ASSIGNMENT_SETTING>& settings = ruve_host_assignment_settings();
+    std::string text;
+    for (size_t i = 0; i < settings.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == settings.size() ? " or " : ", ") + std::to_string(settings[i].acf);
+    return text;
+}
 
 std::string ruve_host_nearest_name(const std::string& name, const std::vector<std::string>& candidates) {
     const std::string folded = upper(name);

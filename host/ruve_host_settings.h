@@ -28,10 +28,26 @@ struct RUVE_HOST_PARAMETER_KEY {
     const char* what;           // one line
 };
 
+// A per-instance setting (physopt_run --assign PATH:ACF=VALUE): a number the
+// host stores on the instance's options, which an algorithm reads there.
+struct RUVE_HOST_ASSIGNMENT_SETTING {
+    int acf;                    // the setting's number
+    bool on_off;                // the value is ON or OFF; else a decimal integer
+    const char* algorithm;      // short name of the algorithm that reads it
+};
+
 // Every switch, by name.
 const std::vector<RUVE_HOST_SWITCH>& ruve_host_switches();
 // Every parameter key: the common ones first, then each algorithm's own.
 const std::vector<RUVE_HOST_PARAMETER_KEY>& ruve_host_parameter_keys();
+// Every setting --assign accepts, by number.  The user reference lists them
+// row for row, and a test compares the two.
+const std::vector<RUVE_HOST_ASSIGNMENT_SETTING>& ruve_host_assignment_settings();
+// The setting whose number is written `acf` (decimal, no sign or leading
+// zero); null when --assign accepts no such setting.
+const RUVE_HOST_ASSIGNMENT_SETTING* ruve_host_assignment_setting(const std::string& acf);
+// The accepted numbers for a message: "703, 704 or 705".
+std::string ruve_host_assignment_setting_numbers();
 
 // The name of `candidates` nearest to `name` by edit distance, letters
 // compared without case; among equals the one sharing the longest start
