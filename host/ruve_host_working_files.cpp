@@ -110,7 +110,7 @@ std::vector<std::string> ruve_host_working_files(int jobs, const std::string& re
     std::vector<std::string> files;
     for (const WORKING_FILE& f : k_working_files) {
         if (!(f.jobs & jobs)) continue;
-        if (f.switch_name && !cfg_is_on(f.switch_name, false)) continue;
+        if (f.switch_name && !cfg_is_on(f.switch_name)) continue;
         std::string path = f.path;
         const size_t at = path.find("<revision>");
         if (at != std::string::npos) path.replace(at, 10, revision);

@@ -113,7 +113,7 @@ RUVE_RESYN::RUVE_RESYN(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
     m_bdd_mgr = mem_new_wrapper<BDD_VBDD_MGR>(__FILE__, 100, 50000, 1000, false, false);
     m_bdd_mgr->disable_reorder();
     div_init();
-    if (cfg_is_on("fsyn_resyn_dump_dot", false) && RUVE_CHECK_OUTPUT_FILE("resynth.dot"))
+    if (cfg_is_on("fsyn_resyn_dump_dot") && RUVE_CHECK_OUTPUT_FILE("resynth.dot"))
         m_dot_file = std::fopen("resynth.dot", "w");
     m_dot_graph_count = 0;
     m_rtm_aware = false;
@@ -126,7 +126,7 @@ RUVE_RESYN::RUVE_RESYN(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
             m_rtm_aware = true;
         }
     }
-    m_use_guardband_slack = cfg_is_on("fsyn_resyn_use_guardband_slack", true);
+    m_use_guardband_slack = cfg_is_on("fsyn_resyn_use_guardband_slack");
     init_behavior();
 }
 
@@ -227,7 +227,7 @@ void RUVE_RESYN::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO
     if (icp_at_end == -1) icp_at_end = 0;
     if (fom == -1.0) fom = 0.0;
     if (restore_netlist == -1) restore_netlist = 1;
-    if (cfg_is_on("fsyn_resyn_do_everything", false)) {
+    if (cfg_is_on("fsyn_resyn_do_everything")) {
         RUVE_DEBUG.msg(1, "Putting resyn in 'do everything' mode.");
         RUVE_DEBUG.msg(1, "WARNING: This will almost certainly hurt QoR!");
         m_area_bound_bgn = 10;
@@ -693,8 +693,7 @@ void RUVE_RESYN::select_solutions_oterm(RESYN_OTERM* record) {
 }
 
 bool RUVE_RESYN::should_implement_solutions() {
-    const std::string text = cfg_get_value("fsyn_cutoff_resyn_msr");
-    const double cutoff = text.empty() ? 0.05 : std::strtod(text.c_str(), nullptr);
+    const double cutoff = cfg_get_real_value("fsyn_cutoff_resyn_msr");
     double pre = 1.0, post = 1.0;
     for (auto& entry : m_solutions) {
         const RESYN_SOLN* s = entry.second;
