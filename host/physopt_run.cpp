@@ -979,6 +979,7 @@ int parse_flow_option(int argc, char** argv, int* i) {
             error = ruve_host_check_switch_name(name_value.first);
             if (!error.empty()) error = "--cfg: " + error;
         }
+        if (error.empty()) error = ruve_host_check_switch_value(name_value.first, name_value.second);
         if (error.empty()) error = ruve_host_check_tune_string(name_value.first, name_value.second);
         if (error.empty()) {
             error = ruve_host_check_tune_string_keys(name_value.first, name_value.second);
@@ -995,7 +996,7 @@ int parse_flow_option(int argc, char** argv, int* i) {
 // switch fsyn_read_manual_ops_file on), checked as every input file is before
 // anything is loaded: -1 go on, 1 when one cannot be read (named).
 int check_manual_ops_files(bool compile_job) {
-    if (!compile_job || !cfg_is_on("fsyn_read_manual_ops_file", false)) return -1;
+    if (!compile_job || !cfg_is_on("fsyn_read_manual_ops_file")) return -1;
     // The test string's MANUAL items, then those of the tune strings (their
     // items separated by ',').
     std::vector<std::string> files;
@@ -1321,7 +1322,7 @@ static int run(int argc, char** argv) {
     {
         // The tune strings as the engine will read them, every source applied.
         const bool tune_flow = opt.compile && !opt.read_log && !g_flow.has_test_string && !g_optimize_given &&
-                               cfg_is_on("fsyn_tune_strings", false) && !cfg_is_on("fsyn_netlist_sweeper", false);
+                               cfg_is_on("fsyn_tune_strings") && !cfg_is_on("fsyn_netlist_sweeper");
         const std::string error = ruve_host_check_configured_tune_strings(opt.family, tune_flow);
         if (!error.empty()) return usage_error(error);
     }

@@ -420,7 +420,7 @@ bool COMPILE_RUN::run() {
     }
     flow(LATE_FSYN_FLOW, m_expert->will_fsyn_run(LATE_FSYN_FLOW));
     flow(POST_ROUTE_FSYN_FLOW,
-         cfg_is_on("fsyn_enable_zorvath", false) && cfg_is_on("fsyn_zorvath_dump_post_route_netlist", false));
+         cfg_is_on("fsyn_enable_zorvath") && cfg_is_on("fsyn_zorvath_dump_post_route_netlist"));
     if (m_options.back_annotate) {
         m_report.steps.push_back("route");
         m_router.reset(new RUVE_HOST_ROUTER(m_compile.get_netlist(),

@@ -77,7 +77,7 @@ void ruve_expert_write_algorithm_table(int family, int option_bits, bool (&enabl
         bool on = true;
         if (rule.condition != ALWAYS) on = (option_bits & rule.options) != 0;
         if (on && rule.condition == ANY_OPTION_AND_UNPACK_SWITCH)
-            on = cfg_is_on("fsyn_reg_unpack_for_all_families", false);
+            on = cfg_is_on("fsyn_reg_unpack_for_all_families");
         enabled[rule.algorithm_id] = on;
         masks[rule.algorithm_id] = rule.mask;
     }
