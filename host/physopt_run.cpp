@@ -822,7 +822,6 @@ int run_compile_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> ne
     job.measure = opt.measure;
     job.trace = opt.trace;
     job.clear_slack = opt.pipe_async || opt.pipeline || !opt.async_reset.empty();
-    job.pipelined_rows = opt.pipe_async;
     job.user_pipeline_reference = opt.pipeline;
     job.assignments = opt.assignments;
     if (g_project.is_active()) job.project = &g_project;

@@ -11,6 +11,8 @@
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_timing.h"
 #include "host/ruve_host_compile.h"
+#include "host/ruve_host_flow_options.h"
+#include "suite/cfg/cfg.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/cut/cut.h"
 #include "suite/hdb/hdb.h"
@@ -46,6 +48,26 @@ long ram_registered_output_bits(const CDB_ATOM_NODE* ram) {
         if ((type == DB_RAM_DATA_OUT_A && registered_a) || (type == DB_RAM_DATA_OUT_B && registered_b)) ++bits;
     }
     return bits;
+}
+
+// Whether the engine's flow selection lets asynchronous-signal pipelining
+// run: a test string or a tune string enables every algorithm, so there it
+// runs only where a string names it; any other flow runs it when its
+// algorithm is enabled (the --optimize switch, a per-instance assignment).
+bool may_pipeline_async_signals(const RUVE_EXPERT& expert) {
+    const std::string name = RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES[FSYN_ALGO_PIPE_ASYNC];
+    const auto names = [&name](const std::string& text) { return text.find(name) != std::string::npos; };
+    switch (expert.get_flow_type()) {
+        case FSYN_TEST_STRING_FLOW:
+            return names(expert.get_test_string_early()) || names(expert.get_test_string_cluster_retry()) ||
+                   names(expert.get_test_string_post_clustering()) || names(expert.get_test_string_late());
+        case FSYN_TUNE_STRING_FLOW:
+            for (const std::string& tune : ruve_host_tune_string_names())
+                if (names(cfg_get_value(tune.c_str()))) return true;
+            return false;
+        default:
+            return expert.is_algorithm_enabled(FSYN_ALGO_PIPE_ASYNC);
+    }
 }
 
 }  // namespace
@@ -88,6 +110,7 @@ bool ruve_host_measure_timing(RUVE_HOST_COMPILE& compile, int seed, RUVE_HOST_ME
         timing->refresh_tdb_netlist(false, true);
         timing->perform_timing_analysis();
         measures->fom = timing->get_figure_of_merit(false);
+        measures->may_pipeline = may_pipeline_async_signals(*expert);
         measures->clear_slack = INT_MAX;
         for (CDB_ATOM_NODE* node : *compile.get_netlist()) {
             if (!node) continue;

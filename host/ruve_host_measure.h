@@ -39,6 +39,11 @@ struct RUVE_HOST_MEASURES {
     // print_clear_slack is set.
     int clear_slack = 2147483647;
     bool print_clear_slack = false;
+    // Whether the engine, as the compile's settings configure it, may
+    // pipeline asynchronous signals (whatever asked for it: --optimize
+    // pipelining, a test or tune string naming PIPE_ASYNC): then the compile
+    // may add latency on purpose, which the simulation reference must get.
+    bool may_pipeline = false;
 };
 
 // The unit-delay depths of `netlist` (the register-to-register one, the first
@@ -51,8 +56,8 @@ bool ruve_host_measure_netlist(const CDB_ATOM_NETLIST& netlist, RUVE_HOST_MEASUR
 
 // One analysis of the compile's netlist through a fresh engine on a new
 // environment of `seed` (the compile's environment is replaced, and freed
-// again at the end): the figure of merit.  False when the family has no
-// engine.
+// again at the end): the figure of merit, the clear slack and may_pipeline.
+// False when the family has no engine.
 bool ruve_host_measure_timing(RUVE_HOST_COMPILE& compile, int seed, RUVE_HOST_MEASURES* measures);
 
 // The lines before a compile ("fom_before:" ... "luts_before:",
