@@ -625,7 +625,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
                                   &reference_sim, &reference_text, &report.error);
             before.print_clear_slack = job.clear_slack;
             if (kept) ruve_host_print_measures_before(before, out);
-            if (kept && has_placed_before) std::fprintf(out, "fom_placed_before: %d\n", placed_before.fom);
+            if (kept && has_placed_before) std::fprintf(out, "fom_placed_before: %s\n", ruve_host_slack_text(placed_before.fom).c_str());
         }
         if (kept) {
             RUVE_HOST_ENV* env = compile.create_env();

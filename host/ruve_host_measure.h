@@ -46,6 +46,12 @@ struct RUVE_HOST_MEASURES {
     bool may_pipeline = false;
 };
 
+// A slack figure as printed (the worst slack, a figure of merit, a clear
+// slack, in ps): the number, or "none" when nothing is constrained (the
+// analysis leaves the figure at INT_MAX: no timed path), as "fmax:" prints it.
+bool ruve_host_slack_is_none(long long slack);
+std::string ruve_host_slack_text(long long slack);
+
 // The unit-delay depths of `netlist` (the register-to-register one, the first
 // of sim_unit_delay_depth's four figures, and the largest of the four), its
 // counts and, with `with_bound`, its retiming depth bound, into *measures.
@@ -71,8 +77,8 @@ void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out);
 // After the figures: "gain: fom N depth M", the figure of merit gained
 // against the input placed without the compile ("fom_placed_before:") and
 // the register-to-register depth gained against "depth_before:" (both
-// positive when better), and one "warning:" line when fom_after is below
-// the placed input's figure.
+// positive when better; "fom none" when either figure of merit is none),
+// and one "warning:" line when fom_after is below the placed input's figure.
 void ruve_host_print_gain(const RUVE_HOST_MEASURES& placed_before, const RUVE_HOST_MEASURES& before,
                           const RUVE_HOST_MEASURES& after, FILE* out);
 
