@@ -11,7 +11,6 @@
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_timing.h"
 #include "host/ruve_host_compile.h"
-#include "host/ruve_host_flow_options.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/cut/cut.h"
@@ -52,8 +51,10 @@ long ram_registered_output_bits(const CDB_ATOM_NODE* ram) {
 
 // Whether the engine's flow selection lets asynchronous-signal pipelining
 // run: a test string or a tune string enables every algorithm, so there it
-// runs only where a string names it; any other flow runs it when its
-// algorithm is enabled (the --optimize switch, a per-instance assignment).
+// runs only where a string names it (the tune flow: the early string, whose
+// evaluation chooses what the late flow pipelines); any other flow runs it
+// when its algorithm is enabled (the --optimize switch, a per-instance
+// assignment).
 bool may_pipeline_async_signals(const RUVE_EXPERT& expert) {
     const std::string name = RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES[FSYN_ALGO_PIPE_ASYNC];
     const auto names = [&name](const std::string& text) { return text.find(name) != std::string::npos; };
@@ -62,9 +63,7 @@ bool may_pipeline_async_signals(const RUVE_EXPERT& expert) {
             return names(expert.get_test_string_early()) || names(expert.get_test_string_cluster_retry()) ||
                    names(expert.get_test_string_post_clustering()) || names(expert.get_test_string_late());
         case FSYN_TUNE_STRING_FLOW:
-            for (const std::string& tune : ruve_host_tune_string_names())
-                if (names(cfg_get_value(tune.c_str()))) return true;
-            return false;
+            return names(cfg_get_value("fsyn_tune_work_string_early"));
         default:
             return expert.is_algorithm_enabled(FSYN_ALGO_PIPE_ASYNC);
     }
