@@ -92,6 +92,7 @@
 #include "host/ruve_host_reset.h"
 #include "host/ruve_host_settings.h"
 #include "host/ruve_host_log_flow.h"
+#include "host/ruve_host_measure.h"
 #include "host/ruve_host_register_edits.h"
 #include "host/ruve_host_sweep.h"
 #include "host/ruve_host_working_files.h"
@@ -636,7 +637,7 @@ void print_timing(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
     timing->refresh_tdb_netlist(false, true);
     timing->perform_timing_analysis();
     accessories->set_sub_domain_data_collection(false);
-    std::fprintf(out, "worst slack: %d\n", timing->get_figure_of_merit(false));
+    std::fprintf(out, "worst slack: %s\n", ruve_host_slack_text(timing->get_figure_of_merit(false)).c_str());
     double fmax = -1.0;
     for (const TDC_SUB_DOMAIN_TIMING_DATA* d : *accessories->get_sub_domain_timing_data()) {
         if (!d || d->m_type != TDC_SUB_DOMAIN_CLOCK || d->m_io || d->m_worst_slack == TDB_NO_SLACK) continue;
@@ -687,16 +688,17 @@ void print_bounds(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
         timing->perform_timing_analysis();
     }
     const auto start = std::chrono::steady_clock::now();
-    std::fprintf(out, "retiming lb fom: %d\n", timing->get_retiming_lb_fom());
+    std::fprintf(out, "retiming lb fom: %s\n", ruve_host_slack_text(timing->get_retiming_lb_fom()).c_str());
     // A family without LUTs whose delays the BDD bound could move (the
     // engine's BDD synthesis skips the bound there): none, as fmax is printed.
     if (!RUVE_TIMING::has_bdd_syn_lb_fom(api->get_base_family_code()))
         std::fprintf(out, "bdd lb fom: none\n");
     else
-        std::fprintf(out, "bdd lb fom: %d\n", timing->get_bdd_syn_lb_fom());
+        std::fprintf(out, "bdd lb fom: %s\n", ruve_host_slack_text(timing->get_bdd_syn_lb_fom()).c_str());
     {
         RUVE_OPT_SKEW skew(api);
-        std::fprintf(out, "optimal skew fom: %d\n", skew.compute_optimal_skews(0.3, true, false));
+        std::fprintf(out, "optimal skew fom: %s\n",
+                     ruve_host_slack_text(skew.compute_optimal_skews(0.3, true, false)).c_str());
     }
     std::fprintf(out, "bounds seconds: %.3f\n",
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -781,8 +783,8 @@ int run_place_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> netl
     std::printf("labs in use: %d\n", chip_map_labs_in_use(env));
     std::printf("placed atoms: %ld\n", placer.get_num_placed_atoms());
     std::printf("wirelength: %lld\n", RUVE_HOST_PLACER::compute_wirelength(*placed));
-    std::printf("fom before placement: %d\n", fom_before);
-    std::printf("fom after placement: %d\n", analyse_figure_of_merit(env));
+    std::printf("fom before placement: %s\n", ruve_host_slack_text(fom_before).c_str());
+    std::printf("fom after placement: %s\n", ruve_host_slack_text(analyse_figure_of_merit(env)).c_str());
     std::printf("place seconds: %.3f\n", seconds);
     CDB_OUTPUT_FILES outputs;
     if (!opt.save.empty()) {
@@ -823,7 +825,6 @@ int run_compile_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> ne
     job.measure = opt.measure;
     job.trace = opt.trace;
     job.clear_slack = opt.pipe_async || opt.pipeline || !opt.async_reset.empty();
-    job.pipelined_rows = opt.pipe_async;
     job.user_pipeline_reference = opt.pipeline;
     job.assignments = opt.assignments;
     if (g_project.is_active()) job.project = &g_project;

@@ -589,6 +589,24 @@ bool apply_reference_latency(const RUVE_HOST_COMPILE_JOB& job, const std::vector
     return true;
 }
 
+// Keeps the input (not yet compiled) for the simulation check: as its
+// simulator when the reference needs no edit after the compile, else (the
+// compile may put latency in on purpose: `edited`) as its text, read back
+// then and edited.  A netlist the simulator refuses takes the text path,
+// which reports the refusal after the compile.  False (*error) when the
+// text cannot be written.
+bool keep_reference(const CDB_ATOM_NETLIST& input, bool edited, std::unique_ptr<SIM_NETLIST_SIMULATOR>* sim,
+                    std::string* text, std::string* error) {
+    if (!edited) {
+        std::string why;
+        *sim = SIM_NETLIST_SIMULATOR::create(input, &why);
+        if (*sim) (*sim)->forget_netlist();
+    }
+    if (*sim || cdb_netlist_to_text(input, text, error)) return true;
+    *error = "the input netlist cannot be kept for the simulation check: " + *error;
+    return false;
+}
+
 // The input placed as the compile places it (the same placer, grid and
 // seed, on a copy with a name manager of its own) and measured as the
 // compiled netlist is measured: the figure a compile without optimisation
@@ -616,9 +634,8 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     std::unique_ptr<CDB_ATOM_NETLIST> owned(netlist);
     std::string error;
     // The measured job counts the input's depth before anything is built on
-    // it, and keeps it for the simulation check: as its simulator when the
-    // reference needs no edit after the compile (no latency put in on
-    // purpose), else as its text, read back then and edited.
+    // it; the input is kept for the simulation check once the engine has
+    // said whether the compile may pipeline (below).
     RUVE_HOST_MEASURES before, after;
     std::string reference_text;
     std::unique_ptr<SIM_NETLIST_SIMULATOR> reference_sim;
@@ -628,18 +645,6 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
         if (!ruve_host_measure_netlist(*owned, &before, &error, true)) {
             std::fprintf(stderr, "physopt_run: %s: no unit-delay depth: %s\n",
                          job.netlist_path.empty() ? "the netlist" : job.netlist_path.c_str(), error.c_str());
-            return 1;
-        }
-        // A netlist the simulator refuses takes the text path, which reports
-        // the refusal after the compile.
-        if (!job.pipelined_rows && !job.user_pipeline_reference) {
-            std::string why;
-            reference_sim = SIM_NETLIST_SIMULATOR::create(*owned, &why);
-            if (reference_sim) reference_sim->forget_netlist();
-        }
-        if (!reference_sim && !cdb_netlist_to_text(*owned, &reference_text, &error)) {
-            std::fprintf(stderr, "physopt_run: the input netlist cannot be kept for the simulation check: %s\n",
-                         error.c_str());
             return 1;
         }
     }
@@ -691,16 +696,21 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     std::string measure_error;
     {
         JOB_PRINTING printing(out, job.trace);
+        bool kept = true;
         if (job.measure) {
             // On an engine of its own, freed before the compile builds its own.
             ruve_host_measure_timing(compile, job.seed, &before);
+            kept = keep_reference(*compile.get_netlist(), job.user_pipeline_reference || before.may_pipeline,
+                                  &reference_sim, &reference_text, &report.error);
             before.print_clear_slack = job.clear_slack;
-            ruve_host_print_measures_before(before, out);
-            if (has_placed_before) std::fprintf(out, "fom_placed_before: %d\n", placed_before.fom);
+            if (kept) ruve_host_print_measures_before(before, out);
+            if (kept && has_placed_before) std::fprintf(out, "fom_placed_before: %s\n", ruve_host_slack_text(placed_before.fom).c_str());
         }
-        RUVE_HOST_ENV* env = compile.create_env();
-        env->m_seed = job.seed;
-        ran = ruve_host_run_compile(compile, options, &report);
+        if (kept) {
+            RUVE_HOST_ENV* env = compile.create_env();
+            env->m_seed = job.seed;
+            ran = ruve_host_run_compile(compile, options, &report);
+        }
         if (ran && job.measure) {
             ruve_host_measure_timing(compile, job.seed, &after);
             after.print_clear_slack = job.clear_slack;
@@ -710,8 +720,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
                 ruve_host_print_measures_after(after, out);
             if (measure_error.empty() && has_placed_before) ruve_host_print_gain(placed_before, before, after, out);
             if (measure_error.empty()) ruve_host_print_created_memories(compile, input_memories, out);
-            const std::vector<PIPELINED_ROW> rows =
-                job.pipelined_rows ? print_pipelined_rows(compile, out) : std::vector<PIPELINED_ROW>();
+            const std::vector<PIPELINED_ROW> rows = print_pipelined_rows(compile, out);
             if (measure_error.empty() && reference_sim)
                 ruve_host_sim_check(*reference_sim, *compile.get_netlist(), job.measure_cycles,
                                     static_cast<uint64_t>(job.seed), out, &measure_error);

@@ -205,15 +205,14 @@ struct RUVE_HOST_COMPILE_JOB {
     // (physopt_run --trace); rows that read them pass it.
     bool trace = false;
     // Asynchronous-signal and user pipelining: with clear_slack the measured
-    // blocks add "clear_slack_before:" / "clear_slack_after:"; with
-    // pipelined_rows each row of the pipelining report is printed after the
-    // compile as "pipelined: <net> stages <s> registers <n> note \"<note>\""
-    // and the simulation reference gets <s> registers behind each such net;
-    // with user_pipeline_reference the reference gets `assignments` (full
-    // instance path, setting, value) and then the registers assignment 705
-    // asks for.
+    // blocks add "clear_slack_before:" / "clear_slack_after:"; a measured
+    // compile prints each row of the engine's pipelining report (whatever
+    // asked for the pipelining) as "pipelined: <net> stages <s> registers
+    // <n> note \"<note>\"" and the simulation reference gets <s> registers
+    // behind each such net; with user_pipeline_reference the reference gets
+    // `assignments` (full instance path, setting, value) and then the
+    // registers assignment 705 asks for.
     bool clear_slack = false;
-    bool pipelined_rows = false;
     bool user_pipeline_reference = false;
     struct ASSIGNMENT {
         std::string path;
