@@ -282,24 +282,50 @@ std::vector<ITEM> items_in_run_order(const std::string& text) {
 
 }  // namespace
 
+// Whether the flow of a part runs for a family: the cluster-retry flow only
+// in a compile with --cluster-retry, the post-clustering flow never on
+// family 27 (its expert has none), the late flow never on family 51 (its
+// expert disables it).  Null `family`: every part counts (the check before
+// the family is known).
+struct PART_RUNS {
+    int family = -1;
+    bool cluster_retry = true;
+    // Empty when the part's flow runs, else why not.
+    std::string why_not(PART_FLOW flow) const {
+        if (family < 0) return std::string();
+        if (flow == PART_CLUSTER_RETRY && !cluster_retry) return "the cluster-retry part runs only with --cluster-retry";
+        if (flow == PART_POST_CLUSTERING && family == 27) return "family 27 runs no post-clustering flow";
+        if (flow == PART_LATE && family == 51) return "family 51 runs no late flow";
+        return std::string();
+    }
+};
+
 // SAVE_RESTORE(BEST=1) restores the best of the netlists earlier runs of the
 // algorithm saved: it needs an earlier SAVE_RESTORE that saves one (the
 // engine reports "!m_best" otherwise).  A run with no pass or no iteration
-// (NP=0 or NI=0) saves nothing and does not count.
-static std::string check_save_restore_order(const std::vector<ITEM>& items) {
+// (NP=0 or NI=0) saves nothing and does not count, nor does one in a part
+// whose flow does not run; a BEST=1 in such a part is not checked.
+static std::string check_save_restore_order(const std::vector<ITEM>& items, const PART_RUNS& runs = PART_RUNS()) {
     bool saved = false;
+    std::string skipped;  // why the first save that does not run does not
     for (const ITEM& item : items) {
         if (item.algorithm != FSYN_ALGO_SAVE_RESTORE) continue;
         RUVE_ALGORITHM_PARAMETERS read;
         read.read_parameters_from_string(item.parameters);
         const bool best = read.get_parameter_value("BEST") == "1";
-        if (best && !saved)
+        const std::string not_run = runs.why_not(item.flow);
+        if (best && !saved && not_run.empty())
             return "invalid test string item '" + printable(item.text) +
                    "' (BEST=1 restores a netlist an earlier SAVE_RESTORE saved: none before it saves one, and one "
-                   "with NP=0 or NI=0 saves nothing)";
+                   "with NP=0 or NI=0 saves nothing" +
+                   (skipped.empty() ? std::string() : "; the one before it does not run: " + skipped) + ")";
         const std::string np = read.get_parameter_value("NP"), ni = read.get_parameter_value("NI");
         const bool saves_nothing = (!np.empty() && std::atoi(np.c_str()) == 0) || (!ni.empty() && std::atoi(ni.c_str()) == 0);
-        if (!best && !saves_nothing) saved = true;
+        if (best || saves_nothing) continue;
+        if (not_run.empty())
+            saved = true;
+        else if (skipped.empty())
+            skipped = not_run;
     }
     return std::string();
 }
@@ -406,7 +432,7 @@ static std::string check_item_for_family(const ITEM& item, int family) {
     return std::string();
 }
 
-std::string ruve_host_check_test_string_for_family(const std::string& text, int family) {
+std::string ruve_host_check_test_string_for_family(const std::string& text, int family, bool cluster_retry) {
     std::string plain, error;
     if (!plain_form(text, &plain, &error)) return error;
     std::vector<ITEM> items;
@@ -416,6 +442,12 @@ std::string ruve_host_check_test_string_for_family(const std::string& text, int 
             error = check_item_for_family(item, family);
             if (!error.empty()) break;
         }
+    if (error.empty()) {
+        PART_RUNS runs;
+        runs.family = family;
+        runs.cluster_retry = cluster_retry;
+        error = check_save_restore_order(items, runs);
+    }
     return naming_signed(text, plain, error);
 }
 

@@ -221,6 +221,6 @@ int RUVE_ENV::where_does_early_fsyn_run(CMP_FACADE* cmp) {
     if (RUVE_CHECK(cmp) && ruve_expert_early_flow_can_run_in_synthesis(cmp->get_base_family()) &&
         tdc_get_accessories()->is_sta_running())
         candidate = 0;
-    if (!cfg_is_on("ssyn_fsyn", true)) return 1;
+    if (!cfg_is_on("ssyn_fsyn")) return 1;
     return candidate;
 }

@@ -77,7 +77,7 @@ void ruve_expert_write_algorithm_table(int family, int option_bits, bool (&enabl
         bool on = true;
         if (rule.condition != ALWAYS) on = (option_bits & rule.options) != 0;
         if (on && rule.condition == ANY_OPTION_AND_UNPACK_SWITCH)
-            on = cfg_is_on("fsyn_reg_unpack_for_all_families", false);
+            on = cfg_is_on("fsyn_reg_unpack_for_all_families");
         enabled[rule.algorithm_id] = on;
         masks[rule.algorithm_id] = rule.mask;
     }
@@ -447,7 +447,7 @@ void ruve_expert_check_boundary_ports(RUVE_API* api) {
 bool ruve_expert_early_flow_can_run_in_synthesis(int family) {
     switch (family) {
         case 12: case 28: case 29: case 38: case 39: case 43: case 45: case 46:
-            return cfg_is_on("ssyn_fsyn", true);
+            return cfg_is_on("ssyn_fsyn");
         default:
             return false;
     }
@@ -508,7 +508,7 @@ RUVE_FLOW_PLAN ruve_expert_user_option_plan(int family, int option_bits, int eff
     const bool may_run_in_synthesis = ruve_expert_early_flow_can_run_in_synthesis(family);
     for (int f = 0; f < NUM_FSYN_FLOWS; ++f) plan.enabled[f] = in_fitter[f] || (may_run_in_synthesis && in_synthesis[f]);
     unsigned algorithms = ruve_expert_enabled_algorithms(family, option_bits);
-    const bool density = family != 27 && RUVE_EXPERT::is_resplit_family(family) && cfg_is_on("fsyn_for_density", false);
+    const bool density = family != 27 && RUVE_EXPERT::is_resplit_family(family) && cfg_is_on("fsyn_for_density");
     if (density) {
         plan.enabled[FIT_EARLY_FSYN_FLOW] = true;
         algorithms |= 1u << RESPLIT | 1u << RAM_MAP;
@@ -557,7 +557,7 @@ RUVE_FLOW_PLAN ruve_expert_user_option_plan(int family, int option_bits, int eff
         if (slack_test && upper < 1.0)
             add(LATE_FSYN_FLOW, RUVE_SCRIPT_LATE, RUVE_SCRIPT_NORMAL, (option_bits & RETIMING) != 0);
         const bool cutoff_effort = effort_setting == ACF_ENUM_VALUE_NORMAL || effort_setting == ACF_ENUM_VALUE_FAST;
-        if (bit == VEXAN && cutoff_effort && cfg_is_on("fsyn_use_late_fsyn_overuse_cutoff", true))
+        if (bit == VEXAN && cutoff_effort && cfg_is_on("fsyn_use_late_fsyn_overuse_cutoff"))
             add(LATE_FSYN_FLOW, RUVE_SCRIPT_OVERUSE_CUTOFF, RUVE_SCRIPT_NORMAL);
     }
     for (int f = 0; f < NUM_FSYN_FLOWS; ++f) {

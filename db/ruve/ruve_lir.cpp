@@ -197,7 +197,7 @@ int RUVE_LIR::do_iter() {
         if (rewire_equivalence_set_list(node, &equivalence_set_list)) ++count;
         free_equivalence_set_list_elements(&equivalence_set_list);
     }
-    return cfg_is_on("fsyn_lir_return_zero_operations", false) ? 0 : count;
+    return cfg_is_on("fsyn_lir_return_zero_operations") ? 0 : count;
 }
 
 bool RUVE_LIR::rewire_equivalence_set_list(CDB_ATOM_NODE* node, EQUIVALENCE_SET_LIST* equivalence_set_list) {

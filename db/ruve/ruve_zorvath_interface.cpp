@@ -45,7 +45,7 @@ RUVE_ZORVATH_INTERFACE::RUVE_ZORVATH_INTERFACE() : handle(0), name(), use_file(f
     if (fsyn_zv_interface) RUVE_INTERNAL_ERROR("fsyn_zv_interface == NULL");
     fsyn_zv_interface = this;
     m_failed = viewer_lost;
-    use_file = cfg_is_on("fsyn_redirect_zv_to_file", false);
+    use_file = cfg_is_on("fsyn_redirect_zv_to_file");
     std::snprintf(name, sizeof name, "%s", use_file ? ruve_working_file_name(RUVE_WF_VIEWER_RECORDING).c_str() : PIPE_NAME);
 }
 
