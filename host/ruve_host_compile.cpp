@@ -3,6 +3,9 @@
 #include "host/ruve_host_project.h"
 
 #include <chrono>
+#include <iterator>
+#include <set>
+#include <unordered_set>
 #include <sys/stat.h>
 
 #include "db/ruve/ruve_api.h"
@@ -169,6 +172,72 @@ std::string clock_root_name(const CDB_ATOM_ITERM* iterm) {
     return node && node->get_instance_name() ? node->get_instance_name()->get_hpath_to_root() : std::string();
 }
 
+// Whether an input term is a clock input the timing analysis follows.
+bool is_clock_input(const CDB_ATOM_NODE* node, const CDB_ATOM_ITERM* iterm) {
+    if (!iterm || !iterm->get_source() || node->is_clkbuf()) return false;
+    const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
+    return port == DB_CLOCK || port == DB_RAM_CLOCK_A || port == DB_RAM_CLOCK_B;
+}
+
+// The names a clock-file entry may give a clock of `netlist` by: every
+// output term and atom on a clock network, from each clock input back
+// through the atoms that drive it up to a register output or an atom without
+// driven inputs (the root the analysis names a clock by is one of them, as
+// is a pin before a gate or a buffer), and the names of their atoms' terms
+// ("<atom>|..." for an atom of several outputs).  *roots gets the clocks as
+// clock_root_name gives them, for the message.
+class CLOCK_NETWORK_NAMES {
+public:
+    explicit CLOCK_NETWORK_NAMES(const CDB_ATOM_NETLIST& netlist) {
+        std::vector<const CDB_ATOM_OTERM*> stack;
+        for (const CDB_ATOM_NODE* node : netlist) {
+            if (!node) continue;
+            for (const CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+                if (!is_clock_input(node, iterm)) continue;
+                m_roots.insert(clock_root_name(iterm));
+                stack.push_back(iterm->get_source());
+            }
+        }
+        while (!stack.empty()) {
+            const CDB_ATOM_OTERM* oterm = stack.back();
+            stack.pop_back();
+            if (oterm->get_instance_name()) m_names.insert(oterm->get_instance_name()->get_hpath_to_root());
+            const CDB_ATOM_NODE* atom = oterm->get_my_node();
+            if (!atom || !m_atoms.insert(atom).second) continue;
+            if (HDB_INSTANCE_NAME* name = atom->get_instance_name()) {
+                const std::string text = name->get_hpath_to_root();
+                m_names.insert(text);
+                if (atom->get_num_output_terms() > 1) m_term_prefixes.insert(text + "|");
+            }
+            if (oterm->is_registered()) continue;
+            for (const CDB_ATOM_ITERM* in : atom->get_input_terms())
+                if (in && in->get_source()) stack.push_back(in->get_source());
+        }
+        m_roots.erase(std::string());
+    }
+    bool has(const std::string& name) const {
+        if (m_names.count(name)) return true;
+        const auto next = m_term_prefixes.upper_bound(name);
+        if (next == m_term_prefixes.begin()) return false;
+        const std::string& prefix = *std::prev(next);
+        return name.compare(0, prefix.size(), prefix) == 0;
+    }
+    // The clocks by their roots' names, a few of them.
+    std::string roots_text() const {
+        std::string text;
+        int shown = 0;
+        for (const std::string& root : m_roots) {
+            if (shown == 5) return text + " and " + std::to_string(m_roots.size() - 5) + " more";
+            text += (shown++ ? ", " : "") + root;
+        }
+        return text;
+    }
+
+private:
+    std::set<std::string> m_names, m_term_prefixes, m_roots;
+    std::unordered_set<const CDB_ATOM_NODE*> m_atoms;  // membership only; never iterated
+};
+
 }  // namespace
 
 bool ruve_host_load_clocks(const std::string& netlist_path, long period, const CDB_ATOM_NETLIST& netlist, FILE* out,
@@ -179,6 +248,18 @@ bool ruve_host_load_clocks(const std::string& netlist_path, long period, const C
     struct stat st;
     const bool exists = ::lstat(file.c_str(), &st) == 0;
     if (!accessories->load_clock_requirements_beside(netlist_path, error)) return false;
+    // An entry naming no clock of the netlist (a misspelt name) would leave
+    // the clock it meant at the default period, silently.
+    if (exists && !clocks.get_clock_periods().empty()) {
+        const CLOCK_NETWORK_NAMES names(netlist);
+        const std::string refusal = clocks.find_entry_naming_no_clock(
+            [&names](const std::string& clock) { return names.has(clock); }, names.roots_text());
+        if (!refusal.empty()) {
+            clocks.clear();
+            if (error) *error = refusal;
+            return false;
+        }
+    }
     if (period <= 0) return true;
     clocks.set_default_period(static_cast<int>(period));
     if (!exists || clocks.get_clock_periods().empty()) return true;
@@ -186,9 +267,7 @@ bool ruve_host_load_clocks(const std::string& netlist_path, long period, const C
     for (const CDB_ATOM_NODE* node : netlist) {
         if (!node) continue;
         for (const CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
-            if (!iterm || !iterm->get_source() || node->is_clkbuf()) continue;
-            const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
-            if (port != DB_CLOCK && port != DB_RAM_CLOCK_A && port != DB_RAM_CLOCK_B) continue;
+            if (!is_clock_input(node, iterm)) continue;
             any_clock = true;
             every_clock_named = every_clock_named && clocks.get_clock_periods().count(clock_root_name(iterm)) > 0;
         }

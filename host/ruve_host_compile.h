@@ -189,7 +189,9 @@ bool ruve_host_run_compile(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_O
 // their periods, with `period` (> 0: --period) as the default for every
 // other clock.  When the file names every clock of `netlist`, prints
 // "note: --period <P> has no effect: <file> names every clock" to `out`.
-// False, with *error, for a malformed or unreadable file.
+// False, with *error, for a malformed or unreadable file, a FIFO there, and
+// a file whose `clock` entry names no clock of `netlist` ("<file>:<line>:
+// clock "<name>" names no clock of the netlist (its clocks: ...)").
 bool ruve_host_load_clocks(const std::string& netlist_path, long period, const CDB_ATOM_NETLIST& netlist, FILE* out,
                            std::string* error);
 

@@ -22,6 +22,7 @@
 #include "db/ruve/ruve_family_factory.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_opt_skew.h"
+#include "db/ruve/ruve_pipeline.h"
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_timing_ite.h"
 #include "db/ruve/ruve_version.h"
@@ -283,15 +284,16 @@ HDB_INSTANCE_NAME* instance_of(const CDB_ATOM_NETLIST& netlist, const std::strin
 // k_max_pipeline_registers, else the reason.
 std::string check_pipeline_registers(const CDB_ATOM_NETLIST& netlist,
                                      const std::vector<RUVE_HOST_COMPILE_JOB::ASSIGNMENT>& assignments) {
-    constexpr int pipelined_register_type = 390;  // the only registers the user pipelining extends
     long long registers = 0;
     for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& a : assignments) {
-        const long long count = a.acf == 705 ? std::atoll(a.value.c_str()) : 0;
+        const long long count = a.acf == 705 ? RUVE_PIPELINE::requested_registers(a.value) : 0;
         const HDB_INSTANCE_NAME* name = count > 0 ? instance_of(netlist, a.path) : nullptr;
         if (!name) continue;
         long long carriers = 0;
         for (const CDB_ATOM_NODE* node : netlist)
-            if (node && node->get_instance_name() == name && int(node->get_atom_type()) == pipelined_register_type) ++carriers;
+            if (node && node->get_instance_name() == name &&
+                RUVE_PIPELINE::extends_register_type(int(node->get_atom_type())))
+                ++carriers;
         registers += count * carriers;
         if (registers > k_max_pipeline_registers)
             return "the 705 assignments ask for more than " + std::to_string(k_max_pipeline_registers) +
@@ -442,6 +444,9 @@ void print_posted_message(const MSG_RECORD& r) {
                      r.text.c_str());
 }
 
+// The file the netlist was read from (the clock settings sit beside it).
+const std::string& netlist_path(const RUN_OPTIONS& opt) { return opt.blif.empty() ? opt.netlist : opt.blif; }
+
 std::unique_ptr<CDB_ATOM_NETLIST> read_netlist(JOB& job) {
     const RUN_OPTIONS& opt = job.opt;
     std::unique_ptr<CDB_ATOM_NETLIST> netlist;
@@ -461,6 +466,17 @@ std::unique_ptr<CDB_ATOM_NETLIST> read_netlist(JOB& job) {
         std::string err;
         netlist = load_netlist_file(opt.netlist, opt.family, &err);
         if (!netlist) std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+    }
+    // A carry connection no chain can hold is refused here, before any job:
+    // the engine's chain walks follow carry connections into the cells behind
+    // them.
+    if (netlist) {
+        const std::string fault = RUVE_API::find_malformed_carry_connection(*netlist);
+        if (!fault.empty()) {
+            const std::string file = opt.example ? std::string("example.blif") : netlist_path(opt);
+            std::fprintf(stderr, "physopt_run: %s: %s\n", file.c_str(), fault.c_str());
+            netlist.reset();
+        }
     }
     return netlist;
 }
@@ -639,9 +655,9 @@ void print_bounds(bool analysed, RUVE_API* api, FILE* out) {
     }
     const auto start = std::chrono::steady_clock::now();
     std::fprintf(out, "retiming lb fom: %d\n", timing->get_retiming_lb_fom());
-    // Family 27 has no LUT whose delays the BDD bound could move (the
+    // A family without LUTs whose delays the BDD bound could move (the
     // engine's BDD synthesis skips the bound there): none, as fmax is printed.
-    if (api->get_base_family_code() == 27)
+    if (!RUVE_TIMING::has_bdd_syn_lb_fom(api->get_base_family_code()))
         std::fprintf(out, "bdd lb fom: none\n");
     else
         std::fprintf(out, "bdd lb fom: %d\n", timing->get_bdd_syn_lb_fom());
@@ -692,9 +708,6 @@ int chip_map_labs_in_use(RUVE_HOST_ENV* env) {
     const RUVE_CHIP_MAP* chip_map = api ? api->get_fsyn_chip_map() : nullptr;
     return chip_map ? chip_map->get_number_labs_in_use() : 0;
 }
-
-// The file the netlist was read from (the clock settings sit beside it).
-const std::string& netlist_path(const RUN_OPTIONS& opt) { return opt.blif.empty() ? opt.netlist : opt.blif; }
 
 // Places the netlist on one compile for every step of the job, prints the
 // placement's figures, saves the placed netlist and prints the summary.
@@ -1085,9 +1098,8 @@ int parse_compile_option(int argc, char** argv, int* index, RUN_OPTIONS* options
         if (i + 1 >= argc) return usage_error(std::string("option '") + a + "' needs a value (the parameters, may be empty)");
         if (async ? opt.pipe_async : opt.pipeline) return usage_error(std::string("option '") + a + "' is given twice");
         const std::string params = argv[++i];
-        // The algorithms' ids: PIPE_ASYNC 9, PIPELINE 17.
         const std::string error = ruve_host_check_option_params(
-            a, async ? "asynchronous-pipelining" : "pipelining", async ? 9 : 17, params, "NI=5:NP=1");
+            a, async ? "asynchronous-pipelining" : "pipelining", async ? FSYN_ALGO_PIPE_ASYNC : FSYN_ALGO_PIPELINE, params, "NI=5:NP=1");
         if (!error.empty()) return usage_error(error);
         opt.pipe_test_string =
             async ? "PIPE_ASYNC(" + params + ")|PIPE_ASYNC(" + params + ")" : "|PIPELINE(" + params + ")";
@@ -1323,7 +1335,7 @@ int resolve_short_forms(RUN_OPTIONS* options) {
 // they are fine, else the reason.
 std::string check_flow_settings(const RUN_OPTIONS& opt) {
     if (opt.flow.has_test_string) {
-        const std::string error = ruve_host_check_test_string_for_family(opt.flow.test_string, opt.family);
+        const std::string error = ruve_host_check_test_string_for_family(opt.flow.test_string, opt.family, opt.cluster_retry);
         if (!error.empty()) return error;
     }
     const bool tune_flow = opt.compile && !opt.read_log && !opt.flow.has_test_string && !opt.optimize_given &&

@@ -24,6 +24,7 @@
 #include "db/ruve/ruve_nt.h"
 #include "db/ruve/ruve_pipe_async.h"
 #include "db/ruve/ruve_qor_stats.h"
+#include "db/ruve/ruve_ram_map.h"
 #include "db/ruve/ruve_remux.h"
 #include "db/ruve/ruve_stats.h"
 #include "db/ruve/ruve_timing.h"
@@ -244,6 +245,8 @@ RUVE_API::RUVE_API(RUVE_EXPERT* expert, RUVE_ENV* env)
     RUVE_REMUX::initialize();
     // The pipelining report of a compile names that compile's signals only.
     RUVE_PIPE_ASYNC::clear_report_entries();
+    // Its memory files are numbered from 0.
+    RUVE_RAM_MAP::start_compile();
 }
 
 RUVE_API::~RUVE_API() {

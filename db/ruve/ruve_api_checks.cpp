@@ -17,6 +17,7 @@
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_working_files.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cmp/cmp.h"
 #include "suite/cut/cut.h"
@@ -65,6 +66,48 @@ bool has_output_of_type(const CDB_ATOM_NODE* atom, DB_OUTPUT_PORT_TYPE port) {
     return false;
 }
 
+bool is_carry_input(DB_INPUT_PORT_TYPE port) {
+    return port == DB_CARRY_IN || port == DB_CIN0 || port == DB_CIN1 || port == DB_SHARE_IN;
+}
+
+bool is_carry_output(DB_OUTPUT_PORT_TYPE port) {
+    return port == DB_CARRY_OUT || port == DB_COUT0 || port == DB_COUT1 || port == DB_SHARE_OUT;
+}
+
+// `atom 12 "s0"`, or `atom 12` for an atom without a name.
+std::string atom_label(const CDB_ATOM_NODE* atom) {
+    std::string label = "atom " + std::to_string(atom->get_id());
+    if (const HDB_INSTANCE_NAME* name = atom->get_instance_name()) label += " \"" + name->get_hpath_to_root() + "\"";
+    return label;
+}
+
+// The first carry connection of `atom` no chain can hold (its inputs, then its
+// outputs, in term order), described after the atom's label; "" when none.
+std::string malformed_carry_connection(const CDB_ATOM_NODE* atom) {
+    for (const CDB_ATOM_ITERM* iterm : atom->get_input_terms()) {
+        if (!iterm || !is_carry_input(iterm->get_port_type())) continue;
+        const CDB_ATOM_OTERM* source = iterm->get_source();
+        if (!source || is_carry_output(source->get_port_type())) continue;
+        const CDB_ATOM_NODE* source_node = source->get_my_node();
+        return atom_label(atom) + ": carry input " + cdb_input_port_name(iterm->get_port_type()) +
+               " is driven by " + cdb_output_port_name(source->get_port_type()) +
+               (source_node ? " of " + atom_label(source_node) : std::string()) +
+               "; a carry input takes the carry output of a chain cell or a constant";
+    }
+    for (const CDB_ATOM_OTERM* oterm : atom->get_output_terms()) {
+        if (!oterm || !is_carry_output(oterm->get_port_type())) continue;
+        for (const CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+            if (is_carry_input(fanout->get_port_type())) continue;
+            const CDB_ATOM_NODE* fanout_node = fanout->get_my_node();
+            return atom_label(atom) + ": carry output " + cdb_output_port_name(oterm->get_port_type()) + " feeds " +
+                   cdb_input_port_name(fanout->get_port_type()) +
+                   (fanout_node ? " of " + atom_label(fanout_node) : std::string()) +
+                   "; a carry output feeds the carry inputs of its chain only";
+        }
+    }
+    return std::string();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -72,7 +115,7 @@ bool has_output_of_type(const CDB_ATOM_NODE* atom, DB_OUTPUT_PORT_TYPE port) {
 // ---------------------------------------------------------------------------
 
 bool RUVE_API::check_atom_netlist() {
-    std::string path = "fsyn_check_atom_netlist.txt";
+    std::string path = ruve_working_file_name(RUVE_WF_CHECK_ATOM_NETLIST);
     if (!m_ruve_env) {
         RUVE_INTERNAL_ERROR("m_ruve_env");
     } else if (CMP_FACADE* cmp = m_ruve_env->get_cmp()) {
@@ -125,6 +168,9 @@ bool RUVE_API::check_atom_netlist() {
                     findings.add("verify_fanout returns false for node with id ", id);
             }
 
+            if (!malformed_carry_connection(atom).empty())
+                findings.add("Carry port not connected to a carry chain at node with id ", id);
+
             if (m_base_family == DEV_FAMILY_KESMIN && atom->test_bit(CDB_ATOM_BIT_QFBK)) {
                 if (!has_output_of_type(atom, DB_COMB_OUT))
                     findings.add("QFBK mode lcell has no comb_out at node with id ", id);
@@ -136,6 +182,15 @@ bool RUVE_API::check_atom_netlist() {
     if (file) std::fclose(file);
     m_check_atom_netlist_findings = findings.count();
     return !findings.found();
+}
+
+std::string RUVE_API::find_malformed_carry_connection(const CDB_ATOM_NETLIST& netlist) {
+    for (auto it = netlist.begin_node_list(); it != netlist.end_node_list(); ++it) {
+        if (!*it) continue;
+        const std::string fault = malformed_carry_connection(*it);
+        if (!fault.empty()) return fault;
+    }
+    return std::string();
 }
 
 bool RUVE_API::oterm_names_are_valid() {

@@ -26,6 +26,7 @@
 #include "db/ruve/ruve_save_restore.h"
 #include "db/ruve/ruve_stats.h"
 #include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_working_files.h"
 #include "db/ruve/ruve_zorvath.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
@@ -593,8 +594,8 @@ bool RUVE_EXPERT::check_if_fsyn_flow_can_be_run() {
 
         if (result) {
             if (fast_recompile) disable_all_fitter_fsyn_flows();
-        } else if (pipelining_allowed && m_algorithm_list[9] && m_flow_type == FSYN_USER_OPTION_FLOW) {
-            for (int a = 0; a < NUM_FSYN_ALGORITHMS; ++a) m_algorithm_list[a] = a == 9;
+        } else if (pipelining_allowed && m_algorithm_list[FSYN_ALGO_PIPE_ASYNC] && m_flow_type == FSYN_USER_OPTION_FLOW) {
+            for (int a = 0; a < NUM_FSYN_ALGORITHMS; ++a) m_algorithm_list[a] = a == FSYN_ALGO_PIPE_ASYNC;
             result = true;
         } else {
             disable_all_fsyn_flows();
@@ -1118,7 +1119,7 @@ int RUVE_EXPERT::back_annotate_delays() {
         RUVE_INTERNAL_ERROR("atom_netlist");
         return EOF;
     }
-    FILE* fp = RUVE_OPEN_OUTPUT_FILE("fsyn_delays.txt", false, "fp");
+    FILE* fp = RUVE_OPEN_OUTPUT_FILE(ruve_working_file_name(RUVE_WF_DELAYS).c_str(), false, "fp");
     if (!fp) return EOF;
     {
         std::unique_ptr<RUVE_DELAY_LINE_WRITER> out(new RUVE_DELAY_LINE_WRITER(fp));

@@ -22,6 +22,7 @@
 #include "db/ruve/ruve_region_map.h"
 #include "db/ruve/ruve_stats.h"
 #include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_working_files.h"
 #include "db/ruve/ruve_zorvath.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
@@ -77,10 +78,10 @@ void finish_change_log(RUVE_API* api, RUVE_ENV* env) {
     }
     CMP_FACADE* cmp = env ? env->get_cmp() : nullptr;
     const std::string name = cmp ? cmp->get_revision_name() : std::string();
-    log->print_final_log("db/" + name + ".cmp.psl");
+    log->print_final_log(ruve_working_file_name(RUVE_WF_FINAL_LOG, {}, name));
     for (int i = 0; i < RUVE_LOG::get_part_file_counter(); ++i) {
         LOGDB_FSYN_LOG_FILE part;
-        part.set_file_name("db/" + name + std::to_string(i) + ".kas");
+        part.set_file_name(ruve_working_file_name(RUVE_WF_LOG_PART, {std::to_string(i)}, name));
         if (part.file_exists()) part.delete_file();
     }
 }

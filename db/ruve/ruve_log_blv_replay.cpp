@@ -254,7 +254,7 @@ bool RUVE_LOG_BLV::reproduce_store_node_info(LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INF
             plan.name = create_replay_name(name);
         else if (!plan.old || plan.old->get_instance_name() == plan.iname)
             plan.name = plan.iname;
-        else if (!(plan.name = m_net_util->create_instance_name(plan.iname, "_LOG")))
+        else if (!(plan.name = log_form_name(plan.iname)))
             RUVE_INTERNAL_ERROR("new_name");
         if (!plan.name) return false;
         if (plan.old && plan.old->is_used_as(DB_CARRY_OUT)) {

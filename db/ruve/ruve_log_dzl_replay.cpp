@@ -292,7 +292,7 @@ bool RUVE_LOG_DZL::reproduce_store_node_info(LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INF
         else if (old->get_instance_name() == iname || entry->m_output_port_type[k] == DB_CARRY_OUT)
             new_names[k] = iname;
         else
-            new_names[k] = m_net_util->create_instance_name(iname, "_LOG");
+            new_names[k] = log_form_name(iname);
         if (!new_names[k]) {
             RUVE_INTERNAL_ERROR("oterm_name");
             return false;

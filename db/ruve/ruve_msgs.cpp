@@ -123,6 +123,16 @@ MSG_W* MSG_RUVE::W::CANNOT_RUN_FSYN_WHEN_TDC_IS_OFF() {
         "Can't perform netlist optimizations when timing-driven compilation is turned off/WCSYN_CANNOT_RUN_FSYN_WHEN_TDC_IS_OFF");
 }
 
+MSG_W* MSG_RUVE::W::FSYN_UTIL_NO_DONT_TOUCH_NODE() {
+    return ruve_make_message<MSG_W>(
+        "The netlist test harness found no don't-touch node to break (a LUT or register whose one output with fanout is protected against duplication); the netlist is left as it is/WCSYN_FSYN_UTIL_NO_DONT_TOUCH_NODE");
+}
+
+MSG_W* MSG_RUVE::W::FSYN_UTIL_LATCH_WITHOUT_DRIVEN_INPUT(const char* latch_name) {
+    return ruve_make_message<MSG_W>(
+        "The netlist test harness's latch test skips latch %1!s!: none of its LUT inputs is driven by a signal; the latch is left as it is/WCSYN_FSYN_UTIL_LATCH_WITHOUT_DRIVEN_INPUT", latch_name);
+}
+
 MSG_I* MSG_RUVE::I::RUVE_TURN_OFF_FIT_FSYN_FOR_ZEKO() {
     return ruve_make_message<MSG_I>(
         "\"Swiftfit\" automatically turns off the physical synthesis optimization options in the Fitter to increase netlist reuse./ICSYN_RUVE_TURN_OFF_FIT_FSYN_FOR_ZEKO");

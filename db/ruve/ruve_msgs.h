@@ -34,6 +34,9 @@ public:
         static MSG_W* CANNOT_RUN_FSYN_WHEN_FAST_FIT_IS_ON();
         static MSG_W* CANNOT_RUN_FSYN_WHEN_USING_POST_FITTING_NETLISTS();
         static MSG_W* CANNOT_RUN_FSYN_WHEN_TDC_IS_OFF();
+        // The test harness's requests the netlist cannot serve.
+        static MSG_W* FSYN_UTIL_NO_DONT_TOUCH_NODE();
+        static MSG_W* FSYN_UTIL_LATCH_WITHOUT_DRIVEN_INPUT(const char* latch_name);
     };
 
     class I {

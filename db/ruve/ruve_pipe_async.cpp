@@ -15,6 +15,7 @@
 #include "db/ruve/ruve_msgs.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_working_files.h"
 #include "suite/cdb/cdb_netlist.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cmp/cmp.h"
@@ -379,7 +380,7 @@ std::string RUVE_PIPE_ASYNC::dump_file_name(const std::string& signal_name) {
     }
     for (size_t at = name.find(".."); at != std::string::npos; at = name.find("..", at)) name.replace(at, 2, "__");
     if (name.size() > 200) name.resize(200);
-    return "fsyn_pipe_async_dump_all_non_async_fanouts." + name + ".txt";
+    return ruve_working_file_name(RUVE_WF_PIPE_ASYNC_FANOUTS, {name});
 }
 
 bool RUVE_PIPE_ASYNC::are_all_fanouts_asynchronous(CDB_ATOM_OTERM* src, MSG_I* parent) {

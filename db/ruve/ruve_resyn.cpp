@@ -14,6 +14,7 @@
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_node_factory.h"
 #include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_working_files.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cut/cut.h"
@@ -113,8 +114,9 @@ RUVE_RESYN::RUVE_RESYN(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
     m_bdd_mgr = mem_new_wrapper<BDD_VBDD_MGR>(__FILE__, 100, 50000, 1000, false, false);
     m_bdd_mgr->disable_reorder();
     div_init();
-    if (cfg_is_on("fsyn_resyn_dump_dot", false) && RUVE_CHECK_OUTPUT_FILE("resynth.dot"))
-        m_dot_file = std::fopen("resynth.dot", "w");
+    const std::string dot_name = ruve_working_file_name(RUVE_WF_RESYN_DOT);
+    if (cfg_is_on("fsyn_resyn_dump_dot", false) && RUVE_CHECK_OUTPUT_FILE(dot_name.c_str()))
+        m_dot_file = std::fopen(dot_name.c_str(), "w");
     m_dot_graph_count = 0;
     m_rtm_aware = false;
     if (parameters) {

@@ -15,6 +15,7 @@
 #include "db/ruve/ruve_opt_skew.h"
 #include "db/ruve/ruve_remux.h"
 #include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_working_files.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
 #include "suite/mem/mem.h"
@@ -361,15 +362,14 @@ bool RUVE_RETIMING::is_current_fom_close_to_optimal() {
 
 void RUVE_RETIMING::fini_algo() {
     if (cfg_is_on("fsyn_dump_node_tracking", false)) {
-        char file_name[64];
-        std::snprintf(file_name, sizeof file_name, "fsyn_node_tracking_%d.txt", m_algo_id);
-        RUVE_DEBUG.msg(2, "Dumping NODE TRACK info to file < %s >", file_name);
+        const std::string file_name = ruve_working_file_name(RUVE_WF_NODE_TRACKING, {std::to_string(m_algo_id)});
+        RUVE_DEBUG.msg(2, "Dumping NODE TRACK info to file < %s >", file_name.c_str());
         // Asked of the API each time: a restored state replaces the tracker.
         RUVE_NT* tracker = m_api ? m_api->m_fsyn_nt : nullptr;
         if (!tracker) {
             RUVE_INTERNAL_ERROR("m_fsyn_nt");
         } else {
-            std::FILE* probe = RUVE_OPEN_OUTPUT_FILE(file_name, false, "fp");
+            std::FILE* probe = RUVE_OPEN_OUTPUT_FILE(file_name.c_str(), false, "fp");
             if (probe) {
                 std::fclose(probe);
                 tracker->dump_ops_and_nodes(file_name);

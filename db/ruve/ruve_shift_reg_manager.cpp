@@ -3,6 +3,7 @@
 #include "db/ruve/ruve_shift_reg_manager.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "db/ruve/ruve_api.h"
@@ -773,24 +774,40 @@ bool RUVE_SHIFT_REG_MANAGER::verify_shift_register_addresses(const RUVE_SR_NODE_
             bad = true;
         }
     }
-    bool found = false;
-    for (int offset : {2, 0}) {
-        bool holds = true;
+    // Port B reads, in each state of the cycle, the word port A writes in
+    // the same state (offset 0) or two states later (offset 2).  In a cycle
+    // of one or two states both hold (s + 2 wraps onto s), and the
+    // addresses do not tell the RAM's delay: such a set is no shift
+    // register.
+    bool holds[2] = {true, true};  // offsets 2 and 0
+    for (int k = 0; k < 2; ++k) {
+        const int offset = k == 0 ? 2 : 0;
         for (int s = equiv; s < last; ++s) {
             int t = s + offset;
             if (t >= last) t = t + equiv - last;
             if (t < 0 || t >= last || rd[(size_t)s] == wr[(size_t)t]) continue;
             RUVE_DEBUG.msg(100, "wr_add <-> re_add condition does not hold for offset=%d", offset);
             RUVE_DEBUG.msg(100, "address=%d, wr_add=%x, address=%d, re_add=%x", t, wr[(size_t)t], s, rd[(size_t)s]);
-            holds = false;
-        }
-        simulation.set_offset(offset);
-        if (holds) {
-            found = true;
-            break;
+            holds[k] = false;
         }
     }
-    if (!found) return false;
+    simulation.set_offset(holds[0] && !holds[1] ? 2 : 0);
+    if (holds[0] && holds[1]) {
+        RUVE_DEBUG.msg(100, "offsets 2 and 0 both hold: the addresses do not tell the RAM's delay");
+        return false;
+    }
+    if (!holds[0] && !holds[1]) return false;
+    // The RAM delays by the cycle's length only when each word is written
+    // once a cycle: an address written twice in the cycle is read back
+    // after fewer states, and not after the same number each time.
+    std::map<int, int> written;  // address -> the first state writing it
+    for (int s = equiv; s < last; ++s) {
+        const auto first = written.emplace(wr[(size_t)s], s);
+        if (first.second) continue;
+        RUVE_DEBUG.msg(100, "write address %x repeats in the cycle (states %d and %d)", wr[(size_t)s],
+                       first.first->second, s);
+        return false;
+    }
     RUVE_DEBUG.msg(100, "offset=%d is ok", simulation.get_offset());
     return !bad;
 }

@@ -137,7 +137,8 @@ public:
     int is_shift_register(const RUVE_SR_NODE_SET& working_set, RUVE_SHIFT_REG_SIMULATION& simulation,
                           RUVE_CANONICAL_REGISTER& reg);
     // The address rules on a simulated working set (the clear phase, then
-    // offsets 2 and 0); stores the offset found in the simulation.
+    // offsets 2 and 0, exactly one of which holds, then each write address
+    // once a cycle); stores the offset found in the simulation.
     bool verify_shift_register_addresses(const RUVE_SR_NODE_SET& working_set, RUVE_SHIFT_REG_SIMULATION& simulation);
     // The working set of an id: every labelled atom whose root is the id.
     RUVE_SR_NODE_SET get_working_set(int id);

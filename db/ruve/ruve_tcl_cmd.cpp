@@ -54,9 +54,15 @@ int refuse_project_file(Tcl_Interp* interp, const std::string& path) {
     return 0;
 }
 
+// A step that failed: its reason is the Tcl error; its result.
+int failed(Tcl_Interp* interp, int result, const std::string& reason) {
+    ntcl_error_msg(interp, reason.c_str());
+    return result;
+}
+
 // The active revision's facade and its loaded database; a Tcl error when no
-// revision is open, else the first non-zero result of the steps, 0 with
-// *entry set otherwise.
+// revision is open, else the first non-zero result of the steps with its
+// reason as the Tcl error, 0 with *entry set otherwise.
 int open_compile(Tcl_Interp* interp, CMP_FACADE** facade, CDB_CHIP_DB_ENTRY** entry, bool post_map) {
     *facade = nullptr;
     *entry = nullptr;
@@ -64,13 +70,11 @@ int open_compile(Tcl_Interp* interp, CMP_FACADE** facade, CDB_CHIP_DB_ENTRY** en
         ntcl_error_msg(interp, RUVE_AUTO_RUVE_DEBUG_ERROR_NO_ACTIVE_REVISION);
         return 1;
     }
-    int result = RUVE_TCL_UTILITY::create_facade(facade);
-    if (result == 0) result = RUVE_TCL_UTILITY::load_db_and_initialize_facade(*facade, entry, post_map);
+    std::string reason;
+    int result = RUVE_TCL_UTILITY::create_facade(facade, &reason);
+    if (result == 0) result = RUVE_TCL_UTILITY::load_db_and_initialize_facade(*facade, entry, post_map, &reason);
     keep_facade(*facade);
-    // A stage file the reader refused: its reason, not an empty error.
-    if (result != 0 && *facade && !(*facade)->get_stage_read_error().empty())
-        ntcl_error_msg(interp, ("Cannot read the compiler database: " + (*facade)->get_stage_read_error()).c_str());
-    return result;
+    return result == 0 ? 0 : failed(interp, result, reason);
 }
 
 }  // namespace
@@ -82,12 +86,15 @@ const NTCL_CALLBACK ruve_ruve_debug_tcl_callbacks[] = {
 };
 
 // Tcl passes the interpreter it loads into or unloads from: one that is not
-// the binding's is refused, so that the commands live in one interpreter
-// only and an unload never takes another interpreter's commands away (nor
-// lets Tcl unmap the library under them).  The library's own unload at exit
-// passes none (and no flags).
+// the binding's is refused while the binding's holds the package, so that the
+// commands live in one interpreter only and an unload never takes another
+// interpreter's commands away (nor lets Tcl unmap the library under them).
+// Every load takes the binding over: Tcl initialises the binding library
+// only once per interpreter, so an interpreter that held the package before
+// another one did gets the binding back only here.  The library's own unload
+// at exit passes none (and no flags).
 extern "C" int Ruve_debug_Init(Tcl_Interp* interp) {
-    if (interp && ntcl_refuse_other_interpreter(interp) != TCL_OK) return TCL_ERROR;
+    if (interp && ntcl_take_interpreter(interp) != TCL_OK) return TCL_ERROR;
     ruve_ruve_debug_register_tcl();
     return 0;
 }
@@ -197,13 +204,13 @@ int ruve_dump_zorvath(ClientData, Tcl_Interp* interp, int argc, const char** arg
     if (const int result = open_compile(interp, &facade, &entry, post_map)) return result;
     DEV_DEVICE* device = nullptr;
     if (placement || timing) {
-        const int result = RUVE_TCL_UTILITY::create_device(entry);
+        std::string reason;
+        if (const int result = RUVE_TCL_UTILITY::create_device(entry, &reason)) return failed(interp, result, reason);
         device = DMGR_UTILITY::get_current_device();
         if (!device) {
             MSG_INTERNAL_ERROR::report("device", k_component, __FILE__, __LINE__);
-            return 1;
+            return failed(interp, 1, "internal error: device");
         }
-        if (result != 0) return result;
     }
     if (placement) {
         if (!placement_info.init(device)) {

@@ -7,6 +7,7 @@
 #include "suite/cdb/cdb.h"
 #include "suite/cmp/cmp.h"
 #include "suite/dev/dev.h"
+#include "suite/fio/fio.h"
 #include "suite/hdb/hdb.h"
 #include "suite/msg/msg.h"
 #include "suite/pjc/pjc.h"
@@ -18,6 +19,33 @@ const char* const k_component = "RUVE_TCL";
 
 void internal_error(const char* condition, int line) {
     MSG_INTERNAL_ERROR::report(condition, k_component, __FILE__, line);
+}
+
+// A failure: *reason (when asked for) is `text`; 1.
+int fail(std::string* reason, const std::string& text) {
+    if (reason) *reason = text;
+    return 1;
+}
+
+// An internal error that fails the caller too: reported, and its condition
+// is the reason.
+int internal_failure(std::string* reason, const char* condition, int line) {
+    internal_error(condition, line);
+    return fail(reason, std::string("internal error: ") + condition);
+}
+
+const char* const k_cannot_read = "Cannot read the compiler database: ";
+
+// Why no stage file serves the load: the file(s) looked for, or that the
+// revision has none at all.
+std::string missing_stage_reason(const CMP_FACADE& facade, const std::string& revision, bool post_map) {
+    const std::string fit = facade.get_stage_file_path(CDB_CMP_ENTRY::STAGE_POST_FIT);
+    const std::string map = facade.get_stage_file_path(CDB_CMP_ENTRY::STAGE_POST_MAP);
+    const std::string map_5 = facade.get_stage_file_path(CDB_CMP_ENTRY::STAGE_POST_MAP_5);
+    if (!FIO_PATH(fit).exists() && !FIO_PATH(map).exists() && !FIO_PATH(map_5).exists())
+        return k_cannot_read + std::string("revision \"") + revision + "\" has no stage file in " + facade.get_db_path();
+    if (post_map) return k_cannot_read + std::string("no post-map netlist: neither ") + map + " nor " + map_5 + " exists";
+    return k_cannot_read + fit + ": no such file (the post-fit netlist)";
 }
 
 // The entries of the last stage read: the compile the commands work on until
@@ -45,29 +73,22 @@ bool RUVE_TCL_UTILITY::is_revision_open() {
     return project && project->get_current_revision();
 }
 
-int RUVE_TCL_UTILITY::create_facade(CMP_FACADE** p_facade) {
+int RUVE_TCL_UTILITY::create_facade(CMP_FACADE** p_facade, std::string* reason) {
     MEM_MRC_HANDLE_TO<PJC_PROJECT> project = PJC_PROJECT::get_current_project();
-    if (!project) {
-        internal_error("prj != NULL", __LINE__);
-        return 1;
-    }
+    if (!project) return internal_failure(reason, "prj != NULL", __LINE__);
     const std::string project_name = project->get_name();
     const std::string db_path = vcu_get_project_db_path(project_name);
     MEM_MRC_HANDLE_TO<PJC_REVISION> revision = project->get_current_revision();
-    if (!revision) {
-        internal_error("rev != NULL", __LINE__);
-        return 1;
-    }
+    if (!revision) return internal_failure(reason, "rev != NULL", __LINE__);
     const std::string revision_name = revision->get_name();
     ruve_tcl_msg_debug("RUVE_TCL_DEBUG: prj_db_path = %s", db_path.c_str());
     ruve_tcl_msg_debug("RUVE_TCL_DEBUG: prj_name    = %s", project_name.c_str());
     ruve_tcl_msg_debug("RUVE_TCL_DEBUG: rev_name    = %s", revision_name.c_str());
-    if (!p_facade) {
-        internal_error("p_facade != NULL", __LINE__);
-        return 1;
-    }
-    *p_facade = vcu_create_facade(project_name, db_path, revision_name);
-    if (!*p_facade) internal_error("*p_facade != NULL", __LINE__);
+    if (!p_facade) return internal_failure(reason, "p_facade != NULL", __LINE__);
+    // The project's files may have changed or gone since it was opened.
+    std::string error;
+    *p_facade = vcu_create_facade(project_name, db_path, revision_name, &error);
+    if (!*p_facade) return fail(reason, "Cannot open the project: " + error);
     return 0;
 }
 
@@ -85,22 +106,23 @@ std::string RUVE_TCL_UTILITY::get_revision_name() {
     return revision->get_name();
 }
 
-int RUVE_TCL_UTILITY::load_compiler_database(CMP_FACADE* facade, CDB_CHIP_DB_ENTRY** p_cdb_entry, bool post_map) {
+int RUVE_TCL_UTILITY::load_compiler_database(CMP_FACADE* facade, CDB_CHIP_DB_ENTRY** p_cdb_entry, bool post_map,
+                                             std::string* reason) {
     HDB_NAME_MGR* name_mgr = hdb_get_current_name_mgr();
     if (name_mgr->is_initialized()) {
         ruve_tcl_msg_debug("RUVE_TCL_DEBUG: Un-initializing HDB_NAME_MGR");
         name_mgr->uninit();
     }
-    if (!facade) {
-        internal_error("facade", __LINE__);
-        return 1;
-    }
-    if (!facade->prepare_compiler_database(true, false)) return 1;
+    if (!facade) return internal_failure(reason, "facade", __LINE__);
+    if (!facade->prepare_compiler_database(true, false))
+        return fail(reason, k_cannot_read + facade->get_db_path() + ": no such folder");
+    const std::string revision = get_revision_name();
     HDB_CMP_ACTION_PT_INSTANCE* instance = facade->get_action_point_instance_for_mode(
-        get_revision_name(), post_map ? CMP_FACADE::ACTION_POINT_MODE_POST_MAP : CMP_FACADE::ACTION_POINT_MODE_POST_FIT);
+        revision, post_map ? CMP_FACADE::ACTION_POINT_MODE_POST_MAP : CMP_FACADE::ACTION_POINT_MODE_POST_FIT);
     if (!instance) {
         ruve_tcl_msg_debug("RUVE_TCL_DEBUG: CAP_INST is NULL.");
-        return 1;
+        return fail(reason, k_cannot_read + std::string("the open revision \"") + revision +
+                                "\" is not the revision of the compile database");
     }
     facade->use_action_point_instance(instance, false);
     CDB_CMP_ENTRY::STAGE stage = CDB_CMP_ENTRY::STAGE_NONE;
@@ -114,54 +136,41 @@ int RUVE_TCL_UTILITY::load_compiler_database(CMP_FACADE* facade, CDB_CHIP_DB_ENT
     }
     if (stage == CDB_CMP_ENTRY::STAGE_NONE) {
         ruve_tcl_msg_debug("RUVE_TCL_DEBUG: Unable to find netlist in db directory.");
-        return 1;
+        return fail(reason, missing_stage_reason(*facade, revision, post_map));
     }
     std::unique_ptr<CDB_DB_ENTRIES> entries(CDB_CMP_ENTRY::read_named_db_entries(instance, stage));
     if (!entries) {
         ruve_tcl_msg_debug("RUVE_TCL_DEBUG: Failed to get db entries.");
-        return 1;
+        // The reader's reason; none when the file went between the two looks.
+        const std::string error = facade->get_stage_read_error();
+        return fail(reason, k_cannot_read + (error.empty() ? facade->get_stage_file_path(stage) + ": no such file" : error));
     }
     CDB_CMP_ENTRY::set_db_entries(instance, entries.get());
     // The instance now points at the new entries; the earlier ones go.
     loaded_entries() = std::move(entries);
-    if (!p_cdb_entry) {
-        internal_error("p_cdb_entry", __LINE__);
-        return 1;
-    }
+    if (!p_cdb_entry) return internal_failure(reason, "p_cdb_entry", __LINE__);
     *p_cdb_entry = loaded_entries()->get_chip_db_entry(0);
-    if (!*p_cdb_entry) {
-        internal_error("*p_cdb_entry", __LINE__);
-        return 1;
-    }
+    if (!*p_cdb_entry) return internal_failure(reason, "*p_cdb_entry", __LINE__);
     name_mgr->init(instance);
     return 0;
 }
 
 int RUVE_TCL_UTILITY::load_db_and_initialize_facade(CMP_FACADE* facade, CDB_CHIP_DB_ENTRY** p_cdb_entry,
-                                                    bool post_map) {
-    const int result = load_compiler_database(facade, p_cdb_entry, post_map);
+                                                    bool post_map, std::string* reason) {
+    const int result = load_compiler_database(facade, p_cdb_entry, post_map, reason);
     if (result != 0) {
         ruve_tcl_msg_debug("RUVE_TCL_DEBUG: Failed to load compiler database.");
         return result;
     }
     CDB_CHIP_DB_ENTRY* cdb_entry = p_cdb_entry ? *p_cdb_entry : nullptr;
-    if (!cdb_entry) {
-        internal_error("cdb_entry", __LINE__);
-        return 1;
-    }
-    if (!facade) {
-        internal_error("facade", __LINE__);
-        return 1;
-    }
+    if (!cdb_entry) return internal_failure(reason, "cdb_entry", __LINE__);
+    if (!facade) return internal_failure(reason, "facade", __LINE__);
     facade->bind_chip_db_entry(cdb_entry);
     return 0;
 }
 
-int RUVE_TCL_UTILITY::create_device(CDB_CHIP_DB_ENTRY* cdb_entry) {
-    if (!cdb_entry) {
-        internal_error("cdb_entry", __LINE__);
-        return 1;
-    }
+int RUVE_TCL_UTILITY::create_device(CDB_CHIP_DB_ENTRY* cdb_entry, std::string* reason) {
+    if (!cdb_entry) return internal_failure(reason, "cdb_entry", __LINE__);
     const DEV_PART_ENUM part = static_cast<DEV_PART_ENUM>(cdb_entry->get_part_enum());
     ruve_tcl_msg_debug("RUVE_TCL_DEBUG: Loading device information...");
     if (part == DEV_PART_INVALID || part == DEV_PART_GENERIC)
@@ -170,11 +179,8 @@ int RUVE_TCL_UTILITY::create_device(CDB_CHIP_DB_ENTRY* cdb_entry) {
     // as the same coordinates; the part table's without one.
     const int nx = cdb_entry->get_grid_nx(), ny = cdb_entry->get_grid_ny();
     const bool created = nx > 0 && ny > 0 ? DMGR_UTILITY::create_device(part, nx, ny) : DMGR_UTILITY::create_device(part);
-    if (!created) return 1;
-    if (!DMGR_UTILITY::get_current_device()) {
-        internal_error("device != NULL", __LINE__);
-        return 1;
-    }
+    if (!created) return fail(reason, "Cannot make the device: " + DMGR_UTILITY::get_create_error());
+    if (!DMGR_UTILITY::get_current_device()) return internal_failure(reason, "device != NULL", __LINE__);
     ruve_tcl_msg_debug("RUVE_TCL_DEBUG: Loading device timing model...");
     DMGR_UTILITY::load_timing_info();
     return 0;

@@ -27,19 +27,28 @@ class RUVE_TCL_UTILITY {
 public:
     // The current project exists and has a current revision.
     static bool is_revision_open();
+    // The failures below answer 1 and, when `reason` is given, set *reason
+    // to a message for the user naming what failed (the internal errors they
+    // report too give "internal error: <condition>").
+    //
     // *p_facade = a new facade of the current project and revision (the
-    // caller owns it); always 0.
-    static int create_facade(CMP_FACADE** p_facade);
+    // caller owns it); 0, or 1 when the project's manifest no longer reads
+    // or no longer has the revision.
+    static int create_facade(CMP_FACADE** p_facade, std::string* reason = nullptr);
     static std::string get_revision_name();
     // Loads the entries of one compile stage (post-map: 1, else 5; post-fit:
-    // 2) and gives chip entry 0; 0 or 1.  The entries stay loaded until the
+    // 2) and gives chip entry 0; 0 or 1 (no database folder, no stage file,
+    // a stage file the reader refuses).  The entries stay loaded until the
     // next load replaces them.
-    static int load_compiler_database(CMP_FACADE* facade, CDB_CHIP_DB_ENTRY** p_cdb_entry, bool post_map);
+    static int load_compiler_database(CMP_FACADE* facade, CDB_CHIP_DB_ENTRY** p_cdb_entry, bool post_map,
+                                      std::string* reason = nullptr);
     // load_compiler_database, then binds the chip entry to the facade; 0 or 1.
-    static int load_db_and_initialize_facade(CMP_FACADE* facade, CDB_CHIP_DB_ENTRY** p_cdb_entry, bool post_map);
+    static int load_db_and_initialize_facade(CMP_FACADE* facade, CDB_CHIP_DB_ENTRY** p_cdb_entry, bool post_map,
+                                             std::string* reason = nullptr);
     // Makes the device of the entry's part (on the entry's grid when it has
-    // one) current and loads its timing model; 0 or 1.
-    static int create_device(CDB_CHIP_DB_ENTRY* cdb_entry);
+    // one) current and loads its timing model; 0 or 1 (no device of that
+    // part and grid).
+    static int create_device(CDB_CHIP_DB_ENTRY* cdb_entry, std::string* reason = nullptr);
     static void destroy_device();
 };
 

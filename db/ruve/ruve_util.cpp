@@ -105,6 +105,14 @@ void clear_path_entry(std::vector<RUVE_LATCH_INPUT_PATH_INFO>& paths, DB_INPUT_P
     }
 }
 
+// Posts a warning of the harness and frees it (the factories allocate with
+// the tracked allocator).
+void post_warning(MSG_W* warning) {
+    if (!warning) return;
+    warning->post();
+    mem_delete_wrapper(warning);
+}
+
 // The latch-type index bits and their labels.
 constexpr int k_type_enable = 1;
 constexpr int k_type_enable_high = 2;
@@ -278,10 +286,7 @@ int RUVE_UTIL::do_iter() {
     if (m_reg_test_latch_leg) count += reg_test_latch_legalizer();
     if (m_reg_test_mig_latch) count += reg_test_migrate_all_latches();
     if (m_num_nodes_to_break > 0) count += break_circuit();
-    if (m_break_dont_touch) {
-        recreate_dont_touch_node();
-        count += 1;
-    }
+    if (m_break_dont_touch && recreate_dont_touch_node()) count += 1;
     return count;
 }
 
@@ -322,24 +327,23 @@ int RUVE_UTIL::reg_test_latch_legalizer() {
         const std::string name = mx_info ? mx_info->get_cell_name(stored) : std::string();
         RUVE_DEBUG.msg(2, "NODE: %d --- LATCH MX_ID: %d --- NAME: %s --- MX_ID: %d", node->get_id(), stored,
                        name.c_str(), derived);
-        scramble_latch(node);
-        ++count;
+        if (scramble_latch(node)) ++count;
     });
     return count;
 }
 
-void RUVE_UTIL::scramble_latch(CDB_ATOM_NODE* node) {
+bool RUVE_UTIL::scramble_latch(CDB_ATOM_NODE* node) {
     if (!node) {
         RUVE_INTERNAL_ERROR("node");
-        return;
+        return false;
     }
     CDB_ATOM_LATCH_INFO* latch_info = cut_get_atom_latch_info(node);
     if (!latch_info) {
         RUVE_INTERNAL_ERROR("latch_info && latch_info->is_latch()");
-        return;
+        return false;
     }
     if (!cut_sanity_check_atom_latch_info(node, false)) RUVE_INTERNAL_ERROR("cut_sanity_check_atom_latch_info( node )");
-    if (!m_api || !m_net_util) return;
+    if (!m_api || !m_net_util) return false;
 
     std::vector<RUVE_LATCH_INPUT_PATH_INFO> paths(6);
     for (int k = 0; k < 6; ++k) {
@@ -357,7 +361,12 @@ void RUVE_UTIL::scramble_latch(CDB_ATOM_NODE* node) {
         for (const RUVE_LATCH_INPUT_PATH_INFO& path : paths) driven += path.source != nullptr;
         return driven;
     };
-    if (driven_inputs() == 0) RUVE_INTERNAL_ERROR("num_input_paths > 0");
+    if (driven_inputs() == 0) {
+        // Every move of the test rewires a driven input: a latch of constants
+        // and open inputs only has none, and is left as it is.
+        post_warning(MSG_RUVE::W::FSYN_UTIL_LATCH_WITHOUT_DRIVEN_INPUT(m_net_util->get_name(node).c_str()));
+        return false;
+    }
 
     const int n = llt_moves_for_next_latch();
     int moves = 0;
@@ -406,9 +415,10 @@ void RUVE_UTIL::scramble_latch(CDB_ATOM_NODE* node) {
     }
     if (!cut_get_atom_latch_info(node)) {
         RUVE_INTERNAL_ERROR("latch_info && latch_info->is_latch()");
-        return;
+        return true;
     }
     log_latch_type_covered(node);
+    return true;
 }
 
 void RUVE_UTIL::do_latch_input_port_random_swap(CDB_ATOM_NODE* node, CDB_ATOM_LATCH_INFO* latch_info,
@@ -522,16 +532,16 @@ int RUVE_UTIL::break_circuit() {
 // Don't-touch violation
 // ---------------------------------------------------------------------------
 
-void RUVE_UTIL::recreate_dont_touch_node() {
+bool RUVE_UTIL::recreate_dont_touch_node() {
     RUVE_DEBUG.msg(1, "FSY_UTIL is attempting to duplicate a dont touch node.");
     CDB_ATOM_NETLIST* netlist = m_api ? m_api->get_atom_netlist() : nullptr;
     if (!netlist) {
         RUVE_INTERNAL_ERROR("m_atom_netlist");
-        return;
+        return false;
     }
     if (!m_net_util) {
         RUVE_INTERNAL_ERROR("m_net_util");
-        return;
+        return false;
     }
     for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
         CDB_ATOM_NODE* node = *it;
@@ -577,7 +587,7 @@ void RUVE_UTIL::recreate_dont_touch_node() {
             // The copy stays without fanout (the sweeper removes it) and the
             // original keeps its fanouts.
             RUVE_INTERNAL_ERROR("new_oterm");
-            return;
+            return true;
         }
         for (CDB_ATOM_ITERM* fanout : oterm->get_fanouts()) {
             ITERM_FLAGS flags;
@@ -587,10 +597,11 @@ void RUVE_UTIL::recreate_dont_touch_node() {
             m_net_util->restore_iterm_flags(flags, fanout);
         }
         m_api->delete_atom(node);
-        return;
+        return true;
     }
-    RUVE_INTERNAL_ERROR(
-        "RUVE_UTIL::recreate_dont_touch_node() was unable to find an appropriate dont touch node to touch.");
+    // A request the netlist cannot serve, not a fault of the engine.
+    post_warning(MSG_RUVE::W::FSYN_UTIL_NO_DONT_TOUCH_NODE());
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -56,11 +56,13 @@ public:
 
     // Seeds the C library generator, then for every latch in node order traces
     // its stored and derived migration cell ids and scrambles it; returns the
-    // latches.
+    // latches scrambled.
     int reg_test_latch_legalizer();
     // Random edits of one latch (cycles of five draws from the API's
-    // generator), then its type is counted.
-    void scramble_latch(CDB_ATOM_NODE* node);
+    // generator), then its type is counted.  A latch none of whose LUT inputs
+    // is driven by a signal has nothing to swap: it gets a warning naming it,
+    // draws nothing and is left as it is (false).
+    bool scramble_latch(CDB_ATOM_NODE* node);
     // Exchanges a driven input of the latch with another input and keeps its
     // function (mask and latch record follow).
     void do_latch_input_port_random_swap(CDB_ATOM_NODE* node, CDB_ATOM_LATCH_INFO* latch_info,
@@ -77,8 +79,9 @@ public:
     int break_circuit();
     // Replaces the first LUT or register whose only output with fanout is
     // protected against modification kind 34 by a copy at its location that
-    // takes over every fanout, and deletes the original.
-    void recreate_dont_touch_node();
+    // takes over every fanout, and deletes the original.  With no such node
+    // it posts a warning saying so and changes nothing (false).
+    bool recreate_dont_touch_node();
 
     // ---- Latch transformations (dorrel latches: the output feeds back into
     // the LUT; masks in natural order) ----

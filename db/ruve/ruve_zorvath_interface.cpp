@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_working_files.h"
 #include "db/ruve/ruve_zorvath.h"
 #include "suite/cfg/cfg.h"
 #include "suite/fio/fio.h"
@@ -24,7 +25,6 @@ RUVE_ZORVATH_INTERFACE* RUVE_ZORVATH_INTERFACE::fsyn_zv_interface = nullptr;
 namespace {
 
 const char* const PIPE_NAME = "\\\\.\\pipe\\zorvath_named_pipe";
-const char* const RECORDING_FILE_NAME = "zorvath_session.zv";
 // The one posted error of a failed transport: the cause and what to do.
 const char* const NOT_REACHABLE =
     "Zorvath viewer not reachable: %1!s!. The compile goes on without the viewer./ECSYN_FSYN_ZORVATH_VIEWER_NOT_REACHABLE";
@@ -45,7 +45,7 @@ RUVE_ZORVATH_INTERFACE::RUVE_ZORVATH_INTERFACE(RUVE_COMPILE_STATE* compile)
     fsyn_zv_interface = this;
     m_failed = m_compile->viewer_lost;
     use_file = cfg_is_on("fsyn_redirect_zv_to_file", false);
-    std::snprintf(name, sizeof name, "%s", use_file ? RECORDING_FILE_NAME : PIPE_NAME);
+    std::snprintf(name, sizeof name, "%s", use_file ? ruve_working_file_name(RUVE_WF_VIEWER_RECORDING).c_str() : PIPE_NAME);
 }
 
 RUVE_ZORVATH_INTERFACE::~RUVE_ZORVATH_INTERFACE() {

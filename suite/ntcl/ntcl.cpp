@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "suite/cfg/cfg.h"
+#include "suite/fio/fio.h"
 #include "suite/msg/msg.h"
 #include "suite/pjc/pjc.h"
 
@@ -44,8 +45,10 @@ int project_open_cmd(ClientData, Tcl_Interp* interp, int argc, const char** argv
         set_result(interp, "usage: ::ntcl::project_open DIR ?REVISION?");
         return TCL_ERROR;
     }
+    // The folder is kept absolute, so that the project stays reachable after
+    // the shell changes its working directory.
     std::string error;
-    MEM_MRC_HANDLE_TO<PJC_PROJECT> project = PJC_PROJECT::open(argv[1], &error);
+    MEM_MRC_HANDLE_TO<PJC_PROJECT> project = PJC_PROJECT::open(FIO_PATH(argv[1]).fullpath(), &error);
     if (!project) {
         set_result(interp, error);
         return TCL_ERROR;
@@ -260,27 +263,47 @@ void forget_interpreter(ClientData, Tcl_Interp* interp) {
     s.commands.clear();
 }
 
-}  // namespace
+// A second interpreter would share the package's commands and errors with
+// the first, and its unload would take the first one's commands away: it
+// is refused while the recorded one holds a package.
+int refuse_while_held_elsewhere(Tcl_Interp* interp) {
+    const BINDING_STATE& s = state();
+    return s.interp && s.interp != interp && !s.held.empty() ? ntcl_refuse_other_interpreter(interp) : TCL_OK;
+}
 
-extern "C" int Ruventcl_Init(Tcl_Interp* interp) {
-    if (!interp) return TCL_ERROR;
-    // A second interpreter would share the package's commands and errors with
-    // the first, and its unload would take the first one's commands away:
-    // it is refused while the recorded one holds a package.  One that holds
-    // none any more (it unloaded them) gives the binding up: its own
-    // commands go, and this interpreter is recorded instead.
+// Records `interp` (the caller checked that it may take the binding).  A
+// recorded interpreter that holds no package any more gives the binding up:
+// its binding commands go and its deletion no longer concerns the binding.
+// Under Tcl's loading the binding's commands are made (again) in `interp`.
+void take_interpreter(Tcl_Interp* interp) {
     BINDING_STATE& s = state();
     if (s.interp && s.interp != interp) {
-        if (!s.held.empty()) return ntcl_refuse_other_interpreter(interp);
         for (const char* name : BINDING_COMMANDS) Tcl_DeleteCommand(s.interp, name);
+        Tcl_DontCallWhenDeleted(s.interp, forget_interpreter, nullptr);
         s.interp = nullptr;
     }
-    if (state().interp != interp) Tcl_CallWhenDeleted(interp, forget_interpreter, nullptr);
-    state().interp = interp;
-    state().dynamically_loading = true;
-    install_message_handlers();
+    if (s.interp != interp) Tcl_CallWhenDeleted(interp, forget_interpreter, nullptr);
+    s.interp = interp;
+    if (!s.dynamically_loading) return;
     if (!Tcl_FindNamespace(interp, "::ntcl", nullptr, 0)) Tcl_CreateNamespace(interp, "::ntcl", nullptr, nullptr);
     Tcl_CreateCommand(interp, BINDING_COMMANDS[0], project_open_cmd, nullptr, nullptr);
     Tcl_CreateCommand(interp, BINDING_COMMANDS[1], project_close_cmd, nullptr, nullptr);
+}
+
+}  // namespace
+
+int ntcl_take_interpreter(Tcl_Interp* interp) {
+    if (!interp) return TCL_ERROR;
+    if (refuse_while_held_elsewhere(interp) != TCL_OK) return TCL_ERROR;
+    take_interpreter(interp);
+    return TCL_OK;
+}
+
+extern "C" int Ruventcl_Init(Tcl_Interp* interp) {
+    if (!interp) return TCL_ERROR;
+    if (refuse_while_held_elsewhere(interp) != TCL_OK) return TCL_ERROR;
+    state().dynamically_loading = true;
+    install_message_handlers();
+    take_interpreter(interp);
     return TCL_OK;
 }

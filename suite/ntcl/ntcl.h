@@ -125,6 +125,15 @@ bool ntcl_is_dynamically_loading();
 // interpreter is recorded or `interp` is it; otherwise TCL_ERROR with
 // `interp`'s result set to "already loaded in another interpreter".
 int ntcl_refuse_other_interpreter(Tcl_Interp* interp);
+// A package's own init calls this at every load: Tcl calls Ruventcl_Init
+// only at the first load of the binding library into an interpreter, so an
+// interpreter that gave the package up and loads it again passes here only.
+// Refused as Ruventcl_Init refuses (TCL_ERROR, the message of
+// ntcl_refuse_other_interpreter); otherwise takes the binding over as
+// Ruventcl_Init does (records `interp`, makes ::ntcl::project_open and
+// ::ntcl::project_close in it under Tcl's loading) and answers TCL_OK.
+// TCL_ERROR for a null interpreter.
+int ntcl_take_interpreter(Tcl_Interp* interp);
 // Sets the interpreter's result to `text` (a Tcl error when the caller
 // returns TCL_ERROR).  Nothing for a null interpreter.
 void ntcl_error_msg(Tcl_Interp* interp, const char* text);

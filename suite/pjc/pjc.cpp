@@ -242,19 +242,26 @@ std::string vcu_get_project_db_path(const std::string& project_name) {
 }
 
 CMP_FACADE* vcu_create_facade(const std::string& project_name, const std::string& db_path,
-                              const std::string& revision_name) {
-    if (db_path.empty()) return nullptr;
+                              const std::string& revision_name, std::string* error) {
+    auto fail = [error](const std::string& what) -> CMP_FACADE* {
+        if (error) *error = what;
+        return nullptr;
+    };
+    if (db_path.empty()) return fail("the project " + quoted(project_name) + " is not the open project");
     // The project folder is the one above the database folder.
     std::string db = db_path;
     while (db.size() > 1 && db.back() == '/') db.pop_back();
     FIO_PATH db_folder(db);
     std::string project_dir = db_folder.get_directory().empty() ? "." : db_folder.get_directory();
-    std::string error;
-    MEM_MRC_HANDLE_TO<PJC_PROJECT> p = PJC_PROJECT::open(project_dir, &error);
-    if (!p || p->get_name() != project_name) return nullptr;
+    std::string why;
+    MEM_MRC_HANDLE_TO<PJC_PROJECT> p = PJC_PROJECT::open(project_dir, &why);
+    if (!p) return fail(why);
+    const std::string manifest = with_slash(project_dir) + PJC_PROJECT::MANIFEST_NAME;
+    if (p->get_name() != project_name)
+        return fail(manifest + ": names the project " + quoted(p->get_name()) + ", not " + quoted(project_name));
     bool known = false;
     for (const auto& r : p->get_revisions()) known = known || r->get_name() == revision_name;
-    if (!known) return nullptr;
+    if (!known) return fail(manifest + ": the project has no revision " + quoted(revision_name));
     auto* facade = new CMP_FACADE();
     facade->set_name_string(project_name);
     facade->set_revision_name(revision_name);

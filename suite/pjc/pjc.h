@@ -167,10 +167,10 @@ std::string vcu_get_project_db_path(const std::string& project_name);
 // A new compiler facade (the caller owns it) for a revision of the project
 // whose database folder is db_path: names, family, part and paths from the
 // project's manifest (the folder above db_path), and an action-point instance
-// of its own.  Null when the manifest cannot be read, names another project
-// or lacks the revision.
+// of its own.  Null when db_path is empty, the manifest cannot be read, names
+// another project or lacks the revision; *error (when given) then says which.
 CMP_FACADE* vcu_create_facade(const std::string& project_name, const std::string& db_path,
-                              const std::string& revision_name);
+                              const std::string& revision_name, std::string* error = nullptr);
 
 // ---------------------------------------------------------------------------
 // Database managers

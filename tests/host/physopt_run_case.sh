@@ -371,10 +371,12 @@ large_atom_ids)
     grep -q "^worst slack: " out.txt || fail "no timing report"
     ;;
 carry_links_off_the_chain)
-    # A register on a chain's carry input, or reading a chain cell's carry
-    # output, is an input or output of the chain: the optimizing compile
-    # (retiming with its clock-skew step on the 6-input family) runs clean.
-    # A sweep of a dorrel chain runs clean too.
+    # A carry input takes a chain cell's carry output or a constant, and a
+    # carry output feeds carry inputs only: the engine's chain walks follow
+    # these links into the cells behind them.  The compiled accumulator with a
+    # register on s0's carry input, with a carry output of c0 read by a
+    # register, and with one read by LUT data inputs is refused at load by
+    # every job, naming the atom, and nothing is saved.
     run 0 --family 6 --blif "$src/tests/host/fixtures/accumulator.blif" --compile --save c.cdb
     sed '/ "s0" /,/^atom/ s/^  in 1 DB_DATA_B src=20$/  in 19 DB_CARRY_IN src=20/' c.cdb >carry_in.cdb
     grep -q '^  in 19 DB_CARRY_IN src=20$' carry_in.cdb || fail "no carry input made"
@@ -383,14 +385,42 @@ carry_links_off_the_chain)
   out 2 DB_CARRY_OUT id=25 name="c0co"' \
         -e '/ "q1~reg" /,/^atom/ s/^  in 0 DB_REGIN src=14$/  in 0 DB_REGIN src=25/' c.cdb >carry_out.cdb
     grep -q '^  in 0 DB_REGIN src=25$' carry_out.cdb || fail "no carry output made"
-    for netlist in carry_in.cdb carry_out.cdb; do
-        run 0 --family 6 --netlist $netlist --compile --measure --optimize retiming,resynthesis,replication,resplitting \
-            --effort extra
-        grep -q '^internal errors: 0$' out.txt || fail "$netlist: internal errors"
-        grep -q '^sim_check: ok' out.txt || fail "$netlist: no sim_check: ok"
+    sed 's/^  out 0 DB_COMB_OUT id=13 name="c0"$/  out 2 DB_CARRY_OUT id=13 name="c0"/' c.cdb >carry_data.cdb
+    grep -q '^  out 2 DB_CARRY_OUT id=13 name="c0"$' carry_data.cdb || fail "no carry output to data inputs made"
+    for row in \
+        'carry_in.cdb|atom 12 "s0": carry input DB_CARRY_IN is driven by DB_REG_OUT of atom 20 "q0~reg"; a carry input takes the carry output of a chain cell or a constant' \
+        'carry_out.cdb|atom 13 "c0": carry output DB_CARRY_OUT feeds DB_REGIN of atom 21 "q1~reg"; a carry output feeds the carry inputs of its chain only' \
+        'carry_data.cdb|atom 13 "c0": carry output DB_CARRY_OUT feeds DB_DATA_C of atom 14 "s1"; a carry output feeds the carry inputs of its chain only'; do
+        netlist=${row%%|*}; message="physopt_run: $netlist: ${row#*|}"
+        for job in "--measures" "--timing" "--dup-sets" "--bounds" "--compile" "--compile --measure" "--ram-map=" \
+            "--retime=" "--pipe-async=" "--place" "--sweep" "--edits 3" "--register-edits 3" \
+            "--compile --measure --cluster-retry --optimize ram --effort extra"; do
+            case $job in
+            --*=) set -- "${job%=}" "" ;;
+            *) set -- $job ;;
+            esac
+            run 1 --family 6 --netlist $netlist "$@" --save never.cdb
+            said "$message"
+            [ "$(wc -l <err.txt)" -eq 1 ] || fail "$netlist $job: more than the refusal: $(cat err.txt)"
+            [ ! -s out.txt ] || fail "$netlist $job: output before the refusal: $(cat out.txt)"
+            [ ! -e never.cdb ] || fail "$netlist $job: a file was saved"
+        done
     done
-    # A dorrel chain cell whose LUT output feeds other LUTs: the sweeper
-    # leaves the chain cell's LUT alone instead of failing its own check.
+    # A chain the walks can follow loads and compiles: c0's carry output into
+    # s1's carry input (family 6), and a dorrel chain cell whose LUT output
+    # feeds other LUTs, which the sweeper leaves alone instead of failing its
+    # own check (family 27).
+    sed -e 's/^counters atom=25 oterm=25 /counters atom=25 oterm=26 /' \
+        -e '/^  out 0 DB_COMB_OUT id=13 name="c0"$/a\
+  out 2 DB_CARRY_OUT id=25 name="c0co"' \
+        -e '/ "s1" /,/^atom/ s/^  in 3 DB_DATA_D src=5$/&\
+  in 19 DB_CARRY_IN src=25/' c.cdb >chain6.cdb
+    grep -q '^  in 19 DB_CARRY_IN src=25$' chain6.cdb || fail "no family-6 chain made"
+    run 0 --family 6 --netlist chain6.cdb --measures
+    grep -q '^check_atom_netlist: ok$' out.txt || fail "chain6: the check has findings"
+    run 0 --family 6 --netlist chain6.cdb --compile --measure --cluster-retry --optimize ram,retiming --effort extra
+    grep -q '^internal errors: 0$' out.txt || fail "chain6: internal errors"
+    grep -q '^sim_check: ok' out.txt || fail "chain6: no sim_check: ok"
     run 0 --family 27 --blif "$src/tests/host/fixtures/accumulator.blif" --compile --save c27.cdb
     sed -e 's/^counters atom=25 oterm=25 /counters atom=25 oterm=26 /' \
         -e '/^  out 0 DB_COMB_OUT id=13 name="c0"$/a\
@@ -402,6 +432,50 @@ carry_links_off_the_chain)
     grep -q 'internal error' out.txt err.txt && fail "the sweep raised internal errors: $(grep -h 'internal error' out.txt err.txt)"
     run 0 --family 27 --netlist swept27.cdb --compile --measure --optimize retiming,resynthesis --effort extra
     grep -q '^internal errors: 0$' out.txt || fail "chain27: internal errors"
+    ;;
+util_keys_on_examples)
+    # The test harness's keys on the examples: a key whose netlist lacks what
+    # it acts on (no don't-touch node to break, a latch with no driven input
+    # to scramble) ends exit 0 with a warning naming what is missing (the
+    # engine's unit rows check that it changes nothing); the other keys run
+    # as usual.  KILL (a deliberate
+    # internal error) and CHECK_PROJECT with another name (a posted error) end
+    # otherwise by design and are not rows here.
+    dont_touch="warning WCSYN_FSYN_UTIL_NO_DONT_TOUCH_NODE: The netlist test harness found no don't-touch node to break (a LUT or register whose one output with fanout is protected against duplication); the netlist is left as it is"
+    no_driven="warning WCSYN_FSYN_UTIL_LATCH_WITHOUT_DRIVEN_INPUT: The netlist test harness's latch test skips latch lat_nd: none of its LUT inputs is driven by a signal; the latch is left as it is"
+    for row in \
+        "12|pipeline_poma_k4.cdb|BREAK_DONT_TOUCH=1|$dont_touch" \
+        "27|parity_dorrel_k6.cdb|BREAK_DONT_TOUCH=1|$dont_touch" \
+        "27|latches_dorrel.cdb|BREAK_DONT_TOUCH=1|$dont_touch" \
+        "6|mac_ram_blv.cdb|BREAK_DONT_TOUCH=1|$dont_touch" \
+        "46|fsm_counter_vexan.cdb|BREAK_DONT_TOUCH=1|$dont_touch" \
+        "46|shift_reg_vexan.cdb|BREAK_DONT_TOUCH=1|$dont_touch" \
+        "51|counter_kesmin.cdb|BREAK_DONT_TOUCH=1|" \
+        "27|latches_dorrel.cdb|REG_TEST_LATCH_LEG=1|$no_driven" \
+        "27|latches_dorrel.cdb|REG_TEST_LATCH_LEG=0|$no_driven" \
+        "27|latches_dorrel.cdb|REG_TEST_LATCH_LEG=1:LLT_NUM_MOVES=40:LLT_PROB_CLR_REMOVE=1:LLT_PROB_DOM_SWITCH=1|$no_driven" \
+        "27|latches_dorrel.cdb|REG_TEST_LATCH_LEG=1:LLT_DEFAULT_NO_OPS=1:LLT_RAND_NUM_MOVES=0|$no_driven" \
+        "27|latches_dorrel.cdb|REG_TEST_LATCH_LEG=1:REG_TEST_MIG_LATCH=1:BREAK=3:BREAK_DONT_TOUCH=1:RAND_SEED=5|$no_driven" \
+        "27|parity_dorrel_k6.cdb|REG_TEST_LATCH_LEG=1|" \
+        "6|mac_ram_blv.cdb|REG_TEST_LATCH_LEG=1|" \
+        "27|latches_dorrel.cdb|REG_TEST_MIG_LATCH=1|" \
+        "12|pipeline_poma_k4.cdb|BREAK=2|" \
+        "46|shift_reg_vexan.cdb|DUMP_TIMING=1:RAND_SEED=9|" \
+        "46|fsm_counter_vexan.cdb|CHECK_PROJECT=physopt|" \
+        "51|counter_kesmin.cdb|REG_TEST_MIG_LATCH=1:BREAK=1|"; do
+        family=${row%%|*}; rest=${row#*|}
+        example=${rest%%|*}; rest=${rest#*|}
+        key=${rest%%|*}; warning=${rest#*|}
+        run 0 --family "$family" --netlist "$src/examples/$example" --compile --test-string "UTIL($key)" --save out.cdb
+        grep -q '^internal errors: 0$' out.txt || fail "$example $key: internal errors"
+        if [ -n "$warning" ]; then
+            grep -qxF -- "$warning" out.txt || fail "$example $key: no warning line '$warning'"
+        else
+            grep -q '^warning WCSYN_FSYN_UTIL' out.txt && fail "$example $key: a warning of the harness"
+        fi
+        [ -s out.cdb ] || fail "$example $key: nothing saved"
+        rm -f out.cdb
+    done
     ;;
 pipeline_count_per_register)
     # The 705 limit counts the pipeline registers the engine inserts: the

@@ -27,6 +27,16 @@
 #     compile: the RAM is no shift register (nothing shortened), no internal
 #     errors, exit 0.  The simulator refuses a netlist with a combinational
 #     loop, so this run is not measured.
+#   shift_reg_onebit, shift_reg_sclr_vcc, shift_reg_ena_gnd, shift_reg_repeat
+#     PROGRAM FIXTURES WORK_DIR: delay lines whose counter cycle does not
+#     give the RAM's delay, through retiming at 1500 ps with the full trace:
+#     a 1-bit counter on a 2-word RAM (shift_reg_onebit_46.cdb), the
+#     example's counter held by a synchronous clear tied to VCC or a clock
+#     enable tied to GND on its three registers (a cycle of one state; made
+#     here from examples/shift_reg_vexan.cdb), both offsets holding; and a
+#     counter that writes two addresses twice a cycle
+#     (shift_reg_repeat_46.cdb).  The trace says why the RAM is no shift
+#     register, nothing is shortened, sim_check ok, no internal errors, exit 0.
 fail() { echo "FAILED: $*"; exit 1; }
 . "$(dirname "$0")/physopt_run_helpers.sh"
 mode=$1; prog=$2; fixtures=$3; work=$4
@@ -90,6 +100,28 @@ shift_reg_loop)
     grep -q '^teardown: done$' loop/out.txt || fail "no teardown"
     grep -q 'Reducing shift register' loop/out.txt && fail "the shift register was shortened"
     echo "loop: no shift register, exit 0"
+    ;;
+shift_reg_onebit | shift_reg_sclr_vcc | shift_reg_ena_gnd | shift_reg_repeat)
+    netlist=$fixtures/${mode}_46.cdb reason="offsets 2 and 0 both hold"
+    case $mode in
+    shift_reg_sclr_vcc | shift_reg_ena_gnd)
+        control="DB_SYNCH_CLEAR vcc"
+        [ $mode = shift_reg_ena_gnd ] && control="DB_CLOCK_ENABLE gnd"
+        # The line after each counter register's clock (c0, c1, c2).
+        awk -v line="  in $control" '{ print } /^atom 1[345] CDB_ATOM_VEXAN_FF/ { reg = 1 }
+            reg && / DB_CLOCK src=/ { print line; reg = 0 }' "$fixtures/../../../examples/shift_reg_vexan.cdb" >held.cdb
+        [ "$(grep -c "^  in $control\$" held.cdb)" -eq 3 ] || fail "the counter is not held on three registers"
+        netlist=$PWD/held.cdb
+        ;;
+    shift_reg_repeat) reason="write address 0 repeats in the cycle (states 0 and 4)" ;;
+    esac
+    measured short --family 46 --netlist "$netlist" --compile --measure --optimize retiming --period 1500 --trace \
+        --cfg fsyn_debug_msg_full=on
+    grep -q 'Reducing shift register' short/out.txt && fail "the shift register was shortened"
+    grep -qF "$reason" short/fsyn_debug_dump.txt || fail "the trace does not say: $reason"
+    grep -q 'SHIFT REGISTER OF LENGTH [1-9]' short/fsyn_debug_dump.txt && fail "taken for a shift register"
+    rm -f short/fsyn_debug_dump.txt
+    echo "$mode: no shift register ($reason), sim_check ok"
     ;;
 *) fail "unknown mode $mode" ;;
 esac

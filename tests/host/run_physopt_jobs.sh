@@ -3,7 +3,8 @@
 # each compared with the same job run alone in a process of its own: a job
 # prints the same lines, the engine's trace included (but for the lines that
 # report times), and ends with the same status whatever ran before it.  Atom ids and the names of new
-# instances are numbered per process, so saved netlists are not compared.
+# instances are numbered per process, so saved netlists are not compared, and a
+# memory's name is read without its "~N" suffix.
 #   timing DRIVER SOURCE_DIR WORK_DIR: measured compiles of the fixture
 #     accumulator and of the RAM example (a clock file beside it) with a unit
 #     model and a period given, then with the family's model (12 then 27),
@@ -18,6 +19,11 @@
 #   viewer DRIVER SOURCE_DIR WORK_DIR: a compile asking for the viewer with
 #     no viewer listening, twice: the second reports the missing viewer and
 #     ends exit 1 as the first does, not silently without it.
+#   ram_map DRIVER SOURCE_DIR WORK_DIR: logic-to-RAM mapping of the family-6
+#     load counter, the shift-register example through retiming, then the
+#     mapping of the family-46 counter: each mapping names its memory file
+#     db/physopt.0.rmp.mif and writes it as alone (the files are numbered per
+#     compile); no db/physopt.1.rmp.mif is written.
 #   after_failure DRIVER SOURCE_DIR WORK_DIR: jobs after failed ones start
 #     clean: a compile that loses the viewer (status 1) with a project
 #     folder, then one refused after its switches were read (status 2), then
@@ -38,7 +44,8 @@ acc=$src/tests/host/fixtures/accumulator.blif
 job_lines() {
     sed -n "/^=== job $2\$/,/^=== job $2 status/p" "$1" | grep -v -e '^=== job ' |
         grep -v -i -E -e 'seconds' -e '[0-9] secs?\>' -e 'cpu time' -e 'elapsed' |
-        sed -e 's/^\(trace: [A-Z_]*\)([0-9]*) running /\1(N) running /'
+        sed -e 's/^\(trace: [A-Z_]*\)([0-9]*) running /\1(N) running /' \
+            -e 's/\(Created memory [^ ]*\)~[0-9]*$/\1/'
 }
 job_status() { sed -n "s/^=== job $2 status //p" "$1"; }
 
@@ -122,6 +129,21 @@ after_failure)
         fail "the job asking for the viewer again: $(grep ZORVATH together.3.txt)"
     grep -q '^sim_check: ok' together.2.txt || fail "$(grep '^sim_check' together.2.txt)"
     echo "statuses 1 2 0 1, each as alone"
+    ;;
+ram_map)
+    map="--ram-map NI=1:FOM=-50000"
+    same_as_alone --family 6 --netlist "$src/tests/host/fixtures/ram_map_load_counter_6.cdb" $map \
+        --- --family 46 --netlist "$src/examples/shift_reg_vexan.cdb" --compile --measure --optimize retiming --trace \
+        --- --family 46 --netlist "$src/examples/fsm_counter_vexan.cdb" $map --cfg fsyn_netlist_sweeper=on
+    for k in 0 2; do
+        [ "$(grep -c '^mif: db/physopt\.0\.rmp\.mif ' together.$k.txt)" = 1 ] ||
+            fail "job $k: $(grep '^mif:' together.$k.txt)"
+        grep -q '^sim_check: ok' together.$k.txt || fail "job $k: $(grep '^sim_check' together.$k.txt)"
+    done
+    [ -e together/db/physopt.1.rmp.mif ] && fail "a later compile wrote db/physopt.1.rmp.mif"
+    # The last mapping's file, as it writes it alone.
+    cmp together/db/physopt.0.rmp.mif alone.2/db/physopt.0.rmp.mif || fail "the last job's memory file differs"
+    echo "each mapping: $(grep '^mif:' together.2.txt), as alone"
     ;;
 *) fail "unknown mode $mode" ;;
 esac

@@ -168,4 +168,12 @@ inline CDB_ATOM_NODE* first_lut_with_comb_fanout_only(RUVE_API* api) {
     return nullptr;
 }
 
+// The texts of the warnings in the capture, in order.
+inline std::vector<std::string> warning_texts(const MSG_CAPTURE& capture) {
+    std::vector<std::string> out;
+    for (const MSG_RECORD& r : capture.messages())
+        if (r.severity == MSG_SEVERITY_WARNING) out.push_back(r.text);
+    return out;
+}
+
 }  // namespace ruve_util_test

@@ -75,6 +75,75 @@ TEST_F(RuveApiChecks, FindingsFileListsThePlantedFaultsOnly) {
     EXPECT_EQ(read_file(m_cwd.dir() + "/fsyn_check_atom_netlist.txt"), "");
 }
 
+// Carry connections: a carry input takes a chain cell's carry output or a
+// constant, a carry output feeds carry inputs only.  The netlist a <- b <- c
+// of 6-input LUT cells, with a register r, gets one link per row; the first
+// fault in node order is described exactly (the host's refusal at load), and
+// the consistency check counts the atom among its findings.
+TEST_F(RuveApiChecks, CarryConnectionsOffTheChainAreNamed) {
+    struct ROW {
+        const char* what;
+        void (*link)(CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE* c, CDB_ATOM_NODE* r);
+        const char* fault;  // "" when the netlist is sound
+    };
+    const ROW rows[] = {
+        {"a chain of two carry links", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE* c, CDB_ATOM_NODE*) {
+             connect(a, DB_CARRY_OUT, b, DB_CARRY_IN);
+             connect(b, DB_CARRY_OUT, c, DB_CARRY_IN);
+         }, ""},
+        {"a share chain and a carry input tied to GND", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE*, CDB_ATOM_NODE*) {
+             connect(a, DB_SHARE_OUT, b, DB_SHARE_IN);
+             a->add_input_term(DB_CARRY_IN)->set_gnd();
+         }, ""},
+        {"a register on a carry input", [](CDB_ATOM_NODE*, CDB_ATOM_NODE* b, CDB_ATOM_NODE*, CDB_ATOM_NODE* r) {
+             connect(r, DB_REG_OUT, b, DB_CARRY_IN);
+         }, "atom %b \"ch|b\": carry input DB_CARRY_IN is driven by DB_REG_OUT of atom %r \"ch|r\"; a carry input "
+            "takes the carry output of a chain cell or a constant"},
+        {"a LUT output on a share input", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE*, CDB_ATOM_NODE* c, CDB_ATOM_NODE*) {
+             connect(a, DB_COMB_OUT, c, DB_SHARE_IN);
+         }, "atom %c \"ch|c\": carry input DB_SHARE_IN is driven by DB_COMB_OUT of atom %a \"ch|a\"; a carry input "
+            "takes the carry output of a chain cell or a constant"},
+        {"a carry output into a register", [](CDB_ATOM_NODE*, CDB_ATOM_NODE* b, CDB_ATOM_NODE*, CDB_ATOM_NODE* r) {
+             connect(b, DB_CARRY_OUT, r, DB_REGIN);
+         }, "atom %b \"ch|b\": carry output DB_CARRY_OUT feeds DB_REGIN of atom %r \"ch|r\"; a carry output feeds "
+            "the carry inputs of its chain only"},
+        {"a carry output into a carry input and a data input", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE* c, CDB_ATOM_NODE*) {
+             connect(a, DB_CARRY_OUT, b, DB_CARRY_IN);
+             connect(a, DB_CARRY_OUT, c, DB_DATA_B);
+         }, "atom %a \"ch|a\": carry output DB_CARRY_OUT feeds DB_DATA_B of atom %c \"ch|c\"; a carry output feeds "
+            "the carry inputs of its chain only"},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        RUVE_HOST_COMPILE compile(6, nullptr);
+        CDB_ATOM_NETLIST* netlist = compile.get_netlist();
+        CDB_ATOM_NODE* a = make_comb(netlist, 6, "ch|a");
+        CDB_ATOM_NODE* b = make_comb(netlist, 6, "ch|b");
+        CDB_ATOM_NODE* c = make_comb(netlist, 6, "ch|c");
+        CDB_ATOM_NODE* r = make_ff(netlist, 6, "ch|r");
+        // Every cell used: a feeds b's and c's LUTs, c the register, which
+        // feeds a.
+        connect(a, DB_COMB_OUT, b, DB_DATA_A);
+        connect(b, DB_COMB_OUT, c, DB_DATA_A);
+        connect(c, DB_COMB_OUT, r, DB_REGIN);
+        connect(r, DB_REG_OUT, a, DB_DATA_A);
+        row.link(a, b, c, r);
+        std::string fault = row.fault;
+        for (const auto& atom : {std::make_pair("%a", a), std::make_pair("%b", b), std::make_pair("%c", c),
+                                 std::make_pair("%r", r)})
+            for (size_t at = fault.find(atom.first); at != std::string::npos; at = fault.find(atom.first))
+                fault.replace(at, 2, std::to_string(atom.second->get_id()));
+        EXPECT_EQ(RUVE_API::find_malformed_carry_connection(*netlist), fault);
+
+        compile.get_facade()->set_working_directory(m_cwd.dir() + "/");
+        RUVE_API* api = api_of(compile.create_env());
+        ASSERT_NE(api, nullptr);
+        const std::string findings = (api->check_atom_netlist(), read_file(m_cwd.dir() + "/fsyn_check_atom_netlist.txt"));
+        EXPECT_EQ(findings.find("Carry port not connected to a carry chain") != std::string::npos, !fault.empty())
+            << findings;
+    }
+}
+
 TEST_F(RuveApiChecks, DuplicateUsedOutputNamesAreInvalid) {
     RUVE_HOST_COMPILE compile(27, nullptr);
     CDB_ATOM_NETLIST* netlist = compile.get_netlist();

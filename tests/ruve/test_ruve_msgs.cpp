@@ -65,6 +65,12 @@ const FACTORY_CASE k_factory_cases[] = {
     {"W::CANNOT_RUN_FSYN_WHEN_TDC_IS_OFF", [] { return static_cast<MSG_BASE*>(MSG_RUVE::W::CANNOT_RUN_FSYN_WHEN_TDC_IS_OFF()); }, MSG_SEVERITY_WARNING,
      "WCSYN_CANNOT_RUN_FSYN_WHEN_TDC_IS_OFF",
      "Can't perform netlist optimizations when timing-driven compilation is turned off"},
+    {"W::FSYN_UTIL_NO_DONT_TOUCH_NODE", [] { return static_cast<MSG_BASE*>(MSG_RUVE::W::FSYN_UTIL_NO_DONT_TOUCH_NODE()); }, MSG_SEVERITY_WARNING,
+     "WCSYN_FSYN_UTIL_NO_DONT_TOUCH_NODE",
+     "The netlist test harness found no don't-touch node to break (a LUT or register whose one output with fanout is protected against duplication); the netlist is left as it is"},
+    {"W::FSYN_UTIL_LATCH_WITHOUT_DRIVEN_INPUT", [] { return static_cast<MSG_BASE*>(MSG_RUVE::W::FSYN_UTIL_LATCH_WITHOUT_DRIVEN_INPUT("name1%d")); }, MSG_SEVERITY_WARNING,
+     "WCSYN_FSYN_UTIL_LATCH_WITHOUT_DRIVEN_INPUT",
+     "The netlist test harness's latch test skips latch name1%d: none of its LUT inputs is driven by a signal; the latch is left as it is"},
     {"I::RUVE_TURN_OFF_FIT_FSYN_FOR_ZEKO", [] { return static_cast<MSG_BASE*>(MSG_RUVE::I::RUVE_TURN_OFF_FIT_FSYN_FOR_ZEKO()); }, MSG_SEVERITY_INFO,
      "ICSYN_RUVE_TURN_OFF_FIT_FSYN_FOR_ZEKO",
      "\"Swiftfit\" automatically turns off the physical synthesis optimization options in the Fitter to increase netlist reuse."},
@@ -152,7 +158,7 @@ using MSG_PTR = std::unique_ptr<MSG_BASE, MSG_DELETER>;
 }  // namespace
 
 TEST(RuveMsgs, EveryFactoryGivesItsExactTextAndId) {
-    EXPECT_EQ(std::size(k_factory_cases), 38u);
+    EXPECT_EQ(std::size(k_factory_cases), 40u);
     std::set<std::string> ids;
     int with_double_blank = 0;
     for (const FACTORY_CASE& c : k_factory_cases) {
@@ -172,7 +178,7 @@ TEST(RuveMsgs, EveryFactoryGivesItsExactTextAndId) {
         m.reset();
         EXPECT_EQ(mem_live_count(), live_before) << c.name;
     }
-    EXPECT_EQ(ids.size(), 38u);
+    EXPECT_EQ(ids.size(), 40u);
     EXPECT_EQ(with_double_blank, 3);
 }
 

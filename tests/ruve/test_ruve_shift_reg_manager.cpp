@@ -37,6 +37,16 @@ unsigned long long lut6_mask(int n, const std::function<bool(int)>& f) {
     return mask;
 }
 
+// The same over the first n inputs in the family's own order: the 4-input
+// families (12, 39) in natural order over 16 entries, the others as above.
+CDB_LUTMASK family_mask(int family, int n, const std::function<bool(int)>& f) {
+    if (family != 12 && family != 39) return CDB_LUTMASK(6, lut6_mask(n, f));
+    unsigned long long mask = 0;
+    for (int s = 0; s < 16; ++s)
+        if (f(s & ((1 << n) - 1))) mask |= 1ull << s;
+    return CDB_LUTMASK(4, mask);
+}
+
 struct COUNTER_OPTIONS {
     int family = 46;
     int bits = 3;
@@ -138,8 +148,8 @@ struct SHIFT_REG {
                     connect(bit[k].first, bit[k].second, next, DB_INPUT_PORT_TYPE(DB_DATA_A + k));
                 const bool complemented = options.offset2 && j == 1;
                 next->set_lutmask(
-                    CDB_LUTMASK(6, lut6_mask(n, [&](int s) { return (((table[s] >> j) & 1) != 0) != complemented; })),
-                    false);
+                    family_mask(f, n, [&](int s) { return (((table[s] >> j) & 1) != 0) != complemented; }), false);
+                if (f == 12 || f == 39) next->set_bit(CDB_ATOM_BIT_DATAC_IS_DATA);  // input C, not the carry-in
                 connect(next, DB_COMB_OUT, counter[j], DB_REGIN);
                 next_state.push_back(next);
                 if (options.tap && options.pins && j == 1) {
@@ -686,9 +696,21 @@ TEST(RuveShiftRegDetection, ClearPhaseAndOffsets) {
         {3, 7, {0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 4, 5, 6}, true, "offset=0 is ok", 0},
         {3, 8, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}, false, "Clear behaviour is not correct.", 0},
         {3, 7, {0, 2, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 4, 5, 6}, false, "at 1, wr_add = 2, expect 1", 0},
-        // Offsets 2 and 0 both hold (constant addresses): 2 is kept.
-        {0, 4, {5, 5, 5, 5}, {5, 5, 5, 5}, true, "offset=2 is ok", 2},
+        // Offsets 2 and 0 both hold: the addresses do not tell the RAM's
+        // delay, and the set is refused.  Constant addresses; a cycle of
+        // one or of two states (s + 2 wraps onto s), also behind a
+        // transient; addresses of period 2 in a cycle of 4.
+        {0, 4, {5, 5, 5, 5}, {5, 5, 5, 5}, false, "offsets 2 and 0 both hold", 0},
+        {0, 1, {3}, {3}, false, "offsets 2 and 0 both hold", 0},
+        {0, 2, {0, 1}, {0, 1}, false, "offsets 2 and 0 both hold", 0},
+        {1, 3, {0, 1, 2}, {0, 1, 2}, false, "offsets 2 and 0 both hold", 0},
+        {0, 4, {0, 1, 0, 1}, {0, 1, 0, 1}, false, "offsets 2 and 0 both hold", 0},
         {0, 4, {2, 3, 0, 1}, {0, 1, 2, 3}, true, "offset=2 is ok", 2},
+        // One offset holds, but an address is written twice in the cycle:
+        // its word is read back after 4 states, then after 2.
+        {0, 6, {0, 1, 2, 3, 0, 1}, {0, 1, 2, 3, 0, 1}, false, "write address 0 repeats in the cycle (states 0 and 4)",
+         0},
+        {2, 5, {4, 5, 6, 7, 6}, {4, 5, 6, 7, 6}, false, "write address 6 repeats in the cycle (states 2 and 4)", 0},
         {0, 4, {1, 2, 3, 0}, {0, 1, 2, 3}, false, "wr_add <-> re_add condition does not hold for offset=0", 0},
     };
     for (const ROW& row : rows) {
@@ -704,6 +726,61 @@ TEST(RuveShiftRegDetection, ClearPhaseAndOffsets) {
         EXPECT_EQ(sim.get_offset(), row.offset) << row.line;
     }
     EXPECT_TRUE(scene.capture.internal_errors().empty());
+}
+
+// Counters whose cycle does not give the RAM's delay are no shift
+// registers: a cycle of one or two states (both offsets hold), and a cycle
+// that writes an address twice.  The trace says why; nothing is shortened.
+TEST(RuveShiftRegDetection, ShortOrRepeatingCyclesAreRefused) {
+    const struct {
+        const char* name;
+        COUNTER_OPTIONS options;
+        std::function<void(SHIFT_REG&)> edit;
+        const char* line;
+    } cases[] = {
+        {"1-bit counter, 2 words", {46, 1, {1, 0}, 2}, [](SHIFT_REG&) {}, "offsets 2 and 0 both hold"},
+        {"synchronous clear tied to VCC",
+         {46, 3, {}, 8},
+         [](SHIFT_REG& sr) {
+             for (CDB_ATOM_NODE* c : sr.counter) c->add_input_term(DB_SYNCH_CLEAR)->set_vcc();
+         },
+         "offsets 2 and 0 both hold"},
+        {"clock enable tied to GND",
+         {46, 3, {}, 8},
+         [](SHIFT_REG& sr) {
+             for (CDB_ATOM_NODE* c : sr.counter) c->add_input_term(DB_CLOCK_ENABLE)->set_gnd();
+         },
+         "offsets 2 and 0 both hold"},
+        {"synchronous clear tied to VCC on bits 1 and 2 (c0 toggles)",
+         {46, 3, {}, 8},
+         [](SHIFT_REG& sr) {
+             for (size_t j = 1; j < 3; ++j) sr.counter[j]->add_input_term(DB_SYNCH_CLEAR)->set_vcc();
+         },
+         "offsets 2 and 0 both hold"},
+        // Counting 0..5 on address terms 0, 1 and 3: the address stops at
+        // the gap, and 0 and 1 are written twice a cycle.
+        {"cycle of 6 on a 2-bit address",
+         [] {
+             COUNTER_OPTIONS o{46, 3, {}, 6};
+             o.gap = 2;
+             return o;
+         }(),
+         [](SHIFT_REG&) {}, "write address 0 repeats in the cycle (states 0 and 4)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCENE scene;
+        SHIFT_REG sr(c.options);
+        ASSERT_TRUE(sr.ok());
+        c.edit(sr);
+        RUVE_SHIFT_REG_MANAGER manager(sr.api);
+        manager.initialize();
+        EXPECT_EQ(manager.get_node_shift_register_id(sr.rams[0]), 0);
+        EXPECT_EQ(scene.count(c.line), 1);
+        EXPECT_EQ(scene.count("SHIFT REGISTER OF LENGTH 0"), 1);
+        EXPECT_EQ(manager.test(), 0);
+        EXPECT_TRUE(scene.capture.internal_errors().empty());
+    }
 }
 
 // The clear of port B's output, driven by a clear counter: 1 through the
@@ -906,11 +983,13 @@ TEST(RuveShiftRegShortening, RefusedStructuresAreLeftAlone) {
         const char* line;
         const char* error;
         int gap = -1;  // address term index skipped by the fixture
+        int bits = 3;  // of the counter
     } cases[] = {
         {"4-input family", 12, [](SHIFT_REG&) {}, "shift register shortening needs 6-input LUTs", ""},
-        // Terms 0, 1 and 3: the counter verifies on its two low bits, but
-        // address register 2 is missing.
-        {"gap in the address registers", 46, [](SHIFT_REG&) {}, "reduction: not ok", "ok", 2},
+        // A 4-bit counter on terms 0, 1, 2 and 4: it verifies on its three
+        // low bits (8 addresses, each once a cycle), but address register 3
+        // is missing.
+        {"gap in the address registers", 46, [](SHIFT_REG&) {}, "reduction: not ok", "ok", 3, 4},
         {"address bit through a LUT", 46,
          [](SHIFT_REG& sr) {
              CDB_ATOM_NODE* buffer = make_comb(sr.timed->compile->get_netlist(), 46, "buffer");
@@ -939,7 +1018,7 @@ TEST(RuveShiftRegShortening, RefusedStructuresAreLeftAlone) {
     };
     for (const auto& c : cases) {
         SCENE scene;
-        COUNTER_OPTIONS options{c.family, 3, {}, 8, 1};
+        COUNTER_OPTIONS options{c.family, c.bits, {}, 8, 1};
         options.gap = c.gap;
         SHIFT_REG sr(options);
         ASSERT_TRUE(sr.ok());

@@ -381,7 +381,7 @@ TEST(RuveUtilDontTouch, ProtectedLutReplacedByACopyWithEveryFanout) {
     MSG_CAPTURE capture;
     TRACE_CAPTURE trace;
     UTIL_RUN run(f.api, "BREAK_DONT_TOUCH=1");
-    run.util->recreate_dont_touch_node();
+    EXPECT_TRUE(run.util->recreate_dont_touch_node());
     EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
 
     CDB_ATOM_NODE* copy = fanouts[0]->get_source() ? fanouts[0]->get_source()->get_my_node() : nullptr;
@@ -436,11 +436,16 @@ TEST(RuveUtilDontTouch, NoCandidateReportsAndChangesNothing) {
         if (c.protect_b) env->protect_oterm(b->get_output_term_by_type(DB_COMB_OUT), 7);
         const std::string before = netlist_bytes(*nl);
         MSG_CAPTURE capture;
-        UTIL_RUN run(api, "");
-        run.util->recreate_dont_touch_node();
-        EXPECT_EQ(error_texts(capture),
-                  std::vector<std::string>{"RUVE_UTIL::recreate_dont_touch_node() was unable to find an appropriate "
-                                           "dont touch node to touch."});
+        UTIL_RUN run(api, "BREAK_DONT_TOUCH=1");
+        // A netlist without what the key acts on: a warning saying so, no
+        // internal error, and the iteration counts nothing.
+        EXPECT_FALSE(run.util->recreate_dont_touch_node());
+        EXPECT_EQ(run.util->do_iter(), 0);
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+        const std::string warning =
+            "The netlist test harness found no don't-touch node to break (a LUT or register whose one output with "
+            "fanout is protected against duplication); the netlist is left as it is";
+        EXPECT_EQ(warning_texts(capture), (std::vector<std::string>{warning, warning}));
         EXPECT_EQ(netlist_bytes(*nl), before);
         EXPECT_EQ(env->m_atoms_added, 0);
         EXPECT_EQ(env->m_atoms_removed, 0);

@@ -133,16 +133,25 @@ TEST(RuveUtilHarness, MoveCountsAndLatchesThatCannotMove) {
         const char* parameters;
         int draws;            // -1: not checked
         bool unchanged;
-        std::vector<std::string> errors;
+        int scrambled;        // the iteration's count
+        std::vector<std::string> warnings;
     };
+    // A latch with no driven input has nothing the test can move: it is named
+    // in a warning, draws nothing and stays as it is.
+    const std::string no_driven_input =
+        "The netlist test harness's latch test skips latch lat_nd: none of its LUT inputs is driven by a signal; the "
+        "latch is left as it is";
     const ROW rows[] = {
-        {"a drawn count of 0", "lat_de", "REG_TEST_LATCH_LEG=1:LLT_NUM_MOVES=2", 1, true, {}},
-        {"no moves", "lat_de", "REG_TEST_LATCH_LEG=1:LLT_NUM_MOVES=0", 0, true, {}},
+        {"a drawn count of 0", "lat_de", "REG_TEST_LATCH_LEG=1:LLT_NUM_MOVES=2", 1, true, 1, {}},
+        {"no moves", "lat_de", "REG_TEST_LATCH_LEG=1:LLT_NUM_MOVES=0", 0, true, 1, {}},
         {"a dominance switch with an enable", "lat_de",
          "REG_TEST_LATCH_LEG=1:LLT_DEFAULT_NO_OPS=1:LLT_PROB_DOM_SWITCH=1:LLT_NUM_MOVES=1:LLT_RAND_NUM_MOVES=0", 5, true,
-         {}},
-        {"no driven input", "lat_nd", "REG_TEST_LATCH_LEG=1:LLT_NUM_MOVES=2:LLT_RAND_NUM_MOVES=0", -1, false,
-         {"num_input_paths > 0"}},
+         1, {}},
+        {"no driven input", "lat_nd", "REG_TEST_LATCH_LEG=1:LLT_NUM_MOVES=2:LLT_RAND_NUM_MOVES=0", 0, true, 0,
+         {no_driven_input}},
+        {"no driven input, every move drawn with probability 1", "lat_nd",
+         "REG_TEST_LATCH_LEG=1:LLT_NUM_MOVES=40:LLT_PROB_CLR_REMOVE=1:LLT_PROB_PRS_REMOVE=1:LLT_PROB_DOM_SWITCH=1", 0,
+         true, 0, {no_driven_input}},
     };
     ASSERT_EQ(state_after(1) % 2, 0u);
     for (const ROW& row : rows) {
@@ -153,7 +162,7 @@ TEST(RuveUtilHarness, MoveCountsAndLatchesThatCannotMove) {
         MSG_CAPTURE capture;
         TRACE_CAPTURE trace;
         UTIL_RUN run(f.api, row.parameters);
-        EXPECT_EQ(run.util->do_iter(), 1);
+        EXPECT_EQ(run.util->do_iter(), row.scrambled);
         if (row.draws >= 0) {
             EXPECT_EQ(f.api->random_int(), RANDOM_SEQUENCE(state_after(row.draws)).next());
         }
@@ -161,8 +170,9 @@ TEST(RuveUtilHarness, MoveCountsAndLatchesThatCannotMove) {
             EXPECT_TRUE(f.text() == before);
         }
         EXPECT_EQ(count_of(trace.lines(), "LATCH: Swapping"), 0);
-        EXPECT_EQ(count_of(trace.lines(), "LLT: latch type for node"), 1);
-        EXPECT_EQ(error_texts(capture), row.errors);
+        EXPECT_EQ(count_of(trace.lines(), "LLT: latch type for node"), row.scrambled);
+        EXPECT_EQ(warning_texts(capture), row.warnings);
+        EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
     }
 }
 
@@ -179,7 +189,7 @@ TEST(RuveUtilHarness, OneIterationRunsTheFiveActionsInOrder) {
     SCOPED_UTIL_SPY spy(f.api);
     {
         UTIL_RUN run(f.api, "DUMP_TIMING=1:REG_TEST_LATCH_LEG=1:REG_TEST_MIG_LATCH=1:BREAK=3:BREAK_DONT_TOUCH=1");
-        EXPECT_EQ(run.util->do_iter(), 4 + 4 + 3 + 1);
+        EXPECT_EQ(run.util->do_iter(), 3 + 4 + 3 + 1);
     }
     const std::vector<std::string> lines = trace.lines();
     // The actions' first lines, in order.
@@ -203,8 +213,11 @@ TEST(RuveUtilHarness, OneIterationRunsTheFiveActionsInOrder) {
                                  std::to_string(stored) + " --- NAME: " + f.api->get_device_mx_info()->get_cell_name(stored) +
                                  " --- MX_ID: " + std::to_string(f.api->get_mx_id_from_atom_properties(latch));
     EXPECT_EQ(count_of(lines, expected), 1) << expected;
-    // The latch with no driven input is reported once, and scrambled all the same.
-    EXPECT_EQ(error_texts(capture), std::vector<std::string>{"num_input_paths > 0"});
+    // The latch with no driven input is named once and left out of the scrambling.
+    EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
+    EXPECT_EQ(warning_texts(capture),
+              std::vector<std::string>{"The netlist test harness's latch test skips latch lat_nd: none of its LUT "
+                                       "inputs is driven by a signal; the latch is left as it is"});
 }
 
 // The harness's removals on lat_ecp (Q = F ? 0 : E ? 1 : D ? A : C), each

@@ -130,14 +130,16 @@ ${ns}::dump_zorvath -n again
 check {[read_file again.zv] eq [string map {"\"post_fitter\"" "\"again\""} $plain]} "same file after reload"
 
 # A dump never replaces a file of the open project, and a stage file the
-# reader refuses fails with the reader's reason (on a copy of the project).
+# reader refuses fails with the reader's reason (on a copy of the project,
+# opened by a relative path: the project keeps its absolute folder).
 file copy $project copy
 ::ntcl::project_open copy
+set copy [file join [pwd] copy]
 set manifest [read_file copy/project.pjc]
-set stage copy/db/physopt.stage2.cdb
+set stage $copy/db/physopt.stage2.cdb
 set fitted [read_file $stage]
 check_error {${ns}::dump_atom_netlist -filename copy/project.pjc} \
-    "ERROR: Cannot write file copy/project.pjc: it is the open project's manifest copy/project.pjc."
+    "ERROR: Cannot write file copy/project.pjc: it is the open project's manifest $copy/project.pjc."
 check_error {${ns}::dump_atom_netlist -filename ./copy/db/../db/physopt.stage2.cdb} \
     "ERROR: Cannot write file ./copy/db/../db/physopt.stage2.cdb: it is the open project's netlist $stage."
 check {[read_file copy/project.pjc] eq $manifest && [read_file $stage] eq $fitted} "project files kept"
@@ -148,6 +150,72 @@ if {![catch {${ns}::dump_atom_netlist -filename refused.cdb} result]} { fail "no
 check {[string match "Cannot read the compiler database: $stage:*: unknown output port type \"DB_BOGUS_OUT\"" $result]} \
     "refused stage file: \"$result\""
 check {![file exists refused.cdb]} "a dump of a refused stage file"
+set f [open $stage w]
+puts -nonewline $f $fitted
+close $f
+
+# After a cd the relatively opened project still dumps.
+file mkdir elsewhere
+cd elsewhere
+${ns}::dump_atom_netlist -filename moved.cdb
+check {[count_lines [read_file moved.cdb] {^ATOM }] == $atoms} "dump after cd"
+${ns}::dump_zorvath -name moved -placement -timing
+check {[count_lines [read_file moved.zv] {^node }] == $atoms} "viewer file after cd"
+cd ..
+
+# Every failure of a dump names its reason and writes nothing.  Each row:
+# a file of the copy moved away (or replaced by TEXT when not empty), the
+# dumps run (both commands, or the one given) and fail with MESSAGE (a
+# pattern for string match), then the file comes back.
+proc check_dump_failure {path text message {commands {}}} {
+    global ns
+    if {$commands eq {}} {
+        set commands [list ${ns}::dump_atom_netlist [list ${ns}::dump_zorvath -name failed -timing]]
+    }
+    file rename $path $path.away
+    if {$text ne ""} {
+        set f [open $path w]
+        puts -nonewline $f $text
+        close $f
+    }
+    foreach command $commands {
+        if {![catch {uplevel #0 $command} result]} { fail "$command: no error" }
+        if {![string match $message $result]} { fail "$command: got \"$result\", expected \"$message\"" }
+    }
+    file delete -force $path
+    file rename $path.away $path
+    check {![file exists ruve_debug_netlist.cdb] && ![file exists failed.zv]} "a failed dump wrote a file"
+}
+file delete ruve_debug_netlist.cdb
+set db_error "Cannot read the compiler database:"
+set stage1 $copy/db/physopt.stage1.cdb
+check_dump_failure $stage "" "$db_error $stage: no such file (the post-fit netlist)"
+check_dump_failure $stage1 "" \
+    "$db_error no post-map netlist: neither $stage1 nor $copy/db/physopt.stage5.cdb exists" \
+    [list "${ns}::dump_atom_netlist -post_map" "${ns}::dump_zorvath -post_map -name failed"]
+check_dump_failure $copy/db "" "$db_error $copy/db/: no such folder"
+check_dump_failure $copy/project.pjc "" \
+    "Cannot open the project: $copy/project.pjc: cannot open: No such file or directory"
+check_dump_failure $copy/project.pjc [string map {"revision \"physopt\"" "revision \"other\""} $manifest] \
+    "Cannot open the project: $copy/project.pjc: the project has no revision \"physopt\""
+regexp -line {^grid .*$} $manifest grid
+check_dump_failure $copy/project.pjc [string map [list $grid "grid 1 1"] $manifest] \
+    "Cannot make the device: no device: a 1 x 1 grid is outside 4 to *" \
+    [list "${ns}::dump_zorvath -name failed -placement" "${ns}::dump_zorvath -name failed -timing"]
+# A revision of the manifest that no compile wrote.
+set f [open copy/project.pjc w]
+puts -nonewline $f "$manifest\nrevision \"other\"\n"
+close $f
+::ntcl::project_open copy other
+check_error {${ns}::dump_atom_netlist} "$db_error revision \"other\" has no stage file in $copy/db/"
+check_error {${ns}::dump_zorvath -name failed} "$db_error revision \"other\" has no stage file in $copy/db/"
+check {![file exists ruve_debug_netlist.cdb] && ![file exists failed.zv]} "a dump of a revision without stages"
+set f [open copy/project.pjc w]
+puts -nonewline $f $manifest
+close $f
+::ntcl::project_open copy
+${ns}::dump_zorvath -name restored
+check {[read_file restored.zv] eq [string map {"\"post_fitter\"" "\"restored\""} $plain]} "the copy dumps again"
 
 ::ntcl::project_close
 check_error {${ns}::dump_zorvath} $no_revision

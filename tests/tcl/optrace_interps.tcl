@@ -9,6 +9,15 @@
 #             package require still answers 1.0.
 #   unloaded  the package loaded and unloaded in a child interpreter; the
 #             main interpreter then loads it (1.0) and its commands work.
+#   back_deleted   the main interpreter loads and unloads the package, a
+#             child loads it and is deleted; the main interpreter takes it
+#             back (1.0, the binding's commands too) and its commands work.
+#   back_unloaded  as back_deleted, but the child unloads it; the main
+#             interpreter takes it back and the child loses the binding's
+#             commands; after the main interpreter unloads it again the
+#             child takes it back.
+# Tcl initialises the binding library once per interpreter, so the last two
+# take the binding back through the package's own load.
 # Exits 1 at the first failed check.
 
 lassign $argv project atoms optrace_dir scene
@@ -35,9 +44,26 @@ proc check_commands_work {what} {
     ::ntcl::project_close
 }
 
+# The main interpreter loads and unloads the package; a child a loads it.
+proc loaded_in_a_after_main {} {
+    global ns library
+    check {[package require $ns] eq "1.0"} "first package require"
+    unload $library Ruve_debug
+    interp create a
+    check {[a eval [list package require $ns]] eq "1.0"} "package require in a"
+}
+# The main interpreter takes the package back, with the binding's commands.
+proc take_back {what} {
+    global ns
+    check {[package require $ns] eq "1.0"} "package require $what"
+    check {[lsort [info commands ::ntcl::*]] eq {::ntcl::project_close ::ntcl::project_open}} \
+        "the binding's commands $what"
+    check_commands_work "taken back $what"
+}
+
 switch -- $scene {
     "" {
-        foreach s {deleted unloaded} {
+        foreach s {deleted unloaded back_deleted back_unloaded} {
             if {[catch {exec [info nameofexecutable] [info script] $project $atoms $optrace_dir $s} out]} {
                 fail "scene $s: $out"
             }
@@ -73,6 +99,29 @@ switch -- $scene {
         interp delete b
         check_commands_work "after b was deleted"
         puts "unloaded: ok"
+    }
+    back_deleted {
+        loaded_in_a_after_main
+        interp delete a
+        take_back "after a was deleted"
+        puts "back_deleted: ok"
+    }
+    back_unloaded {
+        loaded_in_a_after_main
+        a eval [list unload $library Ruve_debug]
+        take_back "after a unloaded it"
+        check {[a eval {info commands ::ntcl::*}] eq {}} "a keeps the binding's commands"
+        if {![catch {a eval [list package require $ns]} result]} { fail "a loads it while held: no error" }
+        check {$result eq "already loaded in another interpreter"} "a loads it while held: $result"
+        # The other way round: a takes it back from the main interpreter.
+        unload $library Ruve_debug
+        check {[a eval [list package require $ns]] eq "1.0"} "package require in a again"
+        check {[info commands ::ntcl::*] eq {}} "the main interpreter keeps the binding's commands"
+        check {[a eval [list ::ntcl::project_open $project]] eq "physopt"} "project_open in a"
+        a eval [list unload $library Ruve_debug]
+        interp delete a
+        take_back "after a was deleted"
+        puts "back_unloaded: ok"
     }
     default { fail "unknown scene $scene" }
 }

@@ -207,6 +207,44 @@ TEST(TclPackage, ASecondInterpreterIsRefused) {
     Tcl_DeleteInterp(first);
 }
 
+// Tcl initialises the package at every load into an interpreter that does
+// not have it: an interpreter that gave it up takes it back once the one
+// after it unloaded it, or was deleted, and the one refused meanwhile is
+// refused no more.
+TEST(TclPackage, AnInterpreterTakesThePackageBack) {
+    Tcl_Interp* first = Tcl_CreateInterp();
+    Tcl_Interp* second = Tcl_CreateInterp();
+    const char* const commands = "lsort [info commands ::veltrane::ruve_debug::*]";
+    const char* const both = "::veltrane::ruve_debug::dump_atom_netlist ::veltrane::ruve_debug::dump_zorvath";
+    ntcl_set_interpreter(first);
+    ASSERT_EQ(Ruve_debug_Init(first), TCL_OK);
+    ASSERT_EQ(Ruve_debug_Unload(first, 0), TCL_OK);
+    ASSERT_EQ(Ruve_debug_Init(second), TCL_OK) << Tcl_GetStringResult(second);
+    EXPECT_EQ(ntcl_get_interpreter(), second);
+    EXPECT_EQ(Ruve_debug_Init(first), TCL_ERROR);
+    EXPECT_STREQ(Tcl_GetStringResult(first), "already loaded in another interpreter");
+    // Given up by an unload.
+    ASSERT_EQ(Ruve_debug_Unload(second, 0), TCL_OK);
+    ASSERT_EQ(Ruve_debug_Init(first), TCL_OK) << Tcl_GetStringResult(first);
+    EXPECT_EQ(ntcl_get_interpreter(), first);
+    ASSERT_EQ(Tcl_Eval(first, commands), TCL_OK);
+    EXPECT_STREQ(Tcl_GetStringResult(first), both);
+    EXPECT_EQ(Tcl_Eval(first, "::veltrane::ruve_debug::dump_zorvath -x"), TCL_ERROR);
+    EXPECT_STREQ(Tcl_GetStringResult(first), "unknown or ambiguous option \"-x\"");
+    // Given up by the deletion of the interpreter.
+    ASSERT_EQ(Ruve_debug_Unload(first, 0), TCL_OK);
+    ASSERT_EQ(Ruve_debug_Init(second), TCL_OK);
+    Tcl_DeleteInterp(second);
+    EXPECT_EQ(ntcl_get_interpreter(), nullptr);
+    ASSERT_EQ(Ruve_debug_Init(first), TCL_OK) << Tcl_GetStringResult(first);
+    EXPECT_EQ(ntcl_get_interpreter(), first);
+    ASSERT_EQ(Tcl_Eval(first, commands), TCL_OK);
+    EXPECT_STREQ(Tcl_GetStringResult(first), both);
+    EXPECT_EQ(Ruve_debug_Unload(first, 0), TCL_OK);
+    ntcl_set_interpreter(nullptr);
+    Tcl_DeleteInterp(first);
+}
+
 // ---------------------------------------------------------------------------
 // Project and database access
 // ---------------------------------------------------------------------------

@@ -156,9 +156,25 @@ TEST(PjcFacade, CreatedFromTheProject) {
     EXPECT_EQ(f->get_string_option(ACF_READ_LOG_FILE), "OFF");
     EXPECT_EQ(f->get_stage_file_path(2), db + "rev.stage2.cdb");
 
-    EXPECT_FALSE(vcu_create_facade("proj", db, "no such revision"));
-    EXPECT_FALSE(vcu_create_facade("another project", db, "rev"));
-    EXPECT_FALSE(vcu_create_facade("proj", (dir / "nowhere" / "db").string(), "rev"));
+    // Each refusal says why.
+    const std::string manifest = dir.string() + "/project.pjc";
+    const struct {
+        const char* project;
+        std::string db_path;
+        const char* revision;
+        std::string error;
+    } refusals[] = {
+        {"proj", db, "no such revision", manifest + ": the project has no revision \"no such revision\""},
+        {"another project", db, "rev", manifest + ": names the project \"proj\", not \"another project\""},
+        {"proj", (dir / "nowhere" / "db").string(), "rev",
+         (dir / "nowhere" / "project.pjc").string() + ": cannot open: No such file or directory"},
+        {"proj", "", "rev", "the project \"proj\" is not the open project"},
+    };
+    for (const auto& r : refusals) {
+        std::string why;
+        EXPECT_FALSE(vcu_create_facade(r.project, r.db_path, r.revision, &why));
+        EXPECT_EQ(why, r.error);
+    }
     // Repeated creation is fine (the Tcl package makes one per command).
     std::unique_ptr<CMP_FACADE> g(vcu_create_facade("proj", db, "rev"));
     EXPECT_TRUE(g);
