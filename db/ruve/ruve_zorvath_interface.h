@@ -14,7 +14,7 @@
 // with one frame of kind RUVE_ZV_FRAME_COMMAND (int32 id, then the text).
 //
 // Writes to the socket go in transfers, each with a deadline of
-// send_timeout_ms (30 s) from its start, kept by poll on the time left: the
+// the compile's send timeout (30 s, RUVE_COMPILE_STATE) from its start, kept by poll on the time left: the
 // init exchange (init, its message, the commands and the type tables), each
 // netlist (begin_netlist to end_netlist), and every other frame by itself.
 // A viewer that never reads, or reads a little now and then, fails the
