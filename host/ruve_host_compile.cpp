@@ -60,7 +60,6 @@ RUVE_HOST_COMPILE::RUVE_HOST_COMPILE(int family, CDB_ATOM_NETLIST* netlist, int 
     m_facade->set_base_family(family);
     m_facade->set_internal_family(device ? device->get_internal_family() : family);
     m_facade->set_action_point_instance(m_instance.get());
-    ruve_host_apply_flow_settings(m_instance.get());
     m_facade->set_name_string(project_name);
     m_facade->set_revision_name(project_name);
     // The engine finds the host's netlist through the current name manager's
@@ -83,6 +82,7 @@ RUVE_HOST_COMPILE::~RUVE_HOST_COMPILE() {
 RUVE_HOST_ENV* RUVE_HOST_COMPILE::create_env() {
     destroy_env();
     m_env.reset(new RUVE_HOST_ENV(m_facade.get(), 0));
+    m_env->share_compile_state(m_compile_state);
     // A device sized for the netlist holds its capacity from the start.
     if (m_grid_size != 0 && m_device_created) m_env->count_elements_on_device_grid();
     return m_env.get();
@@ -95,6 +95,7 @@ static const char* yes_no(bool on) { return on ? "yes" : "no"; }
 int ruve_host_print_engine_summary(int family, CDB_ATOM_NETLIST* netlist, FILE* out,
                                    const RUVE_HOST_SUMMARY_SETTINGS& settings) {
     RUVE_HOST_COMPILE compile(family, netlist);
+    ruve_host_apply_flow_settings(settings.flow, compile.get_action_point_instance());
     return ruve_host_print_engine_summary(compile, out, settings);
 }
 
@@ -451,12 +452,6 @@ bool ruve_host_run_compile(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_O
 
 namespace {
 
-// Where the running job prints, and the internal errors and error messages
-// it has seen.
-FILE* g_job_out = nullptr;
-int g_job_internal_errors = 0;
-int g_job_error_messages = 0;
-
 const char* severity_word(MSG_SEVERITY severity) {
     switch (severity) {
         case MSG_SEVERITY_ERROR: return "error";
@@ -466,50 +461,50 @@ const char* severity_word(MSG_SEVERITY severity) {
     }
 }
 
-// A message and, below it, its children, each level indented two spaces more.
-void print_job_message_tree(const MSG_RECORD& r, int depth) {
-    if (r.severity == MSG_SEVERITY_ERROR) ++g_job_error_messages;
-    std::fprintf(g_job_out, "%*s%s %s: %s\n", 2 * depth, "", severity_word(r.severity), r.id.c_str(), r.text.c_str());
-    for (const MSG_RECORD& child : r.children) print_job_message_tree(child, depth + 1);
-}
-
-void print_job_message(const MSG_RECORD& r) { print_job_message_tree(r, 0); }
-
-// The engine's trace lines of level 0 and 1 reach the host as its debug
-// messages of component "RUVE" (the run statistics among them).
-void print_job_trace(const MSG_DEBUG_LINE& line) {
-    if (line.component == "RUVE") std::fprintf(g_job_out, "trace: %s\n", line.text.c_str());
-}
-
-void print_job_internal_error(const MSG_INTERNAL_ERROR_RECORD& r) {
-    ++g_job_internal_errors;
-    std::fprintf(g_job_out, "internal error: %s (%s:%d)\n", r.condition.c_str(), r.file.c_str(), r.line);
-}
-
-// Prints through the handlers above while alive.  The in-memory lists are
-// not kept meanwhile: a compile of a large netlist says a lot.
+// Prints the job's posted messages (each with its children, every level
+// indented two spaces more), its internal errors and, when asked for
+// (trace), the engine's trace lines of level 0 and 1 (which reach the host as
+// its debug messages of component "RUVE", the run statistics among them)
+// while alive, and counts the errors.  The in-memory lists are not kept
+// meanwhile: a compile of a large netlist says a lot.
 class JOB_PRINTING {
 public:
-    // The engine's trace lines are printed only when asked for (trace).
-    JOB_PRINTING(FILE* out, bool trace) {
-        g_job_out = out;
-        g_job_internal_errors = 0;
-        g_job_error_messages = 0;
+    JOB_PRINTING(FILE* out, bool trace) : m_out(out) {
         std::fflush(out);
         msg_set_recording(false);
-        msg_set_handler(print_job_message);
-        msg_set_debug_handler(trace ? print_job_trace : MSG_DEBUG_HANDLER());
-        MSG_INTERNAL_ERROR::set_handler(print_job_internal_error);
+        msg_set_handler([this](const MSG_RECORD& r) { print_message(r, 0); });
+        msg_set_debug_handler(trace ? MSG_DEBUG_HANDLER([this](const MSG_DEBUG_LINE& line) {
+            if (line.component == "RUVE") std::fprintf(m_out, "trace: %s\n", line.text.c_str());
+        })
+                                    : MSG_DEBUG_HANDLER());
+        MSG_INTERNAL_ERROR::set_handler([this](const MSG_INTERNAL_ERROR_RECORD& r) {
+            ++m_internal_errors;
+            std::fprintf(m_out, "internal error: %s (%s:%d)\n", r.condition.c_str(), r.file.c_str(), r.line);
+        });
     }
     ~JOB_PRINTING() {
         MSG_INTERNAL_ERROR::set_handler(nullptr);
         msg_set_debug_handler(nullptr);
         msg_set_handler(nullptr);
         msg_set_recording(true);
-        std::fflush(g_job_out);
+        std::fflush(m_out);
     }
     JOB_PRINTING(const JOB_PRINTING&) = delete;
     JOB_PRINTING& operator=(const JOB_PRINTING&) = delete;
+
+    int internal_errors() const { return m_internal_errors; }
+    int error_messages() const { return m_error_messages; }
+
+private:
+    void print_message(const MSG_RECORD& r, int depth) {
+        if (r.severity == MSG_SEVERITY_ERROR) ++m_error_messages;
+        std::fprintf(m_out, "%*s%s %s: %s\n", 2 * depth, "", severity_word(r.severity), r.id.c_str(), r.text.c_str());
+        for (const MSG_RECORD& child : r.children) print_message(child, depth + 1);
+    }
+
+    FILE* m_out;
+    int m_internal_errors = 0;
+    int m_error_messages = 0;
 };
 
 }  // namespace
@@ -612,7 +607,7 @@ bool keep_reference(const CDB_ATOM_NETLIST& input, bool edited, std::unique_ptr<
 // compiled netlist is measured: the figure a compile without optimisation
 // starts from.  False when the copy cannot be made or placed (*error).
 bool measure_placed_input(const CDB_ATOM_NETLIST& input, const RUVE_HOST_COMPILE_JOB& job, int grid,
-                          RUVE_HOST_MEASURES* placed, std::string* error) {
+                          RUVE_COMPILE_STATE* compile_state, RUVE_HOST_MEASURES* placed, std::string* error) {
     std::string text;
     if (!cdb_netlist_to_text(input, &text, error)) return false;
     HDB_NAME_MGR names;
@@ -621,6 +616,8 @@ bool measure_placed_input(const CDB_ATOM_NETLIST& input, const RUVE_HOST_COMPILE
     std::unique_ptr<CDB_ATOM_NETLIST> copy = cdb_netlist_from_text(text, "the input netlist", error, &extras);
     if (!copy) return false;
     RUVE_HOST_COMPILE compile(job.family, copy.release(), grid);
+    ruve_host_apply_flow_settings(job.flow, compile.get_action_point_instance());
+    compile.share_compile_state(compile_state);
     RUVE_HOST_ENV* env = compile.create_env();
     env->m_seed = job.seed;
     RUVE_HOST_PLACER placer(job.family, compile.get_netlist());
@@ -664,6 +661,9 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
         return 1;
     }
+    // The engine's state of the compile, shared by the engine that measures
+    // the placed input and the compile's own (made after it).
+    RUVE_COMPILE_STATE compile_state;
     // The placed input, measured before the compile's own engine exists.
     RUVE_HOST_MEASURES placed_before;
     bool has_placed_before = false;
@@ -673,14 +673,16 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     if (job.measure) {
         JOB_PRINTING printing(out, job.trace);
         std::string why;
-        has_placed_before = measure_placed_input(*owned, job, grid, &placed_before, &why);
-        placed_internal_errors = g_job_internal_errors;
-        placed_error_messages = g_job_error_messages;
+        has_placed_before = measure_placed_input(*owned, job, grid, &compile_state, &placed_before, &why);
+        placed_internal_errors = printing.internal_errors();
+        placed_error_messages = printing.error_messages();
     }
     // Destroyed after the compile: a compile that fails leaves none of the
     // change logs and initialization files it made under db/.
     RUVE_HOST_WORKING_LOG_FILES working_files(true);
     RUVE_HOST_COMPILE compile(job.family, owned.release(), grid);
+    ruve_host_apply_flow_settings(job.flow, compile.get_action_point_instance());
+    compile.share_compile_state(&compile_state);
     if (compile.get_facade()) working_files.set_revision(compile.get_facade()->get_revision_name());
     if (!job.read_log.empty()) compile.get_action_point_instance()->set_string_option(ACF_READ_LOG_FILE, job.read_log);
     DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
@@ -731,8 +733,8 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
                                         return apply_reference_latency(job, rows, reference, why);
                                     });
         }
-        internal_errors = g_job_internal_errors + placed_internal_errors;
-        error_messages = g_job_error_messages + placed_error_messages;
+        internal_errors = printing.internal_errors() + placed_internal_errors;
+        error_messages = printing.error_messages() + placed_error_messages;
     }
     // A compile that posted an error message failed, whatever it returned:
     // nothing is saved.

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/ruve_host_env.h"
+#include "host/ruve_host_flow_options.h"
 #include "suite/cmp/cmp.h"
 
 class TDC_DELAY_MODEL;
@@ -31,9 +33,19 @@ public:
     RUVE_HOST_COMPILE(const RUVE_HOST_COMPILE&) = delete;
     RUVE_HOST_COMPILE& operator=(const RUVE_HOST_COMPILE&) = delete;
 
-    // Constructs the environment over chip entry 0 (replacing one made before).
+    // Constructs the environment over chip entry 0 (replacing one made
+    // before), working for this compile's engine state.
     RUVE_HOST_ENV* create_env();
     void destroy_env();
+
+    // The engine's state of this compile (db/ruve/ruve_env.h), which every
+    // environment made here shares: it starts with the compile, and a viewer
+    // lost by one engine of the compile stays lost for the next.  Another
+    // compile's state, when this compile belongs to it (a copy of its input
+    // measured for it), is shared from the next create_env on; null: its
+    // own again.
+    RUVE_COMPILE_STATE* get_compile_state() const { return m_compile_state; }
+    void share_compile_state(RUVE_COMPILE_STATE* state) { m_compile_state = state ? state : &m_own_compile_state; }
 
     RUVE_HOST_ENV* get_env() const { return m_env.get(); }
     CMP_FACADE* get_facade() const { return m_facade.get(); }
@@ -53,15 +65,20 @@ private:
     std::unique_ptr<CMP_FACADE> m_facade;
     std::unique_ptr<RUVE_HOST_ENV> m_env;
     bool m_device_created;
+    RUVE_COMPILE_STATE m_own_compile_state;
+    RUVE_COMPILE_STATE* m_compile_state = &m_own_compile_state;
 };
 
 class RUVE_API;
 
-// Settings of a summary run: the stand-in host's seed, and a printer called
-// with the engine after its summary and before the teardown (null: none).
+// Settings of a summary run: the stand-in host's seed, the flow selection
+// written into a compile the summary makes itself (the selection lines
+// follow it), and a printer called with the engine after its summary and
+// before the teardown (empty: none).
 struct RUVE_HOST_SUMMARY_SETTINGS {
     int seed = 1;
-    void (*print_after_summary)(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) = nullptr;
+    RUVE_HOST_FLOW_SETTINGS flow;
+    std::function<void(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out)> print_after_summary;
 };
 
 // Builds the environment and the engine (expert and netlist-access layer) for
@@ -185,6 +202,10 @@ struct RUVE_HOST_COMPILE_JOB {
     std::string netlist_path;   // clock requirements are looked for beside it
     std::shared_ptr<const TDC_DELAY_MODEL> delay_model;  // null: the family's built-in model
     long period = -1;           // --period: the default clock period beside the file's (-1: none)
+    // The flow selection (test string, effort, optimisations) written into
+    // the compile's settings, and into those of the placed input it
+    // measures; the switches are the caller's to set.
+    RUVE_HOST_FLOW_SETTINGS flow;
     std::string read_log;       // "": no replay
     int migration = -1;         // the device's migration partner family (-1: none)
     bool cluster_retry = false;

@@ -14,8 +14,6 @@
 #include "suite/cfg/cfg.h"
 #include "suite/hdb/hdb.h"
 
-static RUVE_HOST_FLOW_SETTINGS g_flow_settings;
-
 std::string ruve_host_parse_effort(const std::string& text, int* effort) {
     static const struct {
         const char* word;
@@ -599,17 +597,15 @@ std::string ruve_host_retime_test_string_for_family(int family, const std::strin
     return family == 51 ? "|" + test_string + "|" : test_string;
 }
 
-void ruve_host_set_flow_settings(const RUVE_HOST_FLOW_SETTINGS& settings) {
-    g_flow_settings = settings;
-    // The command line wins over the environment and any settings file.
+void ruve_host_set_command_line_switches(const RUVE_HOST_FLOW_SETTINGS& settings) {
     for (const auto& name_value : settings.switches) cfg_set_command_line_value(name_value.first, name_value.second);
 }
 
-void ruve_host_apply_flow_settings(HDB_CMP_ACTION_PT_INSTANCE* instance) {
+void ruve_host_apply_flow_settings(const RUVE_HOST_FLOW_SETTINGS& settings, HDB_CMP_ACTION_PT_INSTANCE* instance) {
     if (!instance) return;
-    if (g_flow_settings.has_test_string) instance->set_string_option(ACF_TEST_STRING, g_flow_settings.test_string);
-    if (g_flow_settings.effort) instance->set_enum_option(ACF_EFFORT, g_flow_settings.effort);
-    for (int setting : g_flow_settings.optimizations) instance->set_bool_option(setting, true);
+    if (settings.has_test_string) instance->set_string_option(ACF_TEST_STRING, settings.test_string);
+    if (settings.effort) instance->set_enum_option(ACF_EFFORT, settings.effort);
+    for (int setting : settings.optimizations) instance->set_bool_option(setting, true);
 }
 
 std::string ruve_host_flows_enabled(const RUVE_EXPERT* expert) {

@@ -124,11 +124,12 @@ std::string ruve_host_ram_map_test_string(const std::string& params, std::string
 // after its placement ("|TEXT|": early | post-clustering | late).
 std::string ruve_host_retime_test_string_for_family(int family, const std::string& test_string);
 
-// The settings every compile of the process starts with (the command-line
-// job's); the switches are set at once.
-void ruve_host_set_flow_settings(const RUVE_HOST_FLOW_SETTINGS& settings);
-// Writes the settings into a compile's action-point instance.
-void ruve_host_apply_flow_settings(HDB_CMP_ACTION_PT_INSTANCE* instance);
+// Sets the settings' switches as the command line's (they win over the
+// environment and any settings file).
+void ruve_host_set_command_line_switches(const RUVE_HOST_FLOW_SETTINGS& settings);
+// Writes the test string, effort and optimisations into a compile's
+// action-point instance, before its engine is built.
+void ruve_host_apply_flow_settings(const RUVE_HOST_FLOW_SETTINGS& settings, HDB_CMP_ACTION_PT_INSTANCE* instance);
 
 // The engine summary's selection lines: the flow ids enabled, ascending
 // ("none" without any), and the enabled algorithms as SHORT(mask) in id order.
