@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "db/ruve/ruve_parameter_keys.h"
+
 struct RUVE_HOST_SWITCH {
     const char* name;
     const char* kind;           // "on/off", "integer", "real" or "items" (a tune string)
@@ -20,17 +22,14 @@ struct RUVE_HOST_SWITCH {
     const char* what;           // one line
 };
 
-struct RUVE_HOST_PARAMETER_KEY {
-    const char* algorithm;      // short name; "*" for a key the algorithm driver reads for every algorithm
-    const char* key;
-    const char* default_value;  // when the key is absent or empty
-    const char* values;         // what the algorithm reads (and the host accepts)
-    const char* what;           // one line
-};
+// The parameter keys are the engine's table (db/ruve/ruve_parameter_keys.h),
+// which the algorithms read their keys through.
+typedef RUVE_PARAMETER_KEY RUVE_HOST_PARAMETER_KEY;
 
 // Every switch, by name.
 const std::vector<RUVE_HOST_SWITCH>& ruve_host_switches();
-// Every parameter key: the common ones first, then each algorithm's own.
+// Every parameter key: the common ones first, then each algorithm's own
+// (the engine's table).
 const std::vector<RUVE_HOST_PARAMETER_KEY>& ruve_host_parameter_keys();
 
 // The name of `candidates` nearest to `name` by edit distance, letters
