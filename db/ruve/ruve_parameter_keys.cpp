@@ -194,7 +194,7 @@ std::string ruve_parameter_takes(const RUVE_PARAMETER_KEY& row) {
     if (!real && row.low == 0 && row.high == 1)
         takes = "0 or 1";
     else if (row.low == (real ? -HUGE_VAL : INT_MIN) && row.high == (real ? HUGE_VAL : INT_MAX))
-        takes = real ? "a plain decimal" : "a plain decimal integer";
+        takes = real ? "a plain decimal" : "a plain decimal integer (-2147483648 to 2147483647)";
     else
         takes = "a plain decimal " + number_text(row.low) + " to " + number_text(row.high);
     if (!std::strcmp(row.key, "FOM")) takes += ", or SMALL_DOUBLE";
@@ -308,7 +308,6 @@ bool RUVE_PARAMETER_READER::read(const char* key, bool* value) const {
 }
 
 double RUVE_PARAMETER_READER::table_default(const RUVE_PARAMETER_KEY* found) const {
-    if (!found) return 0.0;
     const std::string text = found->default_value;
     if (!is_plain_decimal(text, true)) {
         RUVE_INTERNAL_ERROR("a parameter key read with the table's default, which is not a number");
@@ -318,19 +317,25 @@ double RUVE_PARAMETER_READER::table_default(const RUVE_PARAMETER_KEY* found) con
 }
 
 int RUVE_PARAMETER_READER::integer(const char* key) const {
-    int value = static_cast<int>(table_default(row(key, RUVE_PARAMETER_INTEGER)));
+    const RUVE_PARAMETER_KEY* found = row(key, RUVE_PARAMETER_INTEGER);
+    if (!found) return 0;
+    int value = static_cast<int>(table_default(found));
     read(key, &value);
     return value;
 }
 
 double RUVE_PARAMETER_READER::real(const char* key) const {
-    double value = table_default(row(key, RUVE_PARAMETER_REAL));
+    const RUVE_PARAMETER_KEY* found = row(key, RUVE_PARAMETER_REAL);
+    if (!found) return 0.0;
+    double value = table_default(found);
     read(key, &value);
     return value;
 }
 
 bool RUVE_PARAMETER_READER::flag(const char* key) const {
-    bool value = table_default(row(key, RUVE_PARAMETER_INTEGER)) == 1.0;
+    const RUVE_PARAMETER_KEY* found = row(key, RUVE_PARAMETER_INTEGER);
+    if (!found) return false;
+    bool value = table_default(found) == 1.0;
     read(key, &value);
     return value;
 }
