@@ -79,6 +79,7 @@
 #include "db/ruve/ruve_family_factory.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_opt_skew.h"
+#include "db/ruve/ruve_pipeline.h"
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_timing_ite.h"
 #include "db/ruve/ruve_version.h"
@@ -91,6 +92,7 @@
 #include "host/ruve_host_reset.h"
 #include "host/ruve_host_settings.h"
 #include "host/ruve_host_log_flow.h"
+#include "host/ruve_host_measure.h"
 #include "host/ruve_host_register_edits.h"
 #include "host/ruve_host_sweep.h"
 #include "host/ruve_host_working_files.h"
@@ -258,10 +260,11 @@ std::string parse_assignment(const std::string& text, RUVE_HOST_COMPILE_JOB::ASS
         return "invalid assignment '" + text + "' (PATH:ACF=VALUE)";
     const std::string acf = text.substr(colon + 1, equals - colon - 1);
     const std::string value = text.substr(equals + 1);
-    if (acf != "703" && acf != "704" && acf != "705")
-        return "invalid assignment '" + text + "' (the setting must be 703, 704 or 705)";
-    if (acf == "704") {
-        if (value != "ON" && value != "OFF") return "invalid assignment '" + text + "' (704 takes ON or OFF)";
+    const RUVE_HOST_ASSIGNMENT_SETTING* setting = ruve_host_assignment_setting(acf);
+    if (!setting)
+        return "invalid assignment '" + text + "' (the setting must be " + ruve_host_assignment_setting_numbers() + ")";
+    if (setting->on_off) {
+        if (value != "ON" && value != "OFF") return "invalid assignment '" + text + "' (" + acf + " takes ON or OFF)";
     } else {
         size_t digits = value.size() > 0 && value[0] == '-' ? 1 : 0;
         bool number = value.size() > digits && value.size() - digits <= 10;
@@ -301,15 +304,16 @@ HDB_INSTANCE_NAME* instance_of(const CDB_ATOM_NETLIST& netlist, const std::strin
 // k_max_pipeline_registers, else the reason.
 std::string check_pipeline_registers(const CDB_ATOM_NETLIST& netlist,
                                      const std::vector<RUVE_HOST_COMPILE_JOB::ASSIGNMENT>& assignments) {
-    constexpr int pipelined_register_type = 390;  // the only registers the user pipelining extends
     long long registers = 0;
     for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& a : assignments) {
-        const long long count = a.acf == 705 ? std::atoll(a.value.c_str()) : 0;
+        const long long count = a.acf == 705 ? RUVE_PIPELINE::requested_registers(a.value) : 0;
         const HDB_INSTANCE_NAME* name = count > 0 ? instance_of(netlist, a.path) : nullptr;
         if (!name) continue;
         long long carriers = 0;
         for (const CDB_ATOM_NODE* node : netlist)
-            if (node && node->get_instance_name() == name && int(node->get_atom_type()) == pipelined_register_type) ++carriers;
+            if (node && node->get_instance_name() == name &&
+                RUVE_PIPELINE::extends_register_type(int(node->get_atom_type())))
+                ++carriers;
         registers += count * carriers;
         if (registers > k_max_pipeline_registers)
             return "the 705 assignments ask for more than " + std::to_string(k_max_pipeline_registers) +
@@ -633,7 +637,7 @@ void print_timing(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
     timing->refresh_tdb_netlist(false, true);
     timing->perform_timing_analysis();
     accessories->set_sub_domain_data_collection(false);
-    std::fprintf(out, "worst slack: %d\n", timing->get_figure_of_merit(false));
+    std::fprintf(out, "worst slack: %s\n", ruve_host_slack_text(timing->get_figure_of_merit(false)).c_str());
     double fmax = -1.0;
     for (const TDC_SUB_DOMAIN_TIMING_DATA* d : *accessories->get_sub_domain_timing_data()) {
         if (!d || d->m_type != TDC_SUB_DOMAIN_CLOCK || d->m_io || d->m_worst_slack == TDB_NO_SLACK) continue;
@@ -684,16 +688,17 @@ void print_bounds(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
         timing->perform_timing_analysis();
     }
     const auto start = std::chrono::steady_clock::now();
-    std::fprintf(out, "retiming lb fom: %d\n", timing->get_retiming_lb_fom());
-    // Family 27 has no LUT whose delays the BDD bound could move (the
+    std::fprintf(out, "retiming lb fom: %s\n", ruve_host_slack_text(timing->get_retiming_lb_fom()).c_str());
+    // A family without LUTs whose delays the BDD bound could move (the
     // engine's BDD synthesis skips the bound there): none, as fmax is printed.
-    if (api->get_base_family_code() == 27)
+    if (!RUVE_TIMING::has_bdd_syn_lb_fom(api->get_base_family_code()))
         std::fprintf(out, "bdd lb fom: none\n");
     else
-        std::fprintf(out, "bdd lb fom: %d\n", timing->get_bdd_syn_lb_fom());
+        std::fprintf(out, "bdd lb fom: %s\n", ruve_host_slack_text(timing->get_bdd_syn_lb_fom()).c_str());
     {
         RUVE_OPT_SKEW skew(api);
-        std::fprintf(out, "optimal skew fom: %d\n", skew.compute_optimal_skews(0.3, true, false));
+        std::fprintf(out, "optimal skew fom: %s\n",
+                     ruve_host_slack_text(skew.compute_optimal_skews(0.3, true, false)).c_str());
     }
     std::fprintf(out, "bounds seconds: %.3f\n",
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -778,8 +783,8 @@ int run_place_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> netl
     std::printf("labs in use: %d\n", chip_map_labs_in_use(env));
     std::printf("placed atoms: %ld\n", placer.get_num_placed_atoms());
     std::printf("wirelength: %lld\n", RUVE_HOST_PLACER::compute_wirelength(*placed));
-    std::printf("fom before placement: %d\n", fom_before);
-    std::printf("fom after placement: %d\n", analyse_figure_of_merit(env));
+    std::printf("fom before placement: %s\n", ruve_host_slack_text(fom_before).c_str());
+    std::printf("fom after placement: %s\n", ruve_host_slack_text(analyse_figure_of_merit(env)).c_str());
     std::printf("place seconds: %.3f\n", seconds);
     CDB_OUTPUT_FILES outputs;
     if (!opt.save.empty()) {
@@ -820,7 +825,6 @@ int run_compile_job(const RUN_OPTIONS& opt, std::unique_ptr<CDB_ATOM_NETLIST> ne
     job.measure = opt.measure;
     job.trace = opt.trace;
     job.clear_slack = opt.pipe_async || opt.pipeline || !opt.async_reset.empty();
-    job.pipelined_rows = opt.pipe_async;
     job.user_pipeline_reference = opt.pipeline;
     job.assignments = opt.assignments;
     if (g_project.is_active()) job.project = &g_project;
@@ -976,6 +980,7 @@ int parse_flow_option(int argc, char** argv, int* i) {
             error = ruve_host_check_switch_name(name_value.first);
             if (!error.empty()) error = "--cfg: " + error;
         }
+        if (error.empty()) error = ruve_host_check_switch_value(name_value.first, name_value.second);
         if (error.empty()) error = ruve_host_check_tune_string(name_value.first, name_value.second);
         if (error.empty()) {
             error = ruve_host_check_tune_string_keys(name_value.first, name_value.second);
@@ -992,7 +997,7 @@ int parse_flow_option(int argc, char** argv, int* i) {
 // switch fsyn_read_manual_ops_file on), checked as every input file is before
 // anything is loaded: -1 go on, 1 when one cannot be read (named).
 int check_manual_ops_files(bool compile_job) {
-    if (!compile_job || !cfg_is_on("fsyn_read_manual_ops_file", false)) return -1;
+    if (!compile_job || !cfg_is_on("fsyn_read_manual_ops_file")) return -1;
     // The test string's MANUAL items, then those of the tune strings (their
     // items separated by ',').
     std::vector<std::string> files;
@@ -1129,9 +1134,8 @@ static int run(int argc, char** argv) {
             if (i + 1 >= argc) return usage_error(std::string("option '") + a + "' needs a value (the parameters, may be empty)");
             if (async ? opt.pipe_async : opt.pipeline) return usage_error(std::string("option '") + a + "' is given twice");
             const std::string params = argv[++i];
-            // The algorithms' ids: PIPE_ASYNC 9, PIPELINE 17.
             const std::string error = ruve_host_check_option_params(
-                a, async ? "asynchronous-pipelining" : "pipelining", async ? 9 : 17, params, "NI=5:NP=1");
+                a, async ? "asynchronous-pipelining" : "pipelining", async ? FSYN_ALGO_PIPE_ASYNC : FSYN_ALGO_PIPELINE, params, "NI=5:NP=1");
             if (!error.empty()) return usage_error(error);
             opt.pipe_test_string =
                 async ? "PIPE_ASYNC(" + params + ")|PIPE_ASYNC(" + params + ")" : "|PIPELINE(" + params + ")";
@@ -1313,13 +1317,13 @@ static int run(int argc, char** argv) {
     // The switches first: the family's checks read some of them.
     ruve_host_set_flow_settings(g_flow);
     if (g_flow.has_test_string) {
-        const std::string error = ruve_host_check_test_string_for_family(g_flow.test_string, opt.family);
+        const std::string error = ruve_host_check_test_string_for_family(g_flow.test_string, opt.family, opt.cluster_retry);
         if (!error.empty()) return usage_error(error);
     }
     {
         // The tune strings as the engine will read them, every source applied.
         const bool tune_flow = opt.compile && !opt.read_log && !g_flow.has_test_string && !g_optimize_given &&
-                               cfg_is_on("fsyn_tune_strings", false) && !cfg_is_on("fsyn_netlist_sweeper", false);
+                               cfg_is_on("fsyn_tune_strings") && !cfg_is_on("fsyn_netlist_sweeper");
         const std::string error = ruve_host_check_configured_tune_strings(opt.family, tune_flow);
         if (!error.empty()) return usage_error(error);
     }

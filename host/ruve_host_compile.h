@@ -172,7 +172,9 @@ bool ruve_host_run_compile(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_O
 // their periods, with `period` (> 0: --period) as the default for every
 // other clock.  When the file names every clock of `netlist`, prints
 // "note: --period <P> has no effect: <file> names every clock" to `out`.
-// False, with *error, for a malformed or unreadable file.
+// False, with *error, for a malformed or unreadable file, a FIFO there, and
+// a file whose `clock` entry names no clock of `netlist` ("<file>:<line>:
+// clock "<name>" names no clock of the netlist (its clocks: ...)").
 bool ruve_host_load_clocks(const std::string& netlist_path, long period, const CDB_ATOM_NETLIST& netlist, FILE* out,
                            std::string* error);
 
@@ -203,15 +205,14 @@ struct RUVE_HOST_COMPILE_JOB {
     // (physopt_run --trace); rows that read them pass it.
     bool trace = false;
     // Asynchronous-signal and user pipelining: with clear_slack the measured
-    // blocks add "clear_slack_before:" / "clear_slack_after:"; with
-    // pipelined_rows each row of the pipelining report is printed after the
-    // compile as "pipelined: <net> stages <s> registers <n> note \"<note>\""
-    // and the simulation reference gets <s> registers behind each such net;
-    // with user_pipeline_reference the reference gets `assignments` (full
-    // instance path, setting, value) and then the registers assignment 705
-    // asks for.
+    // blocks add "clear_slack_before:" / "clear_slack_after:"; a measured
+    // compile prints each row of the engine's pipelining report (whatever
+    // asked for the pipelining) as "pipelined: <net> stages <s> registers
+    // <n> note \"<note>\"" and the simulation reference gets <s> registers
+    // behind each such net; with user_pipeline_reference the reference gets
+    // `assignments` (full instance path, setting, value) and then the
+    // registers assignment 705 asks for.
     bool clear_slack = false;
-    bool pipelined_rows = false;
     bool user_pipeline_reference = false;
     struct ASSIGNMENT {
         std::string path;

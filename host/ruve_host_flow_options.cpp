@@ -117,18 +117,6 @@ static int algorithm_of(const std::string& name) {
 }
 static bool is_short_name(const std::string& name) { return algorithm_of(name) >= 0; }
 
-// The algorithm ids whose items the checks look into.
-enum {
-    RUVE_HOST_RTM = 0,
-    RUVE_HOST_REP = 4,
-    RUVE_HOST_BDD_SYN = 7,
-    RUVE_HOST_RAM_MAP = 8,
-    RUVE_HOST_PIPE_ASYNC = 9,
-    RUVE_HOST_SAVE_RESTORE = 14,
-    RUVE_HOST_UTIL = 15,
-    RUVE_HOST_MANUAL = 16,
-};
-
 // A text as a message quotes it: bytes outside printable ASCII (a decoded
 // signed string may hold any) as \xNN.
 static std::string printable(const std::string& text) {
@@ -235,24 +223,50 @@ std::vector<ITEM> items_in_run_order(const std::string& text) {
 
 }  // namespace
 
+// Whether the flow of a part runs for a family: the cluster-retry flow only
+// in a compile with --cluster-retry, the post-clustering flow never on
+// family 27 (its expert has none), the late flow never on family 51 (its
+// expert disables it).  Null `family`: every part counts (the check before
+// the family is known).
+struct PART_RUNS {
+    int family = -1;
+    bool cluster_retry = true;
+    // Empty when the part's flow runs, else why not.
+    std::string why_not(PART_FLOW flow) const {
+        if (family < 0) return std::string();
+        if (flow == PART_CLUSTER_RETRY && !cluster_retry) return "the cluster-retry part runs only with --cluster-retry";
+        if (flow == PART_POST_CLUSTERING && family == 27) return "family 27 runs no post-clustering flow";
+        if (flow == PART_LATE && family == 51) return "family 51 runs no late flow";
+        return std::string();
+    }
+};
+
 // SAVE_RESTORE(BEST=1) restores the best of the netlists earlier runs of the
 // algorithm saved: it needs an earlier SAVE_RESTORE that saves one (the
 // engine reports "!m_best" otherwise).  A run with no pass or no iteration
-// (NP=0 or NI=0) saves nothing and does not count.
-static std::string check_save_restore_order(const std::vector<ITEM>& items) {
+// (NP=0 or NI=0) saves nothing and does not count, nor does one in a part
+// whose flow does not run; a BEST=1 in such a part is not checked.
+static std::string check_save_restore_order(const std::vector<ITEM>& items, const PART_RUNS& runs = PART_RUNS()) {
     bool saved = false;
+    std::string skipped;  // why the first save that does not run does not
     for (const ITEM& item : items) {
-        if (item.algorithm != RUVE_HOST_SAVE_RESTORE) continue;
+        if (item.algorithm != FSYN_ALGO_SAVE_RESTORE) continue;
         RUVE_ALGORITHM_PARAMETERS read;
         read.read_parameters_from_string(item.parameters);
         const bool best = read.get_parameter_value("BEST") == "1";
-        if (best && !saved)
+        const std::string not_run = runs.why_not(item.flow);
+        if (best && !saved && not_run.empty())
             return "invalid test string item '" + printable(item.text) +
                    "' (BEST=1 restores a netlist an earlier SAVE_RESTORE saved: none before it saves one, and one "
-                   "with NP=0 or NI=0 saves nothing)";
+                   "with NP=0 or NI=0 saves nothing" +
+                   (skipped.empty() ? std::string() : "; the one before it does not run: " + skipped) + ")";
         const std::string np = read.get_parameter_value("NP"), ni = read.get_parameter_value("NI");
         const bool saves_nothing = (!np.empty() && std::atoi(np.c_str()) == 0) || (!ni.empty() && std::atoi(ni.c_str()) == 0);
-        if (!best && !saves_nothing) saved = true;
+        if (best || saves_nothing) continue;
+        if (not_run.empty())
+            saved = true;
+        else if (skipped.empty())
+            skipped = not_run;
     }
     return std::string();
 }
@@ -337,7 +351,7 @@ static std::string check_item_for_family(const ITEM& item, int family) {
                                     : std::string(", which --cfg fsyn_enable_experimental_icp=on turned on")) +
                ")";
     }
-    if (item.algorithm == RUVE_HOST_REP) {
+    if (item.algorithm == FSYN_ALGO_REP) {
         // PC_MODE=1 replicates into the clusters, in the post-clustering
         // flow only; the regular flow reads the chip map before placement
         // and the placement after it, so it runs in every part.
@@ -346,7 +360,7 @@ static std::string check_item_for_family(const ITEM& item, int family) {
         if (read.get_parameter_value("PC_MODE") == "1" && item.flow != PART_POST_CLUSTERING)
             return bad + name + " with PC_MODE=1 runs in the post-clustering flow only, the middle part of three)";
     }
-    if (item.algorithm == RUVE_HOST_UTIL && family != 6 && family != 27) {
+    if (item.algorithm == FSYN_ALGO_UTIL && family != 6 && family != 27) {
         // The latch legalizer's test reads the device's migration latches,
         // which only the migration pair's devices describe.
         RUVE_ALGORITHM_PARAMETERS read;
@@ -354,12 +368,12 @@ static std::string check_item_for_family(const ITEM& item, int family) {
         if (!read.get_parameter_value("REG_TEST_LATCH_LEG").empty())
             return bad + name + " with REG_TEST_LATCH_LEG runs on families 6 and 27 only)";
     }
-    if ((item.flow == PART_POST_CLUSTERING || item.flow == PART_CLUSTER_RETRY) && item.algorithm == RUVE_HOST_PIPE_ASYNC)
+    if ((item.flow == PART_POST_CLUSTERING || item.flow == PART_CLUSTER_RETRY) && item.algorithm == FSYN_ALGO_PIPE_ASYNC)
         return bad + name + " runs in the early and the late flow only, the first and the last part)";
     return std::string();
 }
 
-std::string ruve_host_check_test_string_for_family(const std::string& text, int family) {
+std::string ruve_host_check_test_string_for_family(const std::string& text, int family, bool cluster_retry) {
     std::string plain, error;
     if (!plain_form(text, &plain, &error)) return error;
     std::vector<ITEM> items;
@@ -369,6 +383,12 @@ std::string ruve_host_check_test_string_for_family(const std::string& text, int 
             error = check_item_for_family(item, family);
             if (!error.empty()) break;
         }
+    if (error.empty()) {
+        PART_RUNS runs;
+        runs.family = family;
+        runs.cluster_retry = cluster_retry;
+        error = check_save_restore_order(items, runs);
+    }
     return naming_signed(text, plain, error);
 }
 
@@ -467,7 +487,7 @@ std::vector<std::string> ruve_host_manual_ops_files(const std::string& text) {
     std::vector<ITEM> items;
     if (!plain_form(text, &plain, &error) || !check_plain(plain, &items).empty()) return files;
     for (const ITEM& item : items) {
-        if (item.algorithm != RUVE_HOST_MANUAL) continue;
+        if (item.algorithm != FSYN_ALGO_MANUAL) continue;
         RUVE_ALGORITHM_PARAMETERS read;
         read.read_parameters_from_string(item.parameters);
         const std::string file = read.get_parameter_value("FILE");
@@ -487,7 +507,7 @@ std::string ruve_host_check_option_params(const char* option, const char* what, 
 }
 
 std::string ruve_host_retime_test_string(const std::string& params, std::string* test_string) {
-    const std::string bad = ruve_host_check_option_params("--retime", "retiming", RUVE_HOST_RTM, params, "NI=5:NP=1");
+    const std::string bad = ruve_host_check_option_params("--retime", "retiming", FSYN_ALGO_RTM, params, "NI=5:NP=1");
     if (!bad.empty()) return bad;
     // A retiming asked for on its own keeps its result only when it is no
     // worse than the input: RESTORE_NETLIST=1 unless the parameters set it
@@ -507,7 +527,7 @@ std::string ruve_host_retime_test_string(const std::string& params, std::string*
 
 std::string ruve_host_ram_map_test_string(const std::string& params, std::string* test_string) {
     const std::string bad =
-        ruve_host_check_option_params("--ram-map", "RAM-map", RUVE_HOST_RAM_MAP, params, "NI=1:FOM=-50000");
+        ruve_host_check_option_params("--ram-map", "RAM-map", FSYN_ALGO_RAM_MAP, params, "NI=1:FOM=-50000");
     if (!bad.empty()) return bad;
     const std::string text = "RAM_MAP(" + params + ")|";
     const std::string error = ruve_host_check_test_string(text);

@@ -4,58 +4,14 @@
 
 #include <cstdlib>
 
+#include "db/ruve/ruve_working_files.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/cfg/cfg.h"
 #include "suite/fio/fio.h"
 
 namespace {
 
-// One row of the table: the file (its folder and name pattern), the jobs
-// that make it and the switch that turns it on (null: always).
-struct WORKING_FILE {
-    const char* path;
-    int jobs;
-    const char* switch_name;
-};
-
-const int COMPILE = RUVE_HOST_WORKING_COMPILE;
-const int MEASURES = RUVE_HOST_WORKING_MEASURES;
-const int LOG = RUVE_HOST_WORKING_LOG;
-
-const WORKING_FILE k_working_files[] = {
-    {"fsyn_delays.txt", COMPILE, nullptr},
-    {"fsyn_qor_stats.csv", COMPILE, nullptr},
-    {"fsyn_check_atom_netlist.txt", COMPILE | MEASURES, nullptr},
-    {"fsyn_debug_dump.txt", COMPILE, nullptr},
-    {"fsyn_cluster_map_#_#_before.txt", COMPILE, nullptr},
-    {"fsyn_cluster_map_#_#_after.txt", COMPILE, nullptr},
-    {"db/<revision>.cmp.psl", COMPILE | LOG, nullptr},
-    {"db/<revision>.map.psl", COMPILE | LOG, nullptr},
-    {"db/<revision>#.kas", COMPILE | LOG, nullptr},
-    {"db/<revision>.#.rmp.mif", COMPILE, nullptr},
-    {"zorvath_session.zv", COMPILE, "fsyn_redirect_zv_to_file"},
-    {"fsyn_node_tracking_#.txt", COMPILE, "fsyn_dump_node_tracking"},
-    {"fsyn_drc_tracking_*.txt", COMPILE, "fsyn_dump_drc_tracking"},
-    {"resynth.dot", COMPILE, "fsyn_resyn_dump_dot"},
-    {"fsyn_pipe_async_dump_all_non_async_fanouts.*.txt", COMPILE, "fsyn_pipe_async_dump_all_non_async_fanouts"},
-};
-
 bool is_pattern(const std::string& name) { return name.find_first_of("#*") != std::string::npos; }
-
-bool matches_at(const std::string& pattern, size_t p, const std::string& name, size_t n) {
-    if (p == pattern.size()) return n == name.size();
-    const char c = pattern[p];
-    if (c == '#' || c == '*') {
-        // One or more characters of the class, each length tried.
-        for (size_t end = n + 1; end <= name.size(); ++end) {
-            const char last = name[end - 1];
-            if (c == '#' && (last < '0' || last > '9')) break;
-            if (matches_at(pattern, p + 1, name, end)) return true;
-        }
-        return false;
-    }
-    return n < name.size() && name[n] == c && matches_at(pattern, p + 1, name, n + 1);
-}
 
 // The folder a path lies in, resolved ("." when it has none); "" when it
 // cannot be resolved.
@@ -103,15 +59,15 @@ std::string shown_pattern(const std::string& pattern) {
 }  // namespace
 
 bool ruve_host_working_name_matches(const std::string& pattern, const std::string& name) {
-    return matches_at(pattern, 0, name, 0);
+    return ruve_working_name_matches(pattern, name);
 }
 
 std::vector<std::string> ruve_host_working_files(int jobs, const std::string& revision) {
     std::vector<std::string> files;
-    for (const WORKING_FILE& f : k_working_files) {
-        if (!(f.jobs & jobs)) continue;
-        if (f.switch_name && !cfg_is_on(f.switch_name, false)) continue;
-        std::string path = f.path;
+    for (const RUVE_WORKING_FILE& f : ruve_working_files()) {
+        if (!(f.writers & jobs)) continue;
+        if (f.switch_name && !cfg_is_on(f.switch_name)) continue;
+        std::string path = f.pattern;
         const size_t at = path.find("<revision>");
         if (at != std::string::npos) path.replace(at, 10, revision);
         files.push_back(path);

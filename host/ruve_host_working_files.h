@@ -1,8 +1,6 @@
-// The files the engine and the host write or delete in the working folder
-// while a job runs (the engine's dumps, statistics and delay file, its
-// change logs under db/, the RAM mapping's initialization files, the viewer's
-// session recording), in one table, and the check that none of them is a
-// file of the job.
+// The check that none of the files the engine writes or deletes in the
+// working folder while a job runs (the engine's table of them,
+// db/ruve/ruve_working_files.h) is a file of the job.
 //
 // A job names its inputs and outputs; before anything is read or written,
 // every working file the job may touch is compared with each of them by file
@@ -21,12 +19,14 @@
 #include <utility>
 #include <vector>
 
+#include "db/ruve/ruve_working_files.h"
+
 // What kind of job runs: the table's entries each name the jobs that make
 // them.
 enum RUVE_HOST_WORKING_JOB {
-    RUVE_HOST_WORKING_COMPILE = 1,   // --compile, --read-log
-    RUVE_HOST_WORKING_MEASURES = 2,  // --measures (the netlist check's file)
-    RUVE_HOST_WORKING_LOG = 4,       // --edits, --log (the change-log files)
+    RUVE_HOST_WORKING_COMPILE = RUVE_WF_BY_COMPILE,  // --compile, --read-log
+    RUVE_HOST_WORKING_MEASURES = RUVE_WF_BY_CHECK,   // --measures (the netlist check's file)
+    RUVE_HOST_WORKING_LOG = RUVE_WF_BY_LOG,          // --edits, --log (the change-log files)
 };
 
 // True when `name` (a file name, no folder) matches `pattern`, in which '#'

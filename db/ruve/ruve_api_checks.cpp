@@ -17,6 +17,7 @@
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_working_files.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cmp/cmp.h"
 #include "suite/cut/cut.h"
@@ -114,7 +115,7 @@ std::string malformed_carry_connection(const CDB_ATOM_NODE* atom) {
 // ---------------------------------------------------------------------------
 
 bool RUVE_API::check_atom_netlist() {
-    std::string path = "fsyn_check_atom_netlist.txt";
+    std::string path = ruve_working_file_name(RUVE_WF_CHECK_ATOM_NETLIST);
     if (!m_ruve_env) {
         RUVE_INTERNAL_ERROR("m_ruve_env");
     } else if (CMP_FACADE* cmp = m_ruve_env->get_cmp()) {

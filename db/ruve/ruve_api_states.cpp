@@ -29,6 +29,7 @@
 #include "db/ruve/ruve_save_restore_mgr.h"
 #include "db/ruve/ruve_stats.h"
 #include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_working_files.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cmp/cmp.h"
 #include "suite/gen/gen.h"
@@ -319,14 +320,14 @@ void RUVE_API::clear_fsyn_log() {
     const std::string revision = get_revision_name();
     LOGDB_FSYN_LOG_FILE final_log_file;
     final_log_file.init(true);
-    final_log_file.set_file_name("db/" + revision + ".cmp.psl");
+    final_log_file.set_file_name(ruve_working_file_name(RUVE_WF_FINAL_LOG, {}, revision));
     final_log_file.delete_file();
     if (!m_fsyn_log)
         RUVE_INTERNAL_ERROR("m_fsyn_log");
     else
         m_fsyn_log->reset_nodes_saved_in_log();
     // The mapping-stage log may be absent; the final log then starts empty.
-    final_log_file.append_file("db/" + revision + ".map.psl");
+    final_log_file.append_file(ruve_working_file_name(RUVE_WF_MAP_LOG, {}, revision));
 }
 
 void RUVE_API::disable_log_operations() {

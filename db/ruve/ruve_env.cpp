@@ -226,6 +226,6 @@ int RUVE_ENV::where_does_early_fsyn_run(CMP_FACADE* cmp) {
                 break;
         }
     }
-    if (!cfg_is_on("ssyn_fsyn", true)) return 1;
+    if (!cfg_is_on("ssyn_fsyn")) return 1;
     return candidate;
 }

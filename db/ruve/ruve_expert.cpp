@@ -26,6 +26,7 @@
 #include "db/ruve/ruve_save_restore.h"
 #include "db/ruve/ruve_stats.h"
 #include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_working_files.h"
 #include "db/ruve/ruve_zorvath.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
@@ -84,9 +85,9 @@ RUVE_EXPERT::RUVE_EXPERT(RUVE_ENV* env)
     // The trace is set before the API exists so that its constructor's lines
     // follow the configured threshold.
     int level = 1;
-    if (cfg_is_on("fsyn_debug_msg_full", false))
+    if (cfg_is_on("fsyn_debug_msg_full"))
         level = 100;
-    else if (cfg_is_on("fsyn_debug_msg", false))
+    else if (cfg_is_on("fsyn_debug_msg"))
         level = 2;
     ruve_msg_debug("Initializing RUVE DEBUG with level %d, vdebug %d, fstream %d", level, 1, level > 1 ? 1 : 0);
     RUVE_DEBUG.m_level = level;
@@ -115,9 +116,9 @@ RUVE_EXPERT::RUVE_EXPERT(RUVE_ENV* env)
             log->get_log_file()->init(true);
     }
 
-    m_dump_instance_assignments = cfg_is_on("fsyn_dump_instance_assignments", false);
-    m_use_experimental_icp = cfg_is_on("fsyn_enable_experimental_icp", false);
-    m_use_tolma = cfg_is_on("fsyn_enable_tolma", false);
+    m_dump_instance_assignments = cfg_is_on("fsyn_dump_instance_assignments");
+    m_use_experimental_icp = cfg_is_on("fsyn_enable_experimental_icp");
+    m_use_tolma = cfg_is_on("fsyn_enable_tolma");
 }
 
 RUVE_EXPERT::e_xicp_rule RUVE_EXPERT::experimental_icp_rule(int family) {
@@ -131,10 +132,10 @@ RUVE_EXPERT::e_xicp_rule RUVE_EXPERT::experimental_icp_rule(int family) {
 bool RUVE_EXPERT::uses_experimental_icp(int family) {
     switch (experimental_icp_rule(family)) {
         case XICP_ALWAYS: return true;
-        case XICP_BY_DEFAULT: return !cfg_is_on("fsyn_disable_experimental_icp", false);
+        case XICP_BY_DEFAULT: return !cfg_is_on("fsyn_disable_experimental_icp");
         case XICP_BY_SWITCH: break;
     }
-    return cfg_is_on("fsyn_enable_experimental_icp", false);
+    return cfg_is_on("fsyn_enable_experimental_icp");
 }
 
 RUVE_EXPERT::~RUVE_EXPERT() {
@@ -433,9 +434,9 @@ void RUVE_EXPERT::find_and_set_which_algorithms_are_to_run() {
     const std::string read_log = m_fsyn_api->get_csf_option_string(ACF_READ_LOG_FILE);
     m_acf_physical_synthesis_read_log = (family == 6 || family == 27) && read_log != "OFF" ? read_log : std::string();
     m_acf_fsyn_test_string = m_fsyn_api->get_csf_option_string(ACF_TEST_STRING);
-    m_use_netlist_sweeper = cfg_is_on("fsyn_netlist_sweeper", false);
-    m_use_tune_strings = cfg_is_on("fsyn_tune_strings", false);
-    m_optimize_for_density = cfg_is_on("fsyn_for_density", false);
+    m_use_netlist_sweeper = cfg_is_on("fsyn_netlist_sweeper");
+    m_use_tune_strings = cfg_is_on("fsyn_tune_strings");
+    m_optimize_for_density = cfg_is_on("fsyn_for_density");
 
     const e_fsyn_flow early = static_cast<e_fsyn_flow>(RUVE_ENV::where_does_early_fsyn_run(m_ruve_env ? m_ruve_env->get_cmp() : nullptr));
     const bool any_option = m_opt_combinational_resynthesis || m_opt_fanout_resplitting || m_opt_logic_to_ram ||
@@ -474,7 +475,7 @@ void RUVE_EXPERT::find_and_set_which_algorithms_are_to_run() {
         m_fsyn_flow_is_enabled[FIT_EARLY_FSYN_FLOW] = true;
         m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = true;
         enable_all_algorithms();
-    } else if (is_flat_flow_enabled() && !cfg_is_on("fsyn_disable_fsyn_in_flat_flow", false)) {
+    } else if (is_flat_flow_enabled() && !cfg_is_on("fsyn_disable_fsyn_in_flat_flow")) {
         RUVE_DEBUG.msg(1, "Warning: FSYN will be run on a FLAT compile ! ! ! ");
         m_flow_type = FSYN_FLAT_FLOW;
         enable_all_algorithms();
@@ -501,13 +502,13 @@ void RUVE_EXPERT::find_and_set_which_algorithms_are_to_run() {
         m_algorithm_list[10] = true;
         m_algorithm_list[8] = true;
     }
-    if (cfg_is_on("fsyn_enable_debug_checkpoints", false) && !cfg_is_on("fsyn_debug_checkpoint_stop_late", false))
+    if (cfg_is_on("fsyn_enable_debug_checkpoints") && !cfg_is_on("fsyn_debug_checkpoint_stop_late"))
         m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = false;
-    if (cfg_is_on("fsyn_disable_late_fsyn", false)) {
+    if (cfg_is_on("fsyn_disable_late_fsyn")) {
         m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = false;
         RUVE_DEBUG.msg(1, "Warning: Late FSYN disabled by INI.  This will negatively impact QoR (I hope).");
     }
-    if (cfg_is_on("fsyn_disable_fit_fsyn", false)) {
+    if (cfg_is_on("fsyn_disable_fit_fsyn")) {
         disable_all_fitter_fsyn_flows();
         RUVE_DEBUG.msg(1, "Warning: Fit-FSYN disabled by INI.  This will negatively impact QoR (I hope).");
     }
@@ -584,7 +585,7 @@ bool RUVE_EXPERT::check_if_fsyn_flow_can_be_run() {
             result = pipelining_allowed = false;
         }
         if (can_any_fitter_fsyn_flow_run() && m_ruve_env && m_ruve_env->is_zeko_enabled() &&
-            cfg_is_on("zeko_disable_fit_fsyn", true)) {
+            cfg_is_on("zeko_disable_fit_fsyn")) {
             RUVE_DEBUG.msg(1, "FSYN detects that ZEKO is on.  Fitter FSYN will not be run.");
             post_and_free(MSG_RUVE::I::RUVE_TURN_OFF_FIT_FSYN_FOR_ZEKO());
             fast_recompile = true;
@@ -593,8 +594,8 @@ bool RUVE_EXPERT::check_if_fsyn_flow_can_be_run() {
 
         if (result) {
             if (fast_recompile) disable_all_fitter_fsyn_flows();
-        } else if (pipelining_allowed && m_algorithm_list[9] && m_flow_type == FSYN_USER_OPTION_FLOW) {
-            for (int a = 0; a < NUM_FSYN_ALGORITHMS; ++a) m_algorithm_list[a] = a == 9;
+        } else if (pipelining_allowed && m_algorithm_list[FSYN_ALGO_PIPE_ASYNC] && m_flow_type == FSYN_USER_OPTION_FLOW) {
+            for (int a = 0; a < NUM_FSYN_ALGORITHMS; ++a) m_algorithm_list[a] = a == FSYN_ALGO_PIPE_ASYNC;
             result = true;
         } else {
             disable_all_fsyn_flows();
@@ -723,7 +724,7 @@ bool RUVE_EXPERT::run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm, int algor
 
     RUVE_STATS_MGR* stats = m_fsyn_api ? m_fsyn_api->get_fsyn_stats_mgr() : nullptr;
     if (stats) stats->start_algo_stats(short_name);
-    const bool force_restore = cfg_is_on("fsyn_force_restore", false);
+    const bool force_restore = cfg_is_on("fsyn_force_restore");
     int saved_state = -1;
     if (force_restore && m_ruve_env) {
         RUVE_DEBUG.msg(1, "Saving Present State...");
@@ -745,7 +746,7 @@ bool RUVE_EXPERT::run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm, int algor
         RUVE_DEBUG.msg(1, "Total CPU time to restore netlist = %i secs", static_cast<int>(gen_get_sec_cpu() - start));
         refresh_timing(m_fsyn_api);
     }
-    if (cfg_is_on("fsyn_check_atom_locations", false)) check_every_atom_is_located(m_fsyn_api, short_name);
+    if (cfg_is_on("fsyn_check_atom_locations")) check_every_atom_is_located(m_fsyn_api, short_name);
     if (stats) stats->end_algo_stats();
 
     if (qor) qor->end_algo();
@@ -786,7 +787,7 @@ bool RUVE_EXPERT::build_and_run_algorithm(int algorithm_id, RUVE_ALGORITHM_PARAM
 void RUVE_EXPERT::decode_and_parse_test_string() {
     if (m_acf_fsyn_test_string.empty()) RUVE_INTERNAL_ERROR("m_acf_fsyn_test_string != \"\"");
     const std::string setting = m_acf_fsyn_test_string;
-    const bool show_signature = cfg_is_on("fsyn_magic_decoder_ring", false);
+    const bool show_signature = cfg_is_on("fsyn_magic_decoder_ring");
     const bool is_signature = m_acf_fsyn_test_string.compare(0, 4, "FSYN") == 0;
     if (is_signature) {
         RUVE_DEBUG.msg(1, "FSYN Optimization Signature = %s", m_acf_fsyn_test_string.c_str());
@@ -896,7 +897,7 @@ void RUVE_EXPERT::run_fsyn_test_string_flow(e_fsyn_flow flow) {
     } else {
         if (flow != LATE_FSYN_FLOW) RUVE_INTERNAL_ERROR("fsyn_flow_id == LATE_FSYN_FLOW");
         part = m_test_string_late;
-        if (cfg_is_on("fsyn_use_routing_estimate", false) && m_fsyn_api)
+        if (cfg_is_on("fsyn_use_routing_estimate") && m_fsyn_api)
             m_fsyn_api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
                                                                                                true, false);
     }
@@ -966,7 +967,7 @@ bool RUVE_EXPERT::will_fsyn_pipeline_net(CDB_ATOM_OTERM* src_oterm) {
 }
 
 void RUVE_EXPERT::fix_tdb_netlist_for_virtual_nodes() {
-    if (!cfg_is_on("fsyn_fix_tdb_netlist_for_virtual_nodes", false)) return;
+    if (!cfg_is_on("fsyn_fix_tdb_netlist_for_virtual_nodes")) return;
     if (!m_virtual_nodes.empty()) RUVE_DEBUG.msg(1, "Fixing timing for virtual nodes");
     for (int atom_id : m_virtual_nodes) {
         RUVE_DEBUG.msg(100, "   Fixing timing on virtual node <%d>", atom_id);
@@ -1118,7 +1119,7 @@ int RUVE_EXPERT::back_annotate_delays() {
         RUVE_INTERNAL_ERROR("atom_netlist");
         return EOF;
     }
-    FILE* fp = RUVE_OPEN_OUTPUT_FILE("fsyn_delays.txt", false, "fp");
+    FILE* fp = RUVE_OPEN_OUTPUT_FILE(ruve_working_file_name(RUVE_WF_DELAYS).c_str(), false, "fp");
     if (!fp) return EOF;
     {
         std::unique_ptr<RUVE_DELAY_LINE_WRITER> out(new RUVE_DELAY_LINE_WRITER(fp));

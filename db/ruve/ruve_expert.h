@@ -52,9 +52,33 @@ enum e_fsyn_flow_type {
     FSYN_FLAT_FLOW = 6
 };
 
+// The algorithm ids, as test strings, change logs and instance assignments
+// number them; RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES holds their short
+// names in this order.  Id 3 (REG_PACK) names no algorithm class.
+enum FSYN_ALGORITHM {
+    FSYN_ALGO_RTM = 0,
+    FSYN_ALGO_REMUX = 1,
+    FSYN_ALGO_RWR = 2,
+    FSYN_ALGO_REG_PACK = 3,
+    FSYN_ALGO_REP = 4,
+    FSYN_ALGO_TEST = 5,
+    FSYN_ALGO_REG_UNPACK = 6,
+    FSYN_ALGO_BDD_SYN = 7,
+    FSYN_ALGO_RAM_MAP = 8,
+    FSYN_ALGO_PIPE_ASYNC = 9,
+    FSYN_ALGO_RESPLIT = 10,
+    FSYN_ALGO_LIR = 11,
+    FSYN_ALGO_INV_PUSH = 12,
+    FSYN_ALGO_RESYN = 13,
+    FSYN_ALGO_SAVE_RESTORE = 14,
+    FSYN_ALGO_UTIL = 15,
+    FSYN_ALGO_MANUAL = 16,
+    FSYN_ALGO_PIPELINE = 17,
+};
+
 // Number of algorithm ids (0 to 17); the id ALGORITHM_END stands for no algorithm.
-constexpr int NUM_FSYN_ALGORITHMS = 18;
-constexpr int ALGORITHM_END = 18;
+constexpr int NUM_FSYN_ALGORITHMS = FSYN_ALGO_PIPELINE + 1;
+constexpr int ALGORITHM_END = NUM_FSYN_ALGORITHMS;
 
 // One queued algorithm run.
 struct e_fsyn_algorithm_run {

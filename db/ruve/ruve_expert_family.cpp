@@ -77,7 +77,7 @@ void ruve_expert_write_algorithm_table(int family, int option_bits, bool (&enabl
         bool on = true;
         if (rule.condition != ALWAYS) on = (option_bits & rule.options) != 0;
         if (on && rule.condition == ANY_OPTION_AND_UNPACK_SWITCH)
-            on = cfg_is_on("fsyn_reg_unpack_for_all_families", false);
+            on = cfg_is_on("fsyn_reg_unpack_for_all_families");
         enabled[rule.algorithm_id] = on;
         masks[rule.algorithm_id] = rule.mask;
     }
@@ -101,11 +101,10 @@ bool ruve_expert_flat_flow_runs_queue(e_fsyn_flow flow) {
 
 namespace {
 
-// Algorithm ids as the scripts name them.
-enum SCRIPT_ALGORITHM {
-    RTM = 0, RWR = 2, REP = 4, REG_UNPACK = 6, BDD_SYN = 7, RAM_MAP = 8, PIPE_ASYNC = 9, RESPLIT = 10, LIR = 11,
-    INV_PUSH = 12, RESYN = 13
-};
+// The scripts name the algorithms by their short names.
+constexpr int RTM = FSYN_ALGO_RTM, RWR = FSYN_ALGO_RWR, REP = FSYN_ALGO_REP, REG_UNPACK = FSYN_ALGO_REG_UNPACK,
+              BDD_SYN = FSYN_ALGO_BDD_SYN, RAM_MAP = FSYN_ALGO_RAM_MAP, PIPE_ASYNC = FSYN_ALGO_PIPE_ASYNC,
+              RESPLIT = FSYN_ALGO_RESPLIT, LIR = FSYN_ALGO_LIR, INV_PUSH = FSYN_ALGO_INV_PUSH, RESYN = FSYN_ALGO_RESYN;
 const RUVE_SCRIPT_RUN END = {ALGORITHM_END, nullptr};
 
 // Early scripts of poma and vexan style.

@@ -54,8 +54,7 @@ bool RUVE_EXPERT_KSM::tune_stability_threshold() {
     // Four perturbed early analyses against the current slack ratios, traced.
     const double stability = m_fsyn_api->get_timing_stability();
     double threshold = 0.038;
-    if (cfg_is_on("fsyn_tune_stability_threshold", false))
-        threshold = std::atof(cfg_get_value("fsyn_tune_stability_threshold_value").c_str());
+    if (cfg_is_on("fsyn_tune_stability_threshold")) threshold = cfg_get_real_value("fsyn_tune_stability_threshold_value");
     if (stability > threshold) {
         RUVE_DEBUG.msg(1, "Stability of early timing model is %f. Skipping EARLY FSYN.", stability);
         return false;

@@ -163,13 +163,15 @@ static bool is_6lut_blv_style_family(int family) {
 static bool is_4lut_family(int family) { return family == 12 || family == 13 || family == 39; }
 
 bool RUVE_FAMILY_FACTORY::builds_algorithm(int family, int algorithm_id) {
-    if (algorithm_id < 0 || algorithm_id > 17 || algorithm_id == 3 || !is_supported_family(family)) return false;
+    if (algorithm_id < 0 || algorithm_id >= NUM_FSYN_ALGORITHMS || algorithm_id == FSYN_ALGO_REG_PACK ||
+        !is_supported_family(family))
+        return false;
     switch (algorithm_id) {
-        case 1: return is_6lut_blv_style_family(family) || family == 27;  // REMUX
-        case 6: return !is_4lut_family(family);                          // REG_UNPACK
-        case 8: return family != 27;                       // RAM_MAP
-        case 11: case 12: return family == 27;             // LIR, INV_PUSH
-        case 17: return family == 46;                      // PIPELINE
+        case FSYN_ALGO_REMUX: return is_6lut_blv_style_family(family) || family == 27;
+        case FSYN_ALGO_REG_UNPACK: return !is_4lut_family(family);
+        case FSYN_ALGO_RAM_MAP: return family != 27;
+        case FSYN_ALGO_LIR: case FSYN_ALGO_INV_PUSH: return family == 27;
+        case FSYN_ALGO_PIPELINE: return family == 46;
         default: return true;
     }
 }
@@ -177,8 +179,8 @@ bool RUVE_FAMILY_FACTORY::builds_algorithm(int family, int algorithm_id) {
 bool RUVE_FAMILY_FACTORY::runs_algorithm(int family, int algorithm_id) {
     if (!builds_algorithm(family, algorithm_id)) return false;
     switch (algorithm_id) {
-        case 6: return is_6lut_blv_style_family(family) || family == 51;  // REG_UNPACK
-        case 8: return family != 51;                                      // RAM_MAP
+        case FSYN_ALGO_REG_UNPACK: return is_6lut_blv_style_family(family) || family == 51;
+        case FSYN_ALGO_RAM_MAP: return family != 51;
         default: return true;
     }
 }
@@ -193,7 +195,7 @@ static bool replicate_registers(RUVE_API* api) {
 RUVE_ALGORITHM_BASE* RUVE_FAMILY_FACTORY::create_algorithm(RUVE_API* api, int algorithm_id,
                                                            RUVE_ALGORITHM_PARAMETERS& parameters) {
     RUVE_ALGORITHM_PARAMETERS* p = &parameters;
-    if (algorithm_id < 0 || algorithm_id > 17 || algorithm_id == 3) {
+    if (algorithm_id < 0 || algorithm_id >= NUM_FSYN_ALGORITHMS || algorithm_id == FSYN_ALGO_REG_PACK) {
         RUVE_INTERNAL_ERROR("Unknown algorithm");
         return nullptr;
     }
@@ -204,32 +206,32 @@ RUVE_ALGORITHM_BASE* RUVE_FAMILY_FACTORY::create_algorithm(RUVE_API* api, int al
     // 4-LUT families, LIR and INV_PUSH exist for family 27 only (both
     // without a report); any other is an unsupported family.
     if (!builds_algorithm(family, algorithm_id)) {
-        if (algorithm_id == 6) {
+        if (algorithm_id == FSYN_ALGO_REG_UNPACK) {
             RUVE_DEBUG.msg(2, "REG_UNPACK turned off for TovaneII/III");
             return nullptr;
         }
-        if (algorithm_id == 11 || algorithm_id == 12) return nullptr;
+        if (algorithm_id == FSYN_ALGO_LIR || algorithm_id == FSYN_ALGO_INV_PUSH) return nullptr;
         return unsupported_family();
     }
     const bool is_6lut_blv_style = is_6lut_blv_style_family(family);
     const bool is_4lut = is_4lut_family(family);
 
     switch (algorithm_id) {
-        case 0:  // RTM
-            if (family == 6 && cfg_is_on("fsyn_enable_new_retiming", false))
+        case FSYN_ALGO_RTM:
+            if (family == 6 && cfg_is_on("fsyn_enable_new_retiming"))
                 return mem_new_wrapper<RUVE_RTM>(__FILE__, api, p);
             if (is_6lut_blv_style) return mem_new_wrapper<RUVE_RETIMING_BLV_STYLE>(__FILE__, api, p);
             if (is_4lut) return mem_new_wrapper<RUVE_RETIMING_SZR_STYLE>(__FILE__, api, p);
             if (family == 27) return mem_new_wrapper<RUVE_RETIMING_DZL>(__FILE__, api, p);
             return mem_new_wrapper<RUVE_RETIMING_KSM>(__FILE__, api, p);
-        case 1:  // REMUX
+        case FSYN_ALGO_REMUX:
             return mem_new_wrapper<RUVE_REMUX>(__FILE__, api, p);
-        case 2:  // RWR
+        case FSYN_ALGO_RWR:
             if (is_6lut_blv_style) return mem_new_wrapper<RUVE_RWR_BLV_STYLE>(__FILE__, api, p);
             if (is_4lut) return mem_new_wrapper<RUVE_RWR_SZR_STYLE>(__FILE__, api, p);
             if (family == 27) return mem_new_wrapper<RUVE_RWR_DZL>(__FILE__, api, p);
             return mem_new_wrapper<RUVE_RWR_KSM>(__FILE__, api, p);
-        case 4: {  // REP
+        case FSYN_ALGO_REP: {
             const bool with_registers = replicate_registers(api);
             if (family == 6) return mem_new_wrapper<RUVE_REP_BLV>(__FILE__, api, p, with_registers);
             if (is_4lut) return mem_new_wrapper<RUVE_REP_SZR_STYLE>(__FILE__, api, p, with_registers);
@@ -237,26 +239,26 @@ RUVE_ALGORITHM_BASE* RUVE_FAMILY_FACTORY::create_algorithm(RUVE_API* api, int al
             if (family == 51) return mem_new_wrapper<RUVE_REP_KSM>(__FILE__, api, p, with_registers);
             return mem_new_wrapper<RUVE_REP_VEXAN_STYLE>(__FILE__, api, p, with_registers);
         }
-        case 5:  // TEST
+        case FSYN_ALGO_TEST:
             return mem_new_wrapper<RUVE_TEST>(__FILE__, api, p);
-        case 6:  // REG_UNPACK
+        case FSYN_ALGO_REG_UNPACK:
             return mem_new_wrapper<RUVE_REG_UNPACK>(__FILE__, api, p);
-        case 7:  // BDD_SYN
+        case FSYN_ALGO_BDD_SYN:
             if (is_6lut_blv_style) return mem_new_wrapper<RUVE_BDD_SYN_BLV_STYLE>(__FILE__, api, p);
             if (is_4lut) return mem_new_wrapper<RUVE_BDD_SYN_SZR_STYLE>(__FILE__, api, p);
             if (family == 27) return mem_new_wrapper<RUVE_BDD_SYN_DZL>(__FILE__, api, p);
             return mem_new_wrapper<RUVE_BDD_SYN_KSM>(__FILE__, api, p);
-        case 8:  // RAM_MAP
+        case FSYN_ALGO_RAM_MAP:
             return mem_new_wrapper<RUVE_RAM_MAP>(__FILE__, api, p);
-        case 9:  // PIPE_ASYNC
+        case FSYN_ALGO_PIPE_ASYNC:
             return mem_new_wrapper<RUVE_PIPE_ASYNC>(__FILE__, api, p);
-        case 10:  // RESPLIT
+        case FSYN_ALGO_RESPLIT:
             return mem_new_wrapper<RUVE_RESPLIT>(__FILE__, api, p);
-        case 11:  // LIR
+        case FSYN_ALGO_LIR:
             return mem_new_wrapper<RUVE_LIR>(__FILE__, api, p);
-        case 12:  // INV_PUSH
+        case FSYN_ALGO_INV_PUSH:
             return mem_new_wrapper<RUVE_INV_PUSH>(__FILE__, api, p);
-        case 13:  // RESYN
+        case FSYN_ALGO_RESYN:
             switch (family) {
                 case 6: return mem_new_wrapper<RUVE_RESYN_BLV_STYLE>(__FILE__, api, p, &ruve_resyn_ext_params_blv);
                 case 12: case 39:
@@ -270,13 +272,13 @@ RUVE_ALGORITHM_BASE* RUVE_FAMILY_FACTORY::create_algorithm(RUVE_API* api, int al
                 case 46: return mem_new_wrapper<RUVE_RESYN_BLV_STYLE>(__FILE__, api, p, &ruve_resyn_ext_params_vexan);
                 default: return mem_new_wrapper<RUVE_RESYN_KSM>(__FILE__, api, p);
             }
-        case 14:  // SAVE_RESTORE
+        case FSYN_ALGO_SAVE_RESTORE:
             return mem_new_wrapper<RUVE_SAVE_RESTORE>(__FILE__, api, p);
-        case 15:  // UTIL
+        case FSYN_ALGO_UTIL:
             return mem_new_wrapper<RUVE_UTIL>(__FILE__, api, p);
-        case 16:  // MANUAL
+        case FSYN_ALGO_MANUAL:
             return mem_new_wrapper<RUVE_MANUAL>(__FILE__, api, p);
-        default:  // 17, PIPELINE
+        default:  // FSYN_ALGO_PIPELINE
             return mem_new_wrapper<RUVE_PIPELINE>(__FILE__, api, p);
     }
 }

@@ -1,4 +1,5 @@
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_working_files.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -44,7 +45,7 @@ std::string ruve_debug_echo_text(const char* line) {
 
 RUVE_DEBUG_FILE::RUVE_DEBUG_FILE()
     : m_file_stream(nullptr),
-      m_file_name("fsyn_debug_dump.txt"),
+      m_file_name(ruve_working_file_name(RUVE_WF_DEBUG_DUMP)),
       m_level(1),
       m_use_vdebug(false),
       m_use_fstream(false),
@@ -63,9 +64,9 @@ void RUVE_DEBUG_FILE::close_file() {
 }
 
 void RUVE_DEBUG_FILE::init_from_switches() {
-    if (cfg_is_on("fsyn_debug_msg_full", false))
+    if (cfg_is_on("fsyn_debug_msg_full"))
         m_level = 100;
-    else if (cfg_is_on("fsyn_debug_msg", false))
+    else if (cfg_is_on("fsyn_debug_msg"))
         m_level = 2;
     else
         m_level = 1;

@@ -9,6 +9,7 @@
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_working_files.h"
 #include "suite/bpm/bpm.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cmp/cmp.h"
@@ -1124,7 +1125,7 @@ std::string RUVE_LOG::generate_file_name() {
         RUVE_INTERNAL_ERROR("m_ruve_env");
     else
         revision = revision_name(m_fsyn_api);
-    std::string name = "db/" + revision + std::to_string(max_file_index) + ".kas";
+    std::string name = ruve_working_file_name(RUVE_WF_LOG_PART, {std::to_string(max_file_index)}, revision);
     ++max_file_index;
     return name;
 }
@@ -1188,7 +1189,7 @@ void RUVE_LOG::print_final_log(std::string final_name) {
         final_log_file.delete_file();
         // A missing mapping-stage log leaves the final log without that part.
         const std::string revision = revision_name(m_fsyn_api);
-        final_log_file.append_file("db/" + revision + ".map.psl");
+        final_log_file.append_file(ruve_working_file_name(RUVE_WF_MAP_LOG, {}, revision));
         if (m_fsyn_api) m_fsyn_api->set_final_log_started();
         create_logdb_entry(final_name);
     } else if (final_log_file.file_exists() && !final_log_file.write_bytes(std::string())) {

@@ -373,6 +373,46 @@ public:
     // The refusal of the first entry the replay could not apply (as
     // replay_refusal words it), or empty.  Changes nothing.
     std::string check_replay_log(const std::vector<REPLAY_ENTRY>& entries, const std::string& file_name);
+    // What the replay does with an entry of each kind: one row per kind
+    // (ruve_log_replay.cpp), read by the dispatch and by the whole-log check.
+    struct KIND {
+        // The handler looks the atom up by name and fails when no atom has it.
+        static constexpr unsigned NEEDS_ATOM = 1;
+        // On a high-speed adder the belvick replay rebuilt as a pair of
+        // cells, the entry goes to the pair (the *_for_hs_adder handlers).
+        static constexpr unsigned TO_ADDER_PAIR = 2;
+        // A connection entry by slot (one family handler for the four kinds).
+        static constexpr unsigned CONNECTION = 4;
+        // The handler reads the input term the entry names and fails without it.
+        static constexpr unsigned READS_ITERM = 8;
+        const char* name;
+        unsigned traits;
+        // The input term (port type, index) an entry of the kind names;
+        // null for kinds that name none.
+        bool (*iterm)(const LOGDB_FSYN_LOG_ENTRY& entry, int* port, int* index);
+    };
+    // The row of an entry type; null outside the codes.
+    static const KIND* kind_of(int type);
+    static bool kind_has(int type, unsigned trait) {
+        const KIND* kind = kind_of(type);
+        return kind && (kind->traits & trait);
+    }
+    // The input term (port type, index) the entry names; false for a kind
+    // that names none.
+    static bool logged_iterm(const LOGDB_FSYN_LOG_ENTRY& entry, int* port, int* index);
+    // The index of a CREATE_ITERM entry's new term: logs before revision 6.1
+    // carry none, and the replay makes index 0.
+    static int logged_iterm_index(const std::string& revision, int index);
+    // The boundary-port name a duplicated port's "<base>_dupbp..." name
+    // stands for, "<base>_r_dupbp"; empty for another name.
+    static std::string duplicated_bp_original(const std::string& name);
+    // A node description's output whose logged name the replay finds on an
+    // output of another name gets a "_LOG" form of the name: the name, "_LOG"
+    // and a number.  log_form_name makes it (null after an internal
+    // error); log_form_base gives the name a "_LOG" form was made from, or
+    // empty for a name of another form.
+    HDB_INSTANCE_NAME* log_form_name(HDB_INSTANCE_NAME* taken);
+    static std::string log_form_base(const std::string& name);
     // "<file>:<line>: <kind> entry for <name> refused", then ": <reason>"
     // when a reason is given.
     static std::string replay_refusal(const std::string& file_name, int line, const LOGDB_FSYN_LOG_ENTRY& entry,
@@ -559,6 +599,9 @@ protected:
     // Applies one entry of a replay (the dispatch on its type code); the
     // handler's result.  `insert_pending` is the driver's insert-pending flag.
     bool replay_entry(LOGDB_FSYN_LOG_ENTRY* entry, bool* insert_pending);
+    // Applies an entry of a kind that goes to the adder pair (KIND::TO_ADDER_PAIR)
+    // and names a rebuilt high-speed adder: the kind's *_for_hs_adder handler.
+    bool replay_on_adder_pair(LOGDB_FSYN_LOG_ENTRY* entry);
 
     // ---- Replay helpers (also for the family replay slots). ----
     // The environment's boundary-port manager (null without partitions).
@@ -600,6 +643,12 @@ protected:
     // driver reads and clears the reason after every entry.
     std::set<unsigned> m_deleted_name_ids;
     std::string m_refusal_reason;
+    // Records why the current entry is refused (the first reason counts)
+    // and returns false, for the handlers' refusals of what the log names.
+    bool refuse(const std::string& reason) {
+        if (m_refusal_reason.empty()) m_refusal_reason = reason;
+        return false;
+    }
     // Depth of the boundary-port list recursion (bounded by the port count).
     int m_bp_recursion_depth = 0;
 };

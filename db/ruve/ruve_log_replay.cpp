@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "db/ruve/ruve_api.h"
@@ -37,61 +38,87 @@
 
 namespace {
 
-// The entry kinds by type code, for the refusal text.
-const char* const k_kind_names[LOGDB_FSYN_LOG_OPERATION_COUNT] = {
-    "PRE_PLACEMENT_FLOW",
-    "UNUSED_1",
-    "INSERT_ATOM",
-    "DELETE_ATOM",
-    "UNUSED_4",
-    "UNUSED_5",
-    "CREATE_ITERM",
-    "CREATE_OTERM",
-    "SET_LUTMASK",
-    "SET_USAGE_AS",
-    "RESET_DELAY_CHAIN",
-    "SET_CONNECTED_TO_DELAY_CHAIN",
-    "SET_DELAY_CHAIN_INDEX",
-    "SET_USER_DELAY_CHAIN",
-    "CLEAR_INVERT",
-    "SET_INVERT",
-    "SET_GLOBAL",
-    "CLEAR_GLOBAL",
-    "CLEAR_USAGE_AS",
-    "REPLACE_INPUT_TERM_BY_TYPE",
-    "REPLACE_OUTPUT_TERM_BY_TYPE",
-    "REMOVE_UNORDERED_FANOUT_TERM",
-    "SET_INSTANCE_NAME",
-    "MOVE_BOUNDARY_PORT_ID",
-    "SET_BOUNDARY_PORT_ID",
-    "DISCONNECT_BOUNDARY_PORT_ID",
-    "SET_ITERM_PROPERTIES",
-    "STORE_NODE_INFO",
-    "ADD_REMOVE_CONNECTION_LCELL_COMB",
-    "ADD_REMOVE_CONNECTION_LCELL_FF",
-    "ADD_REMOVE_CONNECTION_IO",
-    "ADD_REMOVE_CONNECTION_RAM",
-    "SET_OUTPUT_PORT_CLOCK",
-    "SET_OUTPUT_PORT_CLEAR",
-    "SET_INPUT_PORT_CLOCK",
-    "SET_INPUT_PORT_CLEAR",
-    "SET_INPUT_PORT_WIDTH",
-    "CLEAR_ATOM_CONSTRAINTS",
-    "COPY_ATOM_LOCATION_CONSTRAINTS",
-    "COPY_OTERM_TIMING_ASSIGNMENTS",
-    "SET_USER_LCELL",
-    "SET_INVERT_OBSERVABLE",
-    "END_OF_LOG_PRINT",
-    "REVISION_NUMBER",
-    "CONFIRM_CLKBUF",
-    "IGNORE_PARTITION_BP_INFO",
-    "END_OF_LOG",
-};
-
-const char* kind_name(int type) {
-    return type >= 0 && type < LOGDB_FSYN_LOG_OPERATION_COUNT ? k_kind_names[type] : "UNKNOWN";
+// The input term an entry of an input-term kind names.
+template <class E>
+bool iterm_of(const LOGDB_FSYN_LOG_ENTRY& entry, int* port, int* index) {
+    const E* e = dynamic_cast<const E*>(&entry);
+    if (!e) return false;
+    *port = e->m_port_type;
+    *index = e->m_port_index;
+    return true;
+}
+// REPLACE_INPUT_TERM_BY_TYPE names a port type only: the term of index 0.
+bool replaced_iterm(const LOGDB_FSYN_LOG_ENTRY& entry, int* port, int* index) {
+    const auto* e = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_REPLACE_INPUT_TERM_BY_TYPE*>(&entry);
+    if (!e) return false;
+    *port = e->m_port_type;
+    *index = 0;
+    return true;
 }
 
+// The entry kinds by type code: the name for the refusal text, the traits,
+// the input term an entry names.
+constexpr unsigned ATOM = RUVE_LOG::KIND::NEEDS_ATOM;
+constexpr unsigned PAIR = RUVE_LOG::KIND::TO_ADDER_PAIR;
+constexpr unsigned CONNECTION = RUVE_LOG::KIND::CONNECTION;
+constexpr unsigned READS = RUVE_LOG::KIND::READS_ITERM;
+#define RUVE_LOG_ITERM(KIND) &iterm_of<LOGDB_FSYN_LOG_ENTRY_##KIND>
+const RUVE_LOG::KIND k_kinds[LOGDB_FSYN_LOG_OPERATION_COUNT] = {
+    {"PRE_PLACEMENT_FLOW", 0, nullptr},
+    {"UNUSED_1", 0, nullptr},
+    {"INSERT_ATOM", 0, nullptr},
+    {"DELETE_ATOM", 0, nullptr},
+    {"UNUSED_4", 0, nullptr},
+    {"UNUSED_5", 0, nullptr},
+    {"CREATE_ITERM", ATOM, nullptr},
+    {"CREATE_OTERM", ATOM, nullptr},
+    {"SET_LUTMASK", ATOM, nullptr},
+    {"SET_USAGE_AS", ATOM | READS, RUVE_LOG_ITERM(SET_USAGE_AS)},
+    {"RESET_DELAY_CHAIN", ATOM | PAIR | READS, RUVE_LOG_ITERM(RESET_DELAY_CHAIN)},
+    {"SET_CONNECTED_TO_DELAY_CHAIN", ATOM | PAIR | READS, RUVE_LOG_ITERM(SET_CONNECTED_TO_DELAY_CHAIN)},
+    {"SET_DELAY_CHAIN_INDEX", 0, nullptr},
+    {"SET_USER_DELAY_CHAIN", 0, nullptr},
+    {"CLEAR_INVERT", ATOM | PAIR | READS, RUVE_LOG_ITERM(CLEAR_INVERT)},
+    {"SET_INVERT", ATOM | PAIR | READS, RUVE_LOG_ITERM(SET_INVERT)},
+    {"SET_GLOBAL", ATOM | PAIR | READS, RUVE_LOG_ITERM(SET_GLOBAL)},
+    {"CLEAR_GLOBAL", ATOM | PAIR | READS, RUVE_LOG_ITERM(CLEAR_GLOBAL)},
+    {"CLEAR_USAGE_AS", 0, nullptr},
+    // A register whose term is gone is passed over: the term is not read.
+    {"REPLACE_INPUT_TERM_BY_TYPE", ATOM | PAIR, &replaced_iterm},
+    {"REPLACE_OUTPUT_TERM_BY_TYPE", 0, nullptr},
+    {"REMOVE_UNORDERED_FANOUT_TERM", ATOM, nullptr},
+    {"SET_INSTANCE_NAME", 0, nullptr},
+    {"MOVE_BOUNDARY_PORT_ID", 0, nullptr},
+    {"SET_BOUNDARY_PORT_ID", ATOM | PAIR | READS, RUVE_LOG_ITERM(SET_BOUNDARY_PORT_ID)},
+    {"DISCONNECT_BOUNDARY_PORT_ID", ATOM | PAIR, RUVE_LOG_ITERM(DISCONNECT_BOUNDARY_PORT_ID)},
+    {"SET_ITERM_PROPERTIES", ATOM | PAIR | READS, RUVE_LOG_ITERM(SET_ITERM_PROPERTIES)},
+    {"STORE_NODE_INFO", 0, nullptr},
+    {"ADD_REMOVE_CONNECTION_LCELL_COMB", CONNECTION, nullptr},
+    {"ADD_REMOVE_CONNECTION_LCELL_FF", CONNECTION, nullptr},
+    {"ADD_REMOVE_CONNECTION_IO", CONNECTION, nullptr},
+    {"ADD_REMOVE_CONNECTION_RAM", CONNECTION, nullptr},
+    {"SET_OUTPUT_PORT_CLOCK", ATOM, nullptr},
+    {"SET_OUTPUT_PORT_CLEAR", ATOM, nullptr},
+    {"SET_INPUT_PORT_CLOCK", ATOM, nullptr},
+    {"SET_INPUT_PORT_CLEAR", ATOM, nullptr},
+    {"SET_INPUT_PORT_WIDTH", ATOM, nullptr},
+    {"CLEAR_ATOM_CONSTRAINTS", ATOM, nullptr},
+    {"COPY_ATOM_LOCATION_CONSTRAINTS", ATOM, nullptr},
+    {"COPY_OTERM_TIMING_ASSIGNMENTS", 0, nullptr},
+    {"SET_USER_LCELL", ATOM, nullptr},
+    {"SET_INVERT_OBSERVABLE", ATOM, nullptr},
+    {"END_OF_LOG_PRINT", 0, nullptr},
+    {"REVISION_NUMBER", 0, nullptr},
+    {"CONFIRM_CLKBUF", 0, nullptr},
+    {"IGNORE_PARTITION_BP_INFO", 0, nullptr},
+    {"END_OF_LOG", 0, nullptr},
+};
+#undef RUVE_LOG_ITERM
+
+const char* kind_name(int type) {
+    const RUVE_LOG::KIND* kind = RUVE_LOG::kind_of(type);
+    return kind ? kind->name : "UNKNOWN";
+}
 
 std::string short_name(const HDB_INSTANCE_NAME* name) { return name ? name->get_short_hpath() : std::string(); }
 std::string short_name(const CDB_ATOM_OTERM* oterm) {
@@ -124,6 +151,43 @@ std::string RUVE_LOG::replay_refusal(const std::string& file_name, int line, con
                        entry.m_node_name + " refused";
     if (!reason.empty()) text += ": " + reason;
     return text;
+}
+
+const RUVE_LOG::KIND* RUVE_LOG::kind_of(int type) {
+    return type >= 0 && type < LOGDB_FSYN_LOG_OPERATION_COUNT ? &k_kinds[type] : nullptr;
+}
+
+bool RUVE_LOG::logged_iterm(const LOGDB_FSYN_LOG_ENTRY& entry, int* port, int* index) {
+    const KIND* kind = kind_of(entry.m_type);
+    return kind && kind->iterm && kind->iterm(entry, port, index);
+}
+
+int RUVE_LOG::logged_iterm_index(const std::string& revision, int index) {
+    return revision == "6.0" || revision == "5.1" ? 0 : index;
+}
+
+std::string RUVE_LOG::duplicated_bp_original(const std::string& name) {
+    const std::size_t at = name.find("_dupbp");
+    return at == std::string::npos ? std::string() : name.substr(0, at) + "_r_dupbp";
+}
+
+namespace {
+constexpr std::string_view LOG_FORM_SUFFIX = "_LOG";
+}  // namespace
+
+HDB_INSTANCE_NAME* RUVE_LOG::log_form_name(HDB_INSTANCE_NAME* taken) {
+    return m_net_util ? m_net_util->create_instance_name(taken, LOG_FORM_SUFFIX) : nullptr;
+}
+
+std::string RUVE_LOG::log_form_base(const std::string& name) {
+    // The number is the decimal text of the name counter.
+    std::size_t digits = name.size();
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+    if (digits == name.size() || digits <= LOG_FORM_SUFFIX.size()) return std::string();
+    const std::size_t base = digits - LOG_FORM_SUFFIX.size();
+    if (name.compare(base, LOG_FORM_SUFFIX.size(), LOG_FORM_SUFFIX.data(), LOG_FORM_SUFFIX.size()) != 0)
+        return std::string();
+    return name.substr(0, base);
 }
 
 bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
@@ -210,6 +274,12 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
 }
 
 bool RUVE_LOG::replay_entry(LOGDB_FSYN_LOG_ENTRY* entry, bool* insert_pending) {
+    if (kind_has(entry->m_type, KIND::TO_ADDER_PAIR) && m_hs_adder_names.count(entry->m_node_name))
+        return replay_on_adder_pair(entry);
+    if (kind_has(entry->m_type, KIND::CONNECTION)) {
+        auto* e = entry_as<LOGDB_FSYN_LOG_ENTRY_ADD_REMOVE_CONNECTION>(entry);
+        return e && reproduce_add_remove_connection(e);
+    }
     switch (entry->m_type) {
         case LOGDB_FSYN_LOG_OPERATION_PRE_PLACEMENT_FLOW:
         case LOGDB_FSYN_LOG_OPERATION_UNUSED_1:
@@ -293,13 +363,6 @@ bool RUVE_LOG::replay_entry(LOGDB_FSYN_LOG_ENTRY* entry, bool* insert_pending) {
             }
             return reproduce_store_node_info(e);
         }
-        case LOGDB_FSYN_LOG_OPERATION_ADD_REMOVE_CONNECTION_LCELL_COMB:
-        case LOGDB_FSYN_LOG_OPERATION_ADD_REMOVE_CONNECTION_LCELL_FF:
-        case LOGDB_FSYN_LOG_OPERATION_ADD_REMOVE_CONNECTION_IO:
-        case LOGDB_FSYN_LOG_OPERATION_ADD_REMOVE_CONNECTION_RAM: {
-            auto* e = entry_as<LOGDB_FSYN_LOG_ENTRY_ADD_REMOVE_CONNECTION>(entry);
-            return e && reproduce_add_remove_connection(e);
-        }
         case LOGDB_FSYN_LOG_OPERATION_END_OF_LOG_PRINT:
             insert_new_nodes();
             *insert_pending = true;
@@ -310,6 +373,28 @@ bool RUVE_LOG::replay_entry(LOGDB_FSYN_LOG_ENTRY* entry, bool* insert_pending) {
             return true;
         }
         default: RUVE_INTERNAL_ERROR("Unrecognized log entry type"); return true;
+    }
+}
+
+bool RUVE_LOG::replay_on_adder_pair(LOGDB_FSYN_LOG_ENTRY* entry) {
+    switch (entry->m_type) {
+#define RUVE_LOG_ADDER_DISPATCH(KIND, HANDLER)                    \
+    case LOGDB_FSYN_LOG_OPERATION_##KIND: {                       \
+        auto* e = entry_as<LOGDB_FSYN_LOG_ENTRY_##KIND>(entry);   \
+        return e && HANDLER(e);                                   \
+    }
+        RUVE_LOG_ADDER_DISPATCH(RESET_DELAY_CHAIN, reproduce_reset_delay_chain_for_hs_adder)
+        RUVE_LOG_ADDER_DISPATCH(SET_CONNECTED_TO_DELAY_CHAIN, reproduce_set_connected_to_delay_chain_for_hs_adder)
+        RUVE_LOG_ADDER_DISPATCH(CLEAR_INVERT, reproduce_clear_invert_for_hs_adder)
+        RUVE_LOG_ADDER_DISPATCH(SET_INVERT, reproduce_set_invert_for_hs_adder)
+        RUVE_LOG_ADDER_DISPATCH(SET_GLOBAL, reproduce_set_global_for_hs_adder)
+        RUVE_LOG_ADDER_DISPATCH(CLEAR_GLOBAL, reproduce_clear_global_for_hs_adder)
+        RUVE_LOG_ADDER_DISPATCH(REPLACE_INPUT_TERM_BY_TYPE, reproduce_replace_input_term_by_type_for_hs_adder)
+        RUVE_LOG_ADDER_DISPATCH(SET_BOUNDARY_PORT_ID, reproduce_set_boundary_port_id_for_hs_adder)
+        RUVE_LOG_ADDER_DISPATCH(DISCONNECT_BOUNDARY_PORT_ID, reproduce_disconnect_boundary_port_id_for_hs_adder)
+        RUVE_LOG_ADDER_DISPATCH(SET_ITERM_PROPERTIES, reproduce_set_iterm_properties_for_hs_adder)
+#undef RUVE_LOG_ADDER_DISPATCH
+        default: RUVE_INTERNAL_ERROR("no adder-pair handler for the entry kind"); return false;
     }
 }
 
@@ -432,10 +517,9 @@ CDB_ATOM_OTERM* RUVE_LOG::get_oterm_from_string(std::string name) {
     HDB_INSTANCE_NAME* iname = get_instance_name_from_string(name);
     if (iname)
         if (CDB_ATOM_OTERM* oterm = m_name_id_to_oterm_map.get(name_id(iname))) return oterm;
-    // A duplicated boundary port: "<base>_dupbp..." stands for "<base>_r_dupbp".
-    const std::size_t at = name.find("_dupbp");
-    if (name.size() > 5 && at != std::string::npos) {
-        const std::string alternative = name.substr(0, at) + "_r_dupbp";
+    // A duplicated boundary port, by the name of its original.
+    const std::string alternative = duplicated_bp_original(name);
+    if (!alternative.empty()) {
         auto alt = m_bp_name_to_oterm_map.find(alternative);
         if (alt != m_bp_name_to_oterm_map.end() && alt->second) {
             CDB_ATOM_OTERM* oterm = alt->second;
@@ -652,7 +736,7 @@ bool RUVE_LOG::reproduce_create_iterm(LOGDB_FSYN_LOG_ENTRY_CREATE_ITERM* entry) 
     RUVE_DEBUG.msg(100, "Reproducing create iterm %s %d", entry->m_node_name.c_str(), entry->m_port_type);
     RUVE_CDB_INTERFACE* wrapper = replay_wrapper();
     if (!RUVE_CHECK(wrapper) || !RUVE_CHECK(m_net_util)) return false;
-    const unsigned short index = m_revision == "6.0" || m_revision == "5.1" ? 0 : entry->m_port_index;
+    const unsigned short index = static_cast<unsigned short>(logged_iterm_index(m_revision, entry->m_port_index));
     const DB_INPUT_PORT_TYPE port = DB_INPUT_PORT_TYPE(entry->m_port_type);
     if (CDB_ATOM_ITERM* old = node->get_input_term_by_type(port, index)) m_net_util->delete_iterm(old);
     if (!node->get_input_term_by_type(port, index))
@@ -743,7 +827,6 @@ bool RUVE_LOG::reproduce_set_usage_as(LOGDB_FSYN_LOG_ENTRY_SET_USAGE_AS* entry) 
 }
 
 bool RUVE_LOG::reproduce_reset_delay_chain(LOGDB_FSYN_LOG_ENTRY_RESET_DELAY_CHAIN* entry) {
-    if (m_hs_adder_names.count(entry->m_node_name)) return reproduce_reset_delay_chain_for_hs_adder(entry);
     CDB_ATOM_NODE* node = replay_node(entry->m_node_name, "node");
     if (!node) return false;
     RUVE_DEBUG.msg(100, "Reproducing reset delay chain %s %d", entry->m_node_name.c_str(), entry->m_port_type);
@@ -755,7 +838,6 @@ bool RUVE_LOG::reproduce_reset_delay_chain(LOGDB_FSYN_LOG_ENTRY_RESET_DELAY_CHAI
 }
 
 bool RUVE_LOG::reproduce_set_connected_to_delay_chain(LOGDB_FSYN_LOG_ENTRY_SET_CONNECTED_TO_DELAY_CHAIN* entry) {
-    if (m_hs_adder_names.count(entry->m_node_name)) return reproduce_set_connected_to_delay_chain_for_hs_adder(entry);
     CDB_ATOM_NODE* node = replay_node(entry->m_node_name, "node");
     if (!node) return false;
     RUVE_DEBUG.msg(100, "Reproducing set connected to delay chain %s %d", entry->m_node_name.c_str(),
@@ -769,7 +851,6 @@ bool RUVE_LOG::reproduce_set_connected_to_delay_chain(LOGDB_FSYN_LOG_ENTRY_SET_C
 
 bool RUVE_LOG::reproduce_clear_invert(LOGDB_FSYN_LOG_ENTRY_CLEAR_INVERT* entry) {
     RUVE_DEBUG.msg(100, "Reproducing clear invert %s", entry->m_node_name.c_str());
-    if (m_hs_adder_names.count(entry->m_node_name)) return reproduce_clear_invert_for_hs_adder(entry);
     CDB_ATOM_NODE* node = replay_node(entry->m_node_name, "node");
     if (!node) return false;
     CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(entry->m_port_type), entry->m_port_index);
@@ -783,7 +864,6 @@ bool RUVE_LOG::reproduce_clear_invert(LOGDB_FSYN_LOG_ENTRY_CLEAR_INVERT* entry) 
 
 bool RUVE_LOG::reproduce_set_invert(LOGDB_FSYN_LOG_ENTRY_SET_INVERT* entry) {
     RUVE_DEBUG.msg(100, "Reproducing set invert %s", entry->m_node_name.c_str());
-    if (m_hs_adder_names.count(entry->m_node_name)) return reproduce_set_invert_for_hs_adder(entry);
     CDB_ATOM_NODE* node = replay_node(entry->m_node_name, "node");
     CDB_ATOM_ITERM* iterm = node ? replay_iterm(node, entry->m_port_type, entry->m_port_index) : nullptr;
     if (!iterm) return false;
@@ -793,7 +873,6 @@ bool RUVE_LOG::reproduce_set_invert(LOGDB_FSYN_LOG_ENTRY_SET_INVERT* entry) {
 }
 
 bool RUVE_LOG::reproduce_set_global(LOGDB_FSYN_LOG_ENTRY_SET_GLOBAL* entry) {
-    if (m_hs_adder_names.count(entry->m_node_name)) return reproduce_set_global_for_hs_adder(entry);
     CDB_ATOM_NODE* node = replay_node(entry->m_node_name, "node");
     if (!node) return false;
     RUVE_DEBUG.msg(100, "Reproducing set global %s %d", entry->m_node_name.c_str(), entry->m_port_type);
@@ -807,7 +886,6 @@ bool RUVE_LOG::reproduce_set_global(LOGDB_FSYN_LOG_ENTRY_SET_GLOBAL* entry) {
 }
 
 bool RUVE_LOG::reproduce_clear_global(LOGDB_FSYN_LOG_ENTRY_CLEAR_GLOBAL* entry) {
-    if (m_hs_adder_names.count(entry->m_node_name)) return reproduce_clear_global_for_hs_adder(entry);
     CDB_ATOM_NODE* node = replay_node(entry->m_node_name, "node");
     if (!node) return false;
     RUVE_DEBUG.msg(100, "Reproducing clear global %s %d", entry->m_node_name.c_str(), entry->m_port_type);
@@ -819,11 +897,10 @@ bool RUVE_LOG::reproduce_clear_global(LOGDB_FSYN_LOG_ENTRY_CLEAR_GLOBAL* entry) 
 }
 
 bool RUVE_LOG::reproduce_replace_input_term_by_type(LOGDB_FSYN_LOG_ENTRY_REPLACE_INPUT_TERM_BY_TYPE* entry) {
-    if (m_hs_adder_names.count(entry->m_node_name)) return reproduce_replace_input_term_by_type_for_hs_adder(entry);
     CDB_ATOM_NODE* node = get_node_from_string(entry->m_node_name);
     if (!node) {
         RUVE_DEBUG.msg(1, "Can't find the node %s", entry->m_node_name.c_str());
-        return false;
+        return refuse("the atom " + entry->m_node_name + " is not in the netlist");
     }
     RUVE_DEBUG.msg(100, "Reproducing replace input term by type %s %d", entry->m_node_name.c_str(),
                    entry->m_port_type);
@@ -854,7 +931,6 @@ bool RUVE_LOG::reproduce_remove_unordered_fanout_term(LOGDB_FSYN_LOG_ENTRY_REMOV
 }
 
 bool RUVE_LOG::reproduce_set_iterm_properties(LOGDB_FSYN_LOG_ENTRY_SET_ITERM_PROPERTIES* entry) {
-    if (m_hs_adder_names.count(entry->m_node_name)) return reproduce_set_iterm_properties_for_hs_adder(entry);
     CDB_ATOM_NODE* node = replay_node(entry->m_node_name, "node");
     if (!node) return false;
     RUVE_DEBUG.msg(100, "Reproducing set iterm properties %s %d", entry->m_node_name.c_str(), entry->m_port_type);
@@ -970,7 +1046,7 @@ bool RUVE_LOG::reproduce_insert_atom(LOGDB_FSYN_LOG_ENTRY_INSERT_ATOM* entry) {
     CDB_ATOM_OTERM* ref_oterm = get_oterm_from_string(entry->m_ref_name);
     if (!ref_oterm) {
         RUVE_DEBUG.msg(1, "Unable to find the oterm %s", entry->m_ref_name.c_str());
-        return false;
+        return refuse("its reference output " + entry->m_ref_name + " is not in the netlist");
     }
     CDB_ATOM_NODE* ref_node = ref_oterm->get_my_node();
     if (!ref_node) {
@@ -1221,7 +1297,6 @@ bool RUVE_LOG::replace_high_speed_adders() {
 // ---------------------------------------------------------------------------
 
 bool RUVE_LOG::reproduce_set_boundary_port_id(LOGDB_FSYN_LOG_ENTRY_SET_BOUNDARY_PORT_ID* entry) {
-    if (m_hs_adder_names.count(entry->m_node_name)) return reproduce_set_boundary_port_id_for_hs_adder(entry);
     CDB_ATOM_NODE* node = replay_node(entry->m_node_name, "node");
     if (!node) return false;
     RUVE_DEBUG.msg(100, "Reproducing set boundary port id");
@@ -1270,7 +1345,6 @@ bool RUVE_LOG::reproduce_move_boundary_port_id(LOGDB_FSYN_LOG_ENTRY_MOVE_BOUNDAR
 }
 
 bool RUVE_LOG::reproduce_disconnect_boundary_port_id(LOGDB_FSYN_LOG_ENTRY_DISCONNECT_BOUNDARY_PORT_ID* entry) {
-    if (m_hs_adder_names.count(entry->m_node_name)) return reproduce_disconnect_boundary_port_id_for_hs_adder(entry);
     CDB_ATOM_NODE* node = replay_node(entry->m_node_name, "node");
     if (!node) return false;
     RUVE_DEBUG.msg(100, "Reproducing disconnect boundary port id");

@@ -16,6 +16,7 @@
 #include "db/ruve/ruve_msgs.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_working_files.h"
 #include "suite/cdb/cdb_netlist.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cmp/cmp.h"
@@ -140,7 +141,7 @@ bool RUVE_PIPE_ASYNC::is_early_flow_running() const {
 
 void RUVE_PIPE_ASYNC::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
     ruve_fill_common_key_defaults("PIPE_ASYNC", np, icp_at_end, fom, restore_netlist);
-    m_slack_threshold = cfg_get_int_value("fsyn_pipe_async_slack_threshold", 250);
+    m_slack_threshold = cfg_get_int_value("fsyn_pipe_async_slack_threshold");
     m_is_family_supported = m_api && is_supported_family_code(m_api->get_base_family_code());
     if (!m_is_family_supported) RUVE_DEBUG.msg(1, "Asynchronous Pipelining unsupported for this family!");
     init_asynchronous_port_types();
@@ -280,7 +281,7 @@ void RUVE_PIPE_ASYNC::find_asynchronous_signals(DB_INPUT_PORT_TYPE port) {
             attach(signal_msg, MSG_RUVE::I::FSYN_EARLY_FSYN_ASYNC_PIPELINING_USER_REQUESTED());
         }
         const int worst_slack = get_net_slack(src);
-        if (!cfg_is_on("fsyn_pipe_async_skip_timing_checks", false) && !forced) {
+        if (!cfg_is_on("fsyn_pipe_async_skip_timing_checks") && !forced) {
             if (worst_slack > m_slack_threshold) {
                 attach(signal_msg, MSG_RUVE::I::FSYN_EARLY_FSYN_ASYNC_PIPELINING_NON_CRITICAL_SIGNAL());
                 RUVE_DEBUG.msg(100, "find_asynchronous_signals(): found asynchronous source...but it does not require "
@@ -378,7 +379,7 @@ std::string RUVE_PIPE_ASYNC::dump_file_name(const std::string& signal_name) {
     }
     for (size_t at = name.find(".."); at != std::string::npos; at = name.find("..", at)) name.replace(at, 2, "__");
     if (name.size() > 200) name.resize(200);
-    return "fsyn_pipe_async_dump_all_non_async_fanouts." + name + ".txt";
+    return ruve_working_file_name(RUVE_WF_PIPE_ASYNC_FANOUTS, {name});
 }
 
 bool RUVE_PIPE_ASYNC::are_all_fanouts_asynchronous(CDB_ATOM_OTERM* src, MSG_I* parent) {
@@ -391,7 +392,7 @@ bool RUVE_PIPE_ASYNC::are_all_fanouts_asynchronous(CDB_ATOM_OTERM* src, MSG_I* p
         if (RUVE_CHECK(warning)) m_pending_warnings.push_back(warning);
         return true;
     }
-    const bool dump = cfg_is_on("fsyn_pipe_async_dump_all_non_async_fanouts", false);
+    const bool dump = cfg_is_on("fsyn_pipe_async_dump_all_non_async_fanouts");
     bool result = true;
     FILE* fp = nullptr;
     bool tried_open = false;
@@ -793,7 +794,7 @@ void RUVE_PIPE_ASYNC::init_pass_parameters() {
         attach(m_msg_i_late_fsyn_current_signal, MSG_RUVE::I::FSYN_LATE_FSYN_ASYNC_PIPELINING_REGISTER_REACH(reach));
     }
     m_global_demotion = true;
-    const int switch_reach = cfg_get_int_value("fsyn_pipe_async_register_reach", 0);
+    const int switch_reach = cfg_get_int_value("fsyn_pipe_async_register_reach");
     if (switch_reach > 0) {
         reach = switch_reach;
         RUVE_DEBUG.msg(1, "Asynchronous Pipelining: pipeline register reach overriden to %d", reach);

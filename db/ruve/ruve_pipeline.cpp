@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int VEXAN_FF_ATOM_TYPE = 390;
 constexpr e_AMM_ATOM_MOD_OPS MOD_USER_PIPELINE = 7;
 
 }  // namespace
@@ -46,6 +45,8 @@ void RUVE_PIPELINE::init_pass(int, int& ni, int& hci) {
     if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
 }
 
+bool RUVE_PIPELINE::extends_register_type(int atom_type) { return atom_type == CDB_ATOM_REGISTER_390_ENUM; }
+
 int RUVE_PIPELINE::requested_registers(const std::string& value) {
     errno = 0;
     char* end = nullptr;
@@ -65,7 +66,7 @@ int RUVE_PIPELINE::do_iter() {
     for (CDB_ATOM_NODE* node : nodes) {
         if (!RUVE_CHECK(node)) continue;
         const bool dont_touch = m_api->is_atom_dont_touch(node->get_id(), MOD_USER_PIPELINE);
-        if (!m_net_util->is_ff(node) || int(node->get_atom_type()) != VEXAN_FF_ATOM_TYPE || dont_touch) continue;
+        if (!m_net_util->is_ff(node) || !extends_register_type(int(node->get_atom_type())) || dont_touch) continue;
         MEM_SEGMENT* segment = MEM_MANAGER::get_default_segment();
         int x_loc = RUVE_OPEN, y_loc = RUVE_OPEN;
         if (chip_map) {
@@ -88,7 +89,7 @@ int RUVE_PIPELINE::do_iter() {
             CDB_ATOM_VEXAN_FF* reg = mem_new_wrapper<CDB_ATOM_VEXAN_FF>(__FILE__);
             reg->setup();
             reg->set_instance_name(name);
-            reg->set_atom_type(VEXAN_FF_ATOM_TYPE);
+            reg->set_atom_type(CDB_ATOM_REGISTER_390_ENUM);
             CDB_ATOM_ITERM* clock = m_cdb_interface->fsyn_create_new_iterm(segment, nullptr, reg, DB_CLOCK, 0);
             CDB_ATOM_ITERM* data = m_cdb_interface->fsyn_create_new_iterm(segment, nullptr, reg, DB_INPUT_PORT_TYPE(18), 0);
             CDB_ATOM_ITERM* clear = m_cdb_interface->fsyn_create_new_iterm(segment, nullptr, reg, DB_CLEAR, 0);

@@ -26,6 +26,9 @@ public:
     // integer in 0 .. INT_MAX, anything else (not a number, negative, too
     // large) counts as 0.
     static int requested_registers(const std::string& value);
+    // Whether the pipelining extends registers of atom type `atom_type`: the
+    // register setting 390 only, which the registers it inserts carry too.
+    static bool extends_register_type(int atom_type);
 
 private:
     RUVE_NET_UTIL* m_net_util;

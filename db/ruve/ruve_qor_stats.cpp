@@ -9,6 +9,7 @@
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_id_table.h"
 #include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_working_files.h"
 #include "suite/cdb/cdb.h"
 #include "suite/gen/gen.h"
 #include "suite/mem/mem.h"
@@ -117,8 +118,9 @@ RUVE_QOR_STAT_MGR::RUVE_QOR_STAT_MGR(RUVE_API* api)
         }
         if (!m_stats[i].m_data) RUVE_INTERNAL_ERROR("m_stats[i].m_data");
     }
-    if (RUVE_CHECK_OUTPUT_FILE("fsyn_qor_stats.csv")) {
-        m_logfile.open("fsyn_qor_stats.csv", std::ios::out | std::ios::app);
+    const std::string file_name = ruve_working_file_name(RUVE_WF_QOR_STATS);
+    if (RUVE_CHECK_OUTPUT_FILE(file_name.c_str())) {
+        m_logfile.open(file_name, std::ios::out | std::ios::app);
         if (!m_logfile.is_open()) RUVE_INTERNAL_ERROR("m_logfile.is_open()");
     }
 }

@@ -17,6 +17,7 @@
 #include "db/ruve/ruve_ram_map_encoding.h"
 #include "db/ruve/ruve_ram_map_manager.h"
 #include "db/ruve/ruve_ram_map_util.h"
+#include "db/ruve/ruve_working_files.h"
 #include "suite/cmp/cmp.h"
 #include "suite/cut/cut.h"
 #include "suite/hdb/hdb.h"
@@ -121,7 +122,7 @@ std::string ruve_ram_map_mif_text(const std::vector<VTL_BOOL_VECTOR>& tables, in
 std::string RUVE_RAM_MAP_UTIL::get_mif_file_name(int number) const {
     RUVE_ENV* env = m_fsyn_api ? m_fsyn_api->get_ruve_env() : nullptr;
     const std::string project = env ? env->get_project_name() : std::string();
-    return "db/" + project + "." + std::to_string(number) + ".rmp.mif";
+    return ruve_working_file_name(RUVE_WF_RAM_MIF, {std::to_string(number)}, project);
 }
 
 std::string RUVE_RAM_MAP_UTIL::create_mif_file() {

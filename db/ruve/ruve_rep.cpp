@@ -18,6 +18,7 @@
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_working_files.h"
 #include "suite/cdb/cdb.h"
 #include "suite/hdb/hdb.h"
 #include "suite/msg/msg.h"
@@ -1224,9 +1225,9 @@ int RUVE_REP::run_post_clustering_flow() {
         return 0;
     }
     RUVE_CLUSTER_MAP* cluster_map = m_api->get_fsyn_cluster_map();
-    char path[128];
-    std::snprintf(path, sizeof path, "fsyn_cluster_map_%d_%d_before.txt", m_pass, m_iter);
-    if (cluster_map) cluster_map->dump(path);
+    std::string path =
+        ruve_working_file_name(RUVE_WF_CLUSTER_MAP_BEFORE, {std::to_string(m_pass), std::to_string(m_iter)});
+    if (cluster_map) cluster_map->dump(path.c_str());
     if (!m_netlist) RUVE_INTERNAL_ERROR("m_atom_netlist");
     m_pc_attempted = 0;
     m_pc_failed_common_inputs = 0;
@@ -1280,9 +1281,9 @@ int RUVE_REP::run_post_clustering_flow() {
     RUVE_DEBUG.msg(2, "   Failed (strict check): %d", m_pc_failed_strict_check);
     RUVE_DEBUG.msg(2, "   Failed (not plain lcell): %d", m_pc_failed_not_plain_lcell);
     RUVE_DEBUG.msg(2, "------------");
-    std::snprintf(path, sizeof path, "fsyn_cluster_map_%d_%d_after.txt", m_pass, m_iter);
+    path = ruve_working_file_name(RUVE_WF_CLUSTER_MAP_AFTER, {std::to_string(m_pass), std::to_string(m_iter)});
     cluster_map = m_api->get_fsyn_cluster_map();
-    if (cluster_map) cluster_map->dump(path);
+    if (cluster_map) cluster_map->dump(path.c_str());
     return ops;
 }
 

@@ -15,6 +15,7 @@
 #include "db/ruve/ruve_node_factory.h"
 #include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_working_files.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cut/cut.h"
@@ -114,8 +115,9 @@ RUVE_RESYN::RUVE_RESYN(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
     m_bdd_mgr = mem_new_wrapper<BDD_VBDD_MGR>(__FILE__, 100, 50000, 1000, false, false);
     m_bdd_mgr->disable_reorder();
     div_init();
-    if (cfg_is_on("fsyn_resyn_dump_dot", false) && RUVE_CHECK_OUTPUT_FILE("resynth.dot"))
-        m_dot_file = std::fopen("resynth.dot", "w");
+    const std::string dot_name = ruve_working_file_name(RUVE_WF_RESYN_DOT);
+    if (cfg_is_on("fsyn_resyn_dump_dot") && RUVE_CHECK_OUTPUT_FILE(dot_name.c_str()))
+        m_dot_file = std::fopen(dot_name.c_str(), "w");
     m_dot_graph_count = 0;
     m_rtm_aware = false;
     if (RUVE_PARAMETER_READER("RESYN", parameters).flag("RTM_AWARE")) {
@@ -124,7 +126,7 @@ RUVE_RESYN::RUVE_RESYN(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
         RUVE_DEBUG.msg(2, "**********************************");
         m_rtm_aware = true;
     }
-    m_use_guardband_slack = cfg_is_on("fsyn_resyn_use_guardband_slack", true);
+    m_use_guardband_slack = cfg_is_on("fsyn_resyn_use_guardband_slack");
     init_behavior();
 }
 
@@ -215,7 +217,7 @@ void RUVE_RESYN::init_behavior() { m_behavior.xicp_modify_dest_node_on_modify_ed
 
 void RUVE_RESYN::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
     ruve_fill_common_key_defaults("RESYN", np, icp_at_end, fom, restore_netlist);
-    if (cfg_is_on("fsyn_resyn_do_everything", false)) {
+    if (cfg_is_on("fsyn_resyn_do_everything")) {
         RUVE_DEBUG.msg(1, "Putting resyn in 'do everything' mode.");
         RUVE_DEBUG.msg(1, "WARNING: This will almost certainly hurt QoR!");
         m_area_bound_bgn = 10;
@@ -681,8 +683,7 @@ void RUVE_RESYN::select_solutions_oterm(RESYN_OTERM* record) {
 }
 
 bool RUVE_RESYN::should_implement_solutions() {
-    const std::string text = cfg_get_value("fsyn_cutoff_resyn_msr");
-    const double cutoff = text.empty() ? 0.05 : std::strtod(text.c_str(), nullptr);
+    const double cutoff = cfg_get_real_value("fsyn_cutoff_resyn_msr");
     double pre = 1.0, post = 1.0;
     for (auto& entry : m_solutions) {
         const RESYN_SOLN* s = entry.second;

@@ -16,6 +16,7 @@
 #include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_remux.h"
 #include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_working_files.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
 #include "suite/mem/mem.h"
@@ -116,7 +117,7 @@ RUVE_RETIMING::RUVE_RETIMING(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameter
     const int family = family_of(api);
     RUVE_EXPERT* expert = api ? api->get_fsyn_expert() : nullptr;
     const bool pre_placement = expert && expert->is_fsyn_running_pre_placement_fsyn();
-    if (pre_placement || cfg_is_on("fsyn_enable_late_mac_retiming", false)) {
+    if (pre_placement || cfg_is_on("fsyn_enable_late_mac_retiming")) {
         switch (family) {
             case 6:
             case 12:
@@ -143,14 +144,14 @@ RUVE_RETIMING::RUVE_RETIMING(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameter
     if (family == 6 || family == 38 || family == 43 || family == 45 || family == 46) m_sload_demuxing = true;
 
     // 6. Switches.
-    if (cfg_is_on("fsyn_enable_sload_push", false)) {
+    if (cfg_is_on("fsyn_enable_sload_push")) {
         m_sload_push = true;
         RUVE_DEBUG.msg(100, "SLOAD Push is enabled!");
     }
-    if (cfg_is_on("fsyn_disable_sload_demuxing", false)) m_sload_demuxing = false;
-    if (cfg_is_on("fsyn_disable_mac_retiming", false)) m_mac_retiming_enabled = false;
-    if (cfg_is_on("fsyn_disable_mac_retiming_back_pushes", false)) m_mac_back_pushes_enabled = false;
-    if (cfg_is_on("fsyn_disable_mac_retiming_fwd_pushes", false)) m_mac_fwd_pushes_enabled = false;
+    if (cfg_is_on("fsyn_disable_sload_demuxing")) m_sload_demuxing = false;
+    if (cfg_is_on("fsyn_disable_mac_retiming")) m_mac_retiming_enabled = false;
+    if (cfg_is_on("fsyn_disable_mac_retiming_back_pushes")) m_mac_back_pushes_enabled = false;
+    if (cfg_is_on("fsyn_disable_mac_retiming_fwd_pushes")) m_mac_fwd_pushes_enabled = false;
 
     // 7.
     RUVE_DEBUG.msg(100, "sload demuxing is %s", enabled_text(m_sload_demuxing));
@@ -159,16 +160,16 @@ RUVE_RETIMING::RUVE_RETIMING(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameter
     RUVE_DEBUG.msg(100, "MAC_RETIMING FORWARD PUSHES are %s", enabled_text(m_mac_fwd_pushes_enabled));
 
     // 8.
-    m_ram_retiming_enabled = cfg_is_on("fsyn_enable_ram_retiming", false);
+    m_ram_retiming_enabled = cfg_is_on("fsyn_enable_ram_retiming");
 
     // 9. Parameters (read in the member initialisers: an absent key or an
     // empty value leaves the key table's default) and switches.
     if (api) api->set_retiming_settings(m_param_alpha, m_param_exit, m_param_beta);
     if (keys().given("MAX_AGE")) RUVE_DEBUG.msg(1, "Maximum register age set to %d", m_max_register_age);
     if (keys().given("GI")) RUVE_DEBUG.msg(1, "Greedy iters set to %d", m_greedy_iterations);
-    m_retime_side_clocks = cfg_is_on("fsyn_retime_side_clocks", false);
+    m_retime_side_clocks = cfg_is_on("fsyn_retime_side_clocks");
     if (m_retime_side_clocks) RUVE_DEBUG.msg(100, "Retiming of side clocks enabled!");
-    m_no_location_copying = cfg_is_on("fsyn_disable_location_copying", false);
+    m_no_location_copying = cfg_is_on("fsyn_disable_location_copying");
     if (m_no_location_copying) RUVE_DEBUG.msg(100, "Copying of locations for side clocks disabled!");
 
     // 10. Skew mode.
@@ -330,16 +331,15 @@ bool RUVE_RETIMING::is_current_fom_close_to_optimal() {
 }
 
 void RUVE_RETIMING::fini_algo() {
-    if (cfg_is_on("fsyn_dump_node_tracking", false)) {
-        char file_name[64];
-        std::snprintf(file_name, sizeof file_name, "fsyn_node_tracking_%d.txt", m_algo_id);
-        RUVE_DEBUG.msg(2, "Dumping NODE TRACK info to file < %s >", file_name);
+    if (cfg_is_on("fsyn_dump_node_tracking")) {
+        const std::string file_name = ruve_working_file_name(RUVE_WF_NODE_TRACKING, {std::to_string(m_algo_id)});
+        RUVE_DEBUG.msg(2, "Dumping NODE TRACK info to file < %s >", file_name.c_str());
         // Asked of the API each time: a restored state replaces the tracker.
         RUVE_NT* tracker = m_api ? m_api->m_fsyn_nt : nullptr;
         if (!tracker) {
             RUVE_INTERNAL_ERROR("m_fsyn_nt");
         } else {
-            std::FILE* probe = RUVE_OPEN_OUTPUT_FILE(file_name, false, "fp");
+            std::FILE* probe = RUVE_OPEN_OUTPUT_FILE(file_name.c_str(), false, "fp");
             if (probe) {
                 std::fclose(probe);
                 tracker->dump_ops_and_nodes(file_name);

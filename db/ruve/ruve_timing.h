@@ -431,6 +431,9 @@ public:
     // The best figure of merit that moving delay from critical LUT inputs
     // onto their less critical siblings reaches; every delay is put back.
     int get_bdd_syn_lb_fom();
+    // Whether family `base_family` has LUTs whose delays that bound may move
+    // (false on family 27, whose BDD synthesis and bounds report no bound).
+    static bool has_bdd_syn_lb_fom(int base_family);
     // Whether the retiming bound skews the clock of `node` (by family).
     bool is_ff_for_retiming_lb_fom(CDB_ATOM_NODE* node);
     // The register input port types whose slacks make a register's input

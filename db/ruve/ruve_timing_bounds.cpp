@@ -482,6 +482,15 @@ int RUVE_TIMING::get_retiming_lb_fom() {
     return best;
 }
 
+bool RUVE_TIMING::has_bdd_syn_lb_fom(int base_family) {
+    switch (base_family) {
+        case 6: case 12: case 13: case 38: case 39: case 43: case 45: case 46: case 51:
+            return true;
+        default:
+            return false;
+    }
+}
+
 int RUVE_TIMING::get_bdd_syn_lb_fom() {
     int answer = NO_VALID_TIMING_DATA;
     std::vector<TDB_EDGE*>* edges = edges_for_bound(this, "tdb_netlist", "tdb_vec_of_edges", &answer);
@@ -496,18 +505,11 @@ int RUVE_TIMING::get_bdd_syn_lb_fom() {
     // family outside carry chains with a combinational output.  false, after
     // an internal error, for a family without such cells.
     auto is_movable_lut = [&](CDB_ATOM_NODE* node) {
-        bool comb = false;
-        switch (base_family) {
-            case 51:
-                comb = node->is_lcell();
-                break;
-            case 6: case 12: case 13: case 38: case 39: case 43: case 45: case 46:
-                comb = node->is_lcell_comb();
-                break;
-            default:
-                RUVE_INTERNAL_ERROR("Unsupported family");
-                return false;
+        if (!has_bdd_syn_lb_fom(base_family)) {
+            RUVE_INTERNAL_ERROR("Unsupported family");
+            return false;
         }
+        const bool comb = base_family == 51 ? node->is_lcell() : node->is_lcell_comb();
         return comb && !(net_util && net_util->is_lcell_part_of_a_carry_chain(node)) &&
                node->get_output_term_by_type(DB_COMB_OUT) != nullptr;
     };

@@ -17,6 +17,7 @@
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_working_files.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cut/cut.h"
@@ -377,10 +378,10 @@ void RUVE_TIMING::annotate_adjusted_delays(const std::vector<TDB_EDGE*>& edges, 
 // ---------------------------------------------------------------------------
 
 void RUVE_TIMING::read_delays_from_file() {
-    const char* file_name = "fsyn_delays.txt";
-    FILE* file = std::fopen(file_name, "r");
+    const std::string file_name = ruve_working_file_name(RUVE_WF_DELAYS);
+    FILE* file = std::fopen(file_name.c_str(), "r");
     if (!file) return;
-    RUVE_DEBUG.msg(2, "Reading backannotated delays from file <%s>", file_name);
+    RUVE_DEBUG.msg(2, "Reading backannotated delays from file <%s>", file_name.c_str());
     RUVE_ENV* env = m_fsyn_api ? m_fsyn_api->m_ruve_env : nullptr;
     const int max_atom_id = env ? env->get_max_atom_id() : -1;
 
@@ -475,7 +476,7 @@ void RUVE_TIMING::run_post_routing_timing_analysis() {
 }
 
 void RUVE_TIMING::dump_tdb_netlist(const std::string& path) {
-    if (!cfg_is_on("fsyn_enable_tdb_netlist_dump", false)) return;
+    if (!cfg_is_on("fsyn_enable_tdb_netlist_dump")) return;
     TDB_NETLIST* tdb_netlist = get_tdb_netlist();
     if (!tdb_netlist) {
         RUVE_INTERNAL_ERROR("tdb_netlist");

@@ -106,7 +106,7 @@ void RUVE_ZORVATH::init() {
         RUVE_INTERNAL_ERROR("m_fsyn_zv_interface");
         return;
     }
-    if (cfg_is_on("fsyn_redirect_zv_to_file", false)) m_skip_breakpoints = true;
+    if (cfg_is_on("fsyn_redirect_zv_to_file")) m_skip_breakpoints = true;
     if (interface_initialized) {
         send_message("FSYN flow latching onto old interface.\n");
         return;

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_working_files.h"
 #include "db/ruve/ruve_zorvath.h"
 #include "suite/cfg/cfg.h"
 #include "suite/fio/fio.h"
@@ -26,7 +27,6 @@ bool RUVE_ZORVATH_INTERFACE::viewer_lost = false;
 namespace {
 
 const char* const PIPE_NAME = "\\\\.\\pipe\\zorvath_named_pipe";
-const char* const RECORDING_FILE_NAME = "zorvath_session.zv";
 // The one posted error of a failed transport: the cause and what to do.
 const char* const NOT_REACHABLE =
     "Zorvath viewer not reachable: %1!s!. The compile goes on without the viewer./ECSYN_FSYN_ZORVATH_VIEWER_NOT_REACHABLE";
@@ -45,8 +45,8 @@ RUVE_ZORVATH_INTERFACE::RUVE_ZORVATH_INTERFACE() : handle(0), name(), use_file(f
     if (fsyn_zv_interface) RUVE_INTERNAL_ERROR("fsyn_zv_interface == NULL");
     fsyn_zv_interface = this;
     m_failed = viewer_lost;
-    use_file = cfg_is_on("fsyn_redirect_zv_to_file", false);
-    std::snprintf(name, sizeof name, "%s", use_file ? RECORDING_FILE_NAME : PIPE_NAME);
+    use_file = cfg_is_on("fsyn_redirect_zv_to_file");
+    std::snprintf(name, sizeof name, "%s", use_file ? ruve_working_file_name(RUVE_WF_VIEWER_RECORDING).c_str() : PIPE_NAME);
 }
 
 RUVE_ZORVATH_INTERFACE::~RUVE_ZORVATH_INTERFACE() {

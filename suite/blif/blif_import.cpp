@@ -8,6 +8,7 @@
 
 #include "suite/cdb/cdb.h"
 #include "suite/cdbio/cdbio.h"
+#include "suite/gen/gen.h"
 #include "suite/hdb/hdb.h"
 #include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
@@ -72,6 +73,7 @@ public:
         make_black_boxes();
         connect();
         warn_about_loops();
+        warn_about_unclocked_latches();
         return std::move(m_netlist);
     }
 
@@ -341,69 +343,38 @@ private:
 
     // ---- combinational loops
     // Covers on a cycle of cover-to-cover connections: the strongly connected
-    // components of more than one cover, and covers that read themselves
-    // (Tarjan's algorithm without recursion, covers in file order).  One
-    // warning names how many atoms lie on loops and the first of them.
+    // components of more than one cover, and covers that read themselves.
+    // One warning names how many atoms lie on loops and the first of them
+    // (covers in file order).
     void warn_about_loops() {
         const std::vector<BLIF_NAMES>& covers = m_model.names;
         const int n = static_cast<int>(covers.size());
-        auto cover_of = [&](int net) {
-            const BLIF_NET& x = m_model.nets[static_cast<size_t>(net)];
-            return x.driver_kind == BLIF_DRIVER_NAMES ? x.driver : -1;
-        };
-        std::vector<int> index(static_cast<size_t>(n), -1), low(static_cast<size_t>(n), 0);
-        std::vector<char> on_stack(static_cast<size_t>(n), 0);
-        std::vector<int> stack;
-        std::vector<std::pair<int, size_t>> walk;  // cover, next input to follow
-        int counter = 0, loops = 0, atoms = 0, first = n;
-        for (int root = 0; root < n; ++root) {
-            if (index[static_cast<size_t>(root)] >= 0) continue;
-            walk.push_back({root, 0});
-            while (!walk.empty()) {
-                const int v = walk.back().first;
-                const size_t vi = static_cast<size_t>(v);
-                if (walk.back().second == 0 && index[vi] < 0) {
-                    index[vi] = low[vi] = counter++;
-                    stack.push_back(v);
-                    on_stack[vi] = 1;
-                }
-                bool descended = false;
-                while (walk.back().second < covers[vi].inputs.size()) {
-                    const int w = cover_of(covers[vi].inputs[walk.back().second++]);
-                    if (w < 0) continue;
-                    const size_t wi = static_cast<size_t>(w);
-                    if (index[wi] < 0) {
-                        walk.push_back({w, 0});
-                        descended = true;
-                        break;
-                    }
-                    if (on_stack[wi]) low[vi] = std::min(low[vi], index[wi]);
-                }
-                if (descended) continue;
-                walk.pop_back();
-                if (!walk.empty()) {
-                    const size_t parent = static_cast<size_t>(walk.back().first);
-                    low[parent] = std::min(low[parent], low[vi]);
-                }
-                if (low[vi] != index[vi]) continue;
-                // v roots a component: the covers above it on the stack.
-                int size = 0, smallest = n;
-                bool self_loop = false;
-                for (;;) {
-                    const int w = stack.back();
-                    stack.pop_back();
-                    on_stack[static_cast<size_t>(w)] = 0;
-                    ++size;
-                    smallest = std::min(smallest, w);
-                    if (w == v) break;
-                }
-                for (int in : covers[vi].inputs) self_loop = self_loop || cover_of(in) == v;
-                if (size > 1 || self_loop) {
-                    ++loops;
-                    atoms += size;
-                    first = std::min(first, smallest);
-                }
+        std::vector<std::vector<int>> reads(static_cast<size_t>(n));
+        std::vector<char> self_loop(static_cast<size_t>(n), 0);
+        for (int v = 0; v < n; ++v) {
+            for (int net : covers[static_cast<size_t>(v)].inputs) {
+                const BLIF_NET& x = m_model.nets[static_cast<size_t>(net)];
+                if (x.driver_kind != BLIF_DRIVER_NAMES) continue;
+                reads[static_cast<size_t>(v)].push_back(x.driver);
+                if (x.driver == v) self_loop[static_cast<size_t>(v)] = 1;
             }
+        }
+        const std::vector<int> part = gen_strongly_connected_components(reads);
+        const int parts = part.empty() ? 0 : *std::max_element(part.begin(), part.end()) + 1;
+        std::vector<int> size(static_cast<size_t>(parts), 0), smallest(static_cast<size_t>(parts), n);
+        std::vector<char> reads_itself(static_cast<size_t>(parts), 0);
+        for (int v = 0; v < n; ++v) {
+            const size_t p = static_cast<size_t>(part[static_cast<size_t>(v)]);
+            ++size[p];
+            smallest[p] = std::min(smallest[p], v);
+            if (self_loop[static_cast<size_t>(v)]) reads_itself[p] = 1;
+        }
+        int loops = 0, atoms = 0, first = n;
+        for (size_t p = 0; p < size.size(); ++p) {
+            if (size[p] < 2 && !reads_itself[p]) continue;
+            ++loops;
+            atoms += size[p];
+            first = std::min(first, smallest[p]);
         }
         if (loops == 0) return;
         const BLIF_NAMES& c = covers[static_cast<size_t>(first)];
@@ -418,6 +389,33 @@ private:
         msg.fill_args("%1!s!: the netlist has %2!s!, among them %3!s!; imported as it is (the timing analysis breaks "
                       "loops)/WBLIF_COMBINATIONAL_LOOP",
                       where.c_str(), what.c_str(), quote(atom).c_str());
+        msg.post();
+    }
+
+    // ---- latches in the short form
+    // `.latch IN OUT [INIT]` gives no clock: its register is imported
+    // without one and no timing analysis constrains it.  One warning counts
+    // them and names the first (file order).
+    void warn_about_unclocked_latches() {
+        int count = 0;
+        const BLIF_LATCH* first = nullptr;
+        for (const BLIF_LATCH& l : m_model.latches) {
+            if (l.type != BLIF_LATCH_UNCLOCKED) continue;
+            ++count;
+            if (!first) first = &l;
+        }
+        if (count == 0) return;
+        const std::string where = m_design.file + ":" + std::to_string(first->line);
+        const std::string name = quote(m_model.nets[static_cast<size_t>(first->output)].name);
+        const std::string what =
+            count == 1 ? "the latch " + name + " has no clock (the short form '.latch IN OUT INIT'): its register is "
+                                                "not timed; give it a clock"
+                       : std::to_string(count) + " latches have no clock (the short form '.latch IN OUT INIT'), among "
+                                                  "them " + name + ": their registers are not timed; give each a clock";
+        MSG_W msg;
+        msg.set_component("BLIF");
+        msg.fill_args("%1!s!: %2!s! as '.latch IN OUT re CLK INIT'/WBLIF_UNCLOCKED_LATCHES", where.c_str(),
+                      what.c_str());
         msg.post();
     }
 

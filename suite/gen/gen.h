@@ -1,10 +1,11 @@
 // General helpers of the suite: clocks, elapsed-time text, integer text, a
 // stopwatch, profiling sections, the "running under VT" query and a flag set
-// over an enumeration.
+// over an enumeration, and the strongly connected components of a graph.
 #pragma once
 
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "suite/msg/msg.h"
 
@@ -101,3 +102,11 @@ private:
 
     W m_bits = 0;
 };
+
+// The strongly connected components of the directed graph on vertices 0 ..
+// successors.size() - 1 whose edges from v go to successors[v] (Tarjan's
+// algorithm without recursion, so deep graphs cannot overflow the stack;
+// roots tried in vertex order, edges in list order).  Returns each vertex's
+// component number; components are numbered in the order they complete, so
+// every edge between two components goes to a lower number.
+std::vector<int> gen_strongly_connected_components(const std::vector<std::vector<int>>& successors);

@@ -9,6 +9,7 @@
 
 #include "suite/cdb/cdb.h"
 #include "suite/cut/cut.h"
+#include "suite/gen/gen.h"
 #include "suite/sim/sim_depth_rules.h"
 
 // Lags and legality.  A retiming gives each vertex v a lag r(v), the number
@@ -422,43 +423,10 @@ std::vector<long> climb_limits(const BOUND_GRAPH& graph) {
     const size_t n = graph.size();
     std::vector<std::vector<int>> out(n);
     for (const BOUND_EDGE& e : graph.m_edges) out[e.from].push_back(e.to);
-    // Strongly connected parts (Tarjan's, without recursion): numbered in
-    // the order they complete, so every edge between two parts goes to a
-    // lower number.
-    std::vector<int> index(n, -1), low(n, 0), part(n, -1), open;
-    std::vector<std::pair<int, size_t>> calls;
-    int counter = 0, parts = 0;
-    for (size_t root = 0; root < n; ++root) {
-        if (index[root] >= 0) continue;
-        calls.emplace_back(static_cast<int>(root), 0);
-        index[root] = low[root] = counter++;
-        open.push_back(static_cast<int>(root));
-        while (!calls.empty()) {
-            const int v = calls.back().first;
-            size_t& next = calls.back().second;
-            if (next < out[v].size()) {
-                const int w = out[v][next++];
-                if (index[w] < 0) {
-                    index[w] = low[w] = counter++;
-                    open.push_back(w);
-                    calls.emplace_back(w, 0);
-                } else if (part[w] < 0) {
-                    low[v] = std::min(low[v], index[w]);
-                }
-                continue;
-            }
-            calls.pop_back();
-            if (!calls.empty()) low[calls.back().first] = std::min(low[calls.back().first], low[v]);
-            if (low[v] != index[v]) continue;
-            int w;
-            do {
-                w = open.back();
-                open.pop_back();
-                part[w] = parts;
-            } while (w != v);
-            ++parts;
-        }
-    }
+    // Strongly connected parts, numbered in the order they complete, so
+    // every edge between two parts goes to a lower number.
+    const std::vector<int> part = gen_strongly_connected_components(out);
+    const int parts = part.empty() ? 0 : *std::max_element(part.begin(), part.end()) + 1;
     std::vector<long> size(parts, 0), before(parts, 0);
     for (size_t v = 0; v < n; ++v) ++size[part[v]];
     std::vector<std::vector<int>> members(parts);

@@ -51,3 +51,15 @@ add_test(NAME physopt_run.manual_demux_pin_51
          COMMAND sh -c "rm -rf \"$2\" && mkdir -p \"$2\" && cd \"$2\" && echo 'demux 0' > ops.txt && \"$0\" --family 51 --blif \"$1\" --compile --test-string '|MANUAL(FILE=ops.txt)|' --cfg fsyn_read_manual_ops_file=on"
                  $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/examples/fixture_a_poma_k4.blif
                  ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_manual_demux_pin_51)
+# A save in a part whose flow does not run saves nothing for a later
+# SAVE_RESTORE(BEST=1): the cluster-retry part without --cluster-retry (any
+# family), the post-clustering part on family 27.  Refused before the
+# compile (it used to end "!m_best", exit 3, with out.cdb written).
+foreach(family 6 12 27 46)
+  physopt_run_family_usage_case(save_restore_retry_part_${family}
+                                "(BEST=1 restores a netlist an earlier SAVE_RESTORE saved: none before it saves one, and one with NP=0 or NI=0 saves nothing$<SEMICOLON> the one before it does not run: the cluster-retry part runs only with --cluster-retry)"
+                                ${family} --compile --test-string "|SAVE_RESTORE()||SAVE_RESTORE(BEST=1)" --save out.cdb)
+endforeach()
+physopt_run_family_usage_case(save_restore_post_clustering_27
+                              "the one before it does not run: family 27 runs no post-clustering flow)"
+                              27 --compile --test-string "|SAVE_RESTORE()|SAVE_RESTORE(BEST=1)" --save out.cdb)

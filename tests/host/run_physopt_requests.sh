@@ -7,7 +7,7 @@
 # (it restores a worse netlist) and RESTORE_NETLIST=0 keeps the worse one,
 # with the warning.  An optimisation asked for that no enabled flow runs is
 # named with what it needs.  --timing and --bounds read the clock file beside
-# the netlist.
+# the netlist.  A netlist with nothing timed prints its figures as none.
 # Usage: run_physopt_requests.sh PROGRAM SOURCE_DIR WORK_DIR
 prog=$1; src=$2; work=$3
 fail() { echo "FAILED: $*"; exit 1; }
@@ -54,6 +54,30 @@ mac=$src/examples/mac_ram_blv.cdb
 [ "$(value 'worst slack' period.txt)" = -443 ] || fail "--period changed a clock the file names"
 "$prog" --family 6 --netlist "$mac" --bounds >bounds.txt 2>err.txt || fail "--bounds: exit status $?"
 grep -q '^note: ' timing.txt bounds.txt && fail "a note without --period"
+
+# Nothing timed (registers in the short .latch form have no clock; no path
+# from an input to an output through logic alone; clears none): every figure
+# of merit and slack prints none, never INT_MAX, and the gain leaves the
+# figure of merit out.
+unclocked=$src/tests/host/fixtures/unclocked_latches.blif
+"$prog" --family 12 --blif "$unclocked" --place --timing --bounds >none_timing.txt 2>err.txt ||
+    fail "unclocked --timing: exit status $?: $(cat err.txt)"
+for line in 'worst slack: none' 'fmax: none' 'fom before placement: none' 'fom after placement: none' \
+            'retiming lb fom: none' 'bdd lb fom: none' 'optimal skew fom: none'; do
+    grep -qx "$line" none_timing.txt || fail "unclocked --timing: no '$line': $(grep -e fom -e slack none_timing.txt)"
+done
+"$prog" --family 12 --blif "$unclocked" --compile --measure >none_measure.txt 2>err.txt ||
+    fail "unclocked --measure: exit status $?: $(cat err.txt)"
+for line in 'fom_before: none' 'fom_placed_before: none' 'fom_after: none' 'gain: fom none depth 0' \
+            'sim_check: ok (2000 cycles)'; do
+    grep -qx "$line" none_measure.txt || fail "unclocked --measure: no '$line': $(grep -e fom -e gain none_measure.txt)"
+done
+grep -q '^warning: fom_after' none_measure.txt && fail "unclocked --measure: $(grep '^warning' none_measure.txt)"
+"$prog" --family 12 --blif "$src/tests/host/fixtures/accumulator.blif" --pipe-async "" >no_clears.txt 2>err.txt ||
+    fail "no clears: exit status $?: $(cat err.txt)"
+grep -qx 'clear_slack_before: none' no_clears.txt && grep -qx 'clear_slack_after: none' no_clears.txt ||
+    fail "no clears: $(grep '^clear_slack' no_clears.txt)"
+grep -l 2147483647 none_timing.txt none_measure.txt no_clears.txt && fail "a figure printed as 2147483647"
 
 # --cfg wins over a switch exported in the environment.
 fsyn_enable_new_retiming=off "$prog" --family 6 --netlist "$mac" --retime "" --cfg fsyn_enable_new_retiming=on \

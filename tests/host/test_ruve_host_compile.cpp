@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_working_files.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
 #include "suite/blif/blif.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cdbio/cdbio.h"
+#include "suite/cfg/cfg.h"
 #include "suite/hdb/hdb.h"
 #include "suite/msg/msg.h"
 #include "tests/scoped_temp_cwd.h"
@@ -264,3 +266,44 @@ TEST_F(RuveHostCompile, FlowsRunUnderTheCNumericLocale) {
 }
 
 }  // namespace
+
+// Every file a compile leaves in the working folder (with every dump the
+// switches turn on) is one the engine's working-file table names, so that the
+// host's check of job files against the table sees what the writers write.
+TEST_F(RuveHostCompile, EveryFileWrittenIsInTheWorkingFileTable) {
+    ASSERT_TRUE(m_cwd.ok());
+    std::vector<std::unique_ptr<CFG_SCOPED_OVERRIDE>> on;
+    for (const RUVE_WORKING_FILE& f : ruve_working_files())
+        if (f.switch_name) on.emplace_back(new CFG_SCOPED_OVERRIDE(f.switch_name, "on"));
+    for (const char* name : {"fsyn_dump_qor_stats", "fsyn_debug_msg"}) on.emplace_back(new CFG_SCOPED_OVERRIDE(name, "on"));
+    for (int family : {6, 27}) {
+        std::unique_ptr<RUVE_HOST_COMPILE> compile = make_compile(family);
+        ASSERT_NE(compile, nullptr);
+        compile->get_action_point_instance()->set_string_option(
+            ACF_TEST_STRING, "RTM()|RESYN()|REP(NI=1)|RTM(NI=2)|BDD_SYN(NI=1)");
+        RUVE_HOST_COMPILE_OPTIONS options;
+        RUVE_HOST_COMPILE_REPORT report;
+        EXPECT_TRUE(ruve_host_run_compile(*compile, options, &report)) << family << ": " << report.error;
+    }
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+        if (!entry.is_regular_file()) continue;
+        const std::string path = std::filesystem::relative(entry.path(), ".").generic_string();
+        const std::string folder = path.find('/') == std::string::npos ? "" : path.substr(0, path.rfind('/') + 1);
+        const std::string name = path.substr(folder.size());
+        bool known = false;
+        for (const RUVE_WORKING_FILE& f : ruve_working_files()) {
+            std::string pattern = f.pattern;
+            const size_t at = pattern.find("<revision>");
+            if (at != std::string::npos) pattern.replace(at, 10, "*");
+            const size_t slash = pattern.rfind('/');
+            const std::string pattern_folder = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
+            known = known || (pattern_folder == folder && ruve_working_name_matches(pattern.substr(folder.size()), name));
+        }
+        // The engine's netlist-state files are created exclusively under
+        // fresh names and removed again; none may be left.
+        EXPECT_TRUE(known) << "a compile wrote '" << path << "', which the working-file table does not name";
+        ++files;
+    }
+    EXPECT_GT(files, 3);
+}

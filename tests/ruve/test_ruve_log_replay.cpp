@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/ruve/ruve_api.h"
@@ -496,6 +497,8 @@ void clock_buffer_from_an_output_no_term_has(LOG_WRITER& w) {
     e->m_clock_source = "top|nosuch";
     w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
 }
+// A name whose leaf merely contains "_LOG" is no "_LOG" form of a taken name.
+void source_named_like_a_log_form(LOG_WRITER& w) { connection(w, "top|c", 0, "top|c_LOGIC"); }
 void cell_named_outside_the_hierarchy(LOG_WRITER& w) {
     insert(w, "other|n", true);
     w.add<LOGDB_FSYN_LOG_ENTRY_END_OF_LOG_PRINT>();
@@ -559,6 +562,9 @@ TEST_P(RuveLogReplay, EntriesTheReplayCouldNotApplyAreRefusedBeforeAnyEntry) {
         {"a clock buffer fed by an output no term has", whole_log::clock_buffer_from_an_output_no_term_has,
          "replay.log:3: CONFIRM_CLKBUF entry for top|k refused: no output term of the netlist or of the log's earlier "
          "entries has the name top|nosuch"},
+        {"a connection from a name that only contains _LOG", whole_log::source_named_like_a_log_form,
+         "replay.log:3: ADD_REMOVE_CONNECTION_LCELL_COMB entry for top|c refused: no output term of the netlist or of "
+         "the log's earlier entries has the name top|c_LOGIC (connection slot 0)"},
         {"a cell made outside the hierarchy, named later", whole_log::cell_named_outside_the_hierarchy,
          "replay.log:5: SET_LUTMASK entry for other|n refused: the INSERT_ATOM entry of line 3 made that cell outside "
          "the hierarchy top, under another name"},
@@ -992,6 +998,79 @@ TEST_P(RuveLogReplay, DuplicatedBoundaryPortNamesResolveThroughTheirOriginal) {
     // No id under the original name: none under the name asked for.
     EXPECT_EQ(f.m_log->get_bpid_from_bp_name("top|x_dupbp_3"), -1);
     EXPECT_EQ(f.m_log->get_oterm_from_string("top|x_other"), nullptr);
+}
+
+// The "_LOG" form of a taken output name: the name, "_LOG" and the number
+// of the name counter, nothing else.
+TEST(RuveLogReplayNames, LogFormBaseFollowsTheNamesTheReplayMakes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"top|c_LOG3", "top|c"},
+        {"top|c_LOG18446744073709551615", "top|c"},
+        {"top|c_LOG_LOG3", "top|c_LOG"},
+        {"top|n_LOGIC", ""},   // "_LOG" inside the leaf, no number after it
+        {"top|c_LOG", ""},     // no number
+        {"top|c_LOG3x", ""},   // something after the number
+        {"top|c_LOG3|d", ""},  // "_LOG" and a number in a level above the leaf
+        {"_LOG3", ""},         // no name before it
+        {"top|c3", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RUVE_LOG::log_form_base(c.first), c.second) << c.first;
+}
+
+// The check of the whole log knows an output under a "_LOG" form only when
+// an earlier node description took over the name it is made from.
+TEST_P(RuveLogReplay, WholeLogCheckKnowsOnlyLogFormsOfTakenNames) {
+    struct CASE {
+        bool taken;          // a node description takes over top|c first
+        const char* source;  // the output a boundary port is moved from
+        bool known;
+    };
+    const CASE cases[] = {
+        {true, "top|c_LOG3", true},
+        {true, "top|c_LOG_LOG3", false},  // top|c_LOG was never taken over
+        {true, "top|c_LOGIC", false},
+        {true, "top|c_LOG", false},
+        {true, "top|b_LOG3", false},
+        {false, "top|c_LOG3", false},
+    };
+    for (const CASE& c : cases) {
+        REPLAY_COMPILE f(GetParam(), "replay.log");
+        std::vector<RUVE_LOG::REPLAY_ENTRY> entries;
+        const auto add = [&](LOGDB_FSYN_LOG_ENTRY* e) {
+            entries.push_back(RUVE_LOG::REPLAY_ENTRY{std::unique_ptr<LOGDB_FSYN_LOG_ENTRY>(e), int(entries.size()) + 1});
+        };
+        auto* revision = new LOGDB_FSYN_LOG_ENTRY_REVISION_NUMBER;
+        revision->m_revision = RUVE_LOG::REPLAY_REVISION;
+        add(revision);
+        if (c.taken) {
+            auto* node = new LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INFO;
+            node->m_node_name = "top|c";
+            node->m_input_port_type = {0};
+            node->m_connection_array = {"top|a"};
+            node->m_output_port_type = {DB_COMB_OUT};
+            node->m_output_port_name = {"top|c"};
+            add(node);
+        }
+        auto* move = new LOGDB_FSYN_LOG_ENTRY_MOVE_BOUNDARY_PORT_ID;
+        move->m_node_name = "DUMMY_NAME";
+        move->m_source_oterm_name = c.source;
+        move->m_dest_oterm_name = "top|c";
+        add(move);
+        add(new LOGDB_FSYN_LOG_ENTRY_END_OF_LOG);
+        const std::string refusal = "replay.log:" + std::to_string(c.taken ? 3 : 2) +
+                                    ": MOVE_BOUNDARY_PORT_ID entry for DUMMY_NAME refused: no output term of the "
+                                    "netlist or of the log's earlier entries has the name " +
+                                    c.source;
+        EXPECT_EQ(f.m_log->check_replay_log(entries, "replay.log"), c.known ? std::string() : refusal)
+            << c.source << (c.taken ? " after the take-over" : "");
+    }
+    // The name the replay makes for a taken output is such a form.
+    REPLAY_COMPILE f(GetParam(), "replay.log");
+    HDB_INSTANCE_NAME* taken = f.m_log->get_instance_name_from_string("top|c");
+    ASSERT_NE(taken, nullptr);
+    HDB_INSTANCE_NAME* made = f.m_log->log_form_name(taken);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(RUVE_LOG::log_form_base(made->get_short_hpath()), taken->get_short_hpath());
 }
 
 TEST_P(RuveLogReplay, CreateInstanceNameKeepsAnExistingName) {

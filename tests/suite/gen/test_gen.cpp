@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "suite/gen/gen.h"
 
@@ -119,4 +120,39 @@ TEST(Gen, EnumFlagRejectsEnumeratorsOutsideTheWord) {
     EXPECT_EQ(small.get_value(), 0x20u);
     EXPECT_EQ(capture.internal_errors().size(), 3u);
     EXPECT_EQ(capture.internal_errors()[0].component, "GEN");
+}
+
+// Components against hand-worked graphs: a lone vertex, a self loop, a cycle
+// feeding a chain, two cycles joined one way, and a long path that a
+// recursive walk would take a stack frame per vertex for.
+TEST(Gen, StronglyConnectedComponents) {
+    using GRAPH = std::vector<std::vector<int>>;
+    // Vertices of one component share a number; an edge between components
+    // goes to a lower number.
+    auto check = [](const GRAPH& g, const std::vector<std::vector<int>>& groups) {
+        const std::vector<int> part = gen_strongly_connected_components(g);
+        ASSERT_EQ(part.size(), g.size());
+        for (const std::vector<int>& group : groups)
+            for (int v : group) EXPECT_EQ(part[v], part[group.front()]) << v;
+        for (size_t a = 0; a < groups.size(); ++a)
+            for (size_t b = a + 1; b < groups.size(); ++b)
+                EXPECT_NE(part[groups[a].front()], part[groups[b].front()]);
+        for (size_t v = 0; v < g.size(); ++v)
+            for (int w : g[v]) {
+                if (part[v] != part[w]) {
+                    EXPECT_GT(part[v], part[w]) << v << "->" << w;
+                }
+            }
+    };
+    check(GRAPH{{}}, {{0}});
+    check(GRAPH{{0}}, {{0}});
+    check(GRAPH{{1}, {2}, {0, 3}, {4}, {}}, {{0, 1, 2}, {3}, {4}});
+    check(GRAPH{{1}, {0, 2}, {3}, {2}}, {{0, 1}, {2, 3}});
+    check(GRAPH{{}, {0}, {1}, {2, 3}}, {{0}, {1}, {2}, {3}});
+    GRAPH path(200000);
+    for (int v = 0; v + 1 < 200000; ++v) path[v].push_back(v + 1);
+    path.back().push_back(0);
+    const std::vector<int> part = gen_strongly_connected_components(path);
+    EXPECT_EQ(part.front(), part.back());
+    EXPECT_TRUE(gen_strongly_connected_components(GRAPH{}).empty());
 }
