@@ -40,9 +40,11 @@ const std::vector<RUVE_PARAMETER_KEY>& ruve_parameter_keys();
 // the driver's); nullptr when it reads no such key.
 const RUVE_PARAMETER_KEY* ruve_find_parameter_key(const std::string& algorithm, const std::string& key);
 // "" when `value` (non-empty) is one the key takes, else what it takes
-// ("0 or 1", "a plain decimal 0 to 10000, or -1 for the default", ...):
+// ("0 or 1", "a plain decimal 0 to 10000, or -1 for the default", ...;
+// "at most 10000" for a count written as plain digits past its bound):
 // integers are plain decimals ("-" and digits) that fit an int, reals plain
-// decimals ("-", digits, at most one "."), each within the key's range.
+// decimals ("-", digits, at most one "."; FOM also SMALL_DOUBLE), each
+// within the key's range.
 std::string ruve_check_parameter_value(const RUVE_PARAMETER_KEY& row, const std::string& value);
 // What a key takes, as ruve_check_parameter_value names it.
 std::string ruve_parameter_takes(const RUVE_PARAMETER_KEY& row);
