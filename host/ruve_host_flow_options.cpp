@@ -10,6 +10,7 @@
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_expert_family.h"
 #include "db/ruve/ruve_family_factory.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "host/ruve_host_settings.h"
 #include "suite/cfg/cfg.h"
 #include "suite/hdb/hdb.h"
@@ -172,39 +173,20 @@ static std::string printable(const std::string& text) {
     return out;
 }
 
-// A count parameter as the engine reads it: absent (empty), the default's
-// -1, or a plain decimal 0 .. RUVE_HOST_MAX_ALGORITHM_COUNT.  Anything else
-// (a sign, blanks, trailing text, a number past the int range that the C
-// library would wrap) is refused: "" when the value is fine, else why.
-static std::string check_count(const char* key, const std::string& value) {
-    if (value.empty() || value == "-1") return std::string();
-    const bool plain = value.size() <= 18 && value.find_first_not_of("0123456789") == std::string::npos;
-    if (plain && std::strtoll(value.c_str(), nullptr, 10) <= RUVE_HOST_MAX_ALGORITHM_COUNT) return std::string();
-    if (plain)
-        return std::string(key) + "=" + value + " out of range: at most " + std::to_string(RUVE_HOST_MAX_ALGORITHM_COUNT);
-    return std::string(key) + "=" + value + " out of range: a plain decimal 0 to " +
-           std::to_string(RUVE_HOST_MAX_ALGORITHM_COUNT) + ", or -1 for the default";
-}
-
-// The values the algorithms read from a parameter list: the counts of passes
-// and iterations (NP, NI, HCI, and BDD_SYN's iterations I) at most
-// RUVE_HOST_MAX_ALGORITHM_COUNT, since a larger one keeps a run going for
-// ever; the switches read as "1 or not" (ICP_AT_END, RESTORE_NETLIST,
-// REG_PACK, RTM_AWARE, SAVE_RESTORE's BEST, REP's PC_MODE) 0 or 1.
+// The values of the keys the algorithm reads, by the engine's key table
+// (db/ruve/ruve_parameter_keys.h): each of its kind and within its range,
+// "KEY=VALUE out of range: WHAT IT TAKES" for the first that is not, in the
+// parser's key order.  A key the algorithm does not read is left to the key
+// check.
 static std::string check_values(int algorithm, const std::string& parameters) {
     RUVE_ALGORITHM_PARAMETERS read;
     read.read_parameters_from_string(parameters);
-    for (const char* key : {"NP", "NI", "HCI", "I"}) {
-        if (key[0] == 'I' && !key[1] && algorithm != FSYN_ALGO_BDD_SYN) continue;
-        const std::string error = check_count(key, read.get_parameter_value(key));
-        if (!error.empty()) return error;
-    }
-    for (const char* key : {"ICP_AT_END", "RESTORE_NETLIST", "REG_PACK", "RTM_AWARE", "BEST", "PC_MODE"}) {
-        if (!std::strcmp(key, "BEST") && algorithm != FSYN_ALGO_SAVE_RESTORE) continue;
-        if (!std::strcmp(key, "PC_MODE") && algorithm != FSYN_ALGO_REP) continue;
-        const std::string value = read.get_parameter_value(key);
-        if (!value.empty() && value != "0" && value != "1")
-            return std::string(key) + "=" + value + " out of range: 0 or 1";
+    const char* name = RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES[algorithm];
+    for (const auto& key_value : read.get_parameters()) {
+        const RUVE_PARAMETER_KEY* row = ruve_find_parameter_key(name, key_value.first);
+        if (!row || key_value.second.empty()) continue;
+        const std::string takes = ruve_check_parameter_value(*row, key_value.second);
+        if (!takes.empty()) return key_value.first + "=" + key_value.second + " out of range: " + takes;
     }
     return std::string();
 }

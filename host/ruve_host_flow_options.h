@@ -39,17 +39,15 @@ std::vector<std::string> ruve_host_optimizations_not_run(const RUVE_HOST_FLOW_SE
 std::string ruve_host_pipeline_not_run(long long pipeline_registers);
 // NAME=VALUE with a non-empty NAME.
 std::string ruve_host_parse_switch(const std::string& text, std::pair<std::string, std::string>* name_value);
-// The most passes or iterations (NP, NI, HCI, BDD_SYN's I) a test string
-// item may ask for.
-constexpr int RUVE_HOST_MAX_ALGORITHM_COUNT = 10000;
 // The manual operations file MANUAL reads without a FILE parameter.
 constexpr const char* RUVE_HOST_MANUAL_OPS_FILE = "fsyn_manual.txt";
 // At most three "|"; every item NAME or NAME(PARAMETERS) with NAME a short
-// algorithm name, parameters free of "(", ")" and ";" with the values the
-// algorithms read: NP, NI, HCI and BDD_SYN's I at most
-// RUVE_HOST_MAX_ALGORITHM_COUNT ("... out of range"), ICP_AT_END,
-// RESTORE_NETLIST, REG_PACK, RTM_AWARE, SAVE_RESTORE's BEST and REP's
-// PC_MODE 0 or 1, and
+// algorithm name, parameters free of "(", ")" and ";", each value of a key
+// the algorithm reads of the kind and range of the engine's key table
+// (ruve_check_parameter_value: "KEY=VALUE out of range: WHAT IT TAKES"; NP,
+// NI, HCI and BDD_SYN's I at most 10000, the 0-or-1 keys 0 or 1, integers
+// plain decimals that fit an int, reals plain decimals, the slack ratios,
+// shares and probabilities 0 to 1), and
 // the first SAVE_RESTORE without BEST=1; an item without parentheses only
 // last in its part.  A signed string (text beginning "FSYN") needs a valid
 // signature and is decoded, and what it reads is checked as above.

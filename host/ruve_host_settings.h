@@ -2,7 +2,7 @@
 // engine and the host read (physopt_run --cfg NAME=VALUE, or the
 // environment), declared once in the switch tables registered with
 // suite/cfg, and every parameter key an algorithm reads from its item of a
-// test string, in one table here.  The user reference lists both row for
+// test string, in the engine's key table.  The user reference lists both row for
 // row, and tests compare the page with them, so that neither goes stale.
 //
 // The engine's own parser accepts any key and ignores what nobody reads; the
@@ -14,15 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "db/ruve/ruve_parameter_keys.h"
 #include "suite/cfg/cfg.h"
 
-struct RUVE_HOST_PARAMETER_KEY {
-    const char* algorithm;      // short name; "*" for a key the algorithm driver reads for every algorithm
-    const char* key;
-    const char* default_value;  // when the key is absent or empty
-    const char* values;         // what the algorithm reads (and the host accepts)
-    const char* what;           // one line
-};
+// The parameter keys are the engine's table (db/ruve/ruve_parameter_keys.h),
+// which the algorithms read their keys through.
+typedef RUVE_PARAMETER_KEY RUVE_HOST_PARAMETER_KEY;
 
 // A per-instance setting (physopt_run --assign PATH:ACF=VALUE): a number the
 // host stores on the instance's options, which an algorithm reads there.
@@ -34,7 +31,8 @@ struct RUVE_HOST_ASSIGNMENT_SETTING {
 
 // Every switch, by name: the rows of the registered switch tables.
 std::vector<const CFG_SWITCH*> ruve_host_switches();
-// Every parameter key: the common ones first, then each algorithm's own.
+// Every parameter key: the common ones first, then each algorithm's own
+// (the engine's table).
 const std::vector<RUVE_HOST_PARAMETER_KEY>& ruve_host_parameter_keys();
 // Every setting --assign accepts, by number.  The user reference lists them
 // row for row, and a test compares the two.

@@ -17,6 +17,7 @@
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_netlist_sweeper.h"
 #include "db/ruve/ruve_opt_skew.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_region_map.h"
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_zorvath.h"
@@ -75,21 +76,6 @@ namespace {
 const char* const STAR_LINE = "************************************************";
 const int NO_VALID_TIMING_FOM = 2147483647;
 
-// The C library's conversions: leading blanks and a sign, then the digits;
-// no digits read as 0.  A number that does not fit an int is refused (it
-// would wrap: -2147483649 is no 2147483647): the parameter keeps `kept`, its
-// default, and the trace says so.
-int read_int(const std::string& value, int kept) {
-    errno = 0;
-    const long long n = std::strtoll(value.c_str(), nullptr, 10);
-    if (errno == ERANGE || n < INT_MIN || n > INT_MAX) {
-        RUVE_DEBUG.msg(0, "Warning: parameter value %s does not fit an int: the default %d is kept", value.c_str(), kept);
-        return kept;
-    }
-    return static_cast<int>(n);
-}
-double read_real(const std::string& value) { return std::atof(value.c_str()); }
-
 // Rounds half up (add 0.5, truncate toward zero) and clamps into the int
 // range; a value that is not a number reads as 0.
 int round_and_clamp(double value) {
@@ -103,10 +89,6 @@ int round_and_clamp(double value) {
 bool is_vexan_style_family(int family) { return family == 38 || family == 43 || family == 45 || family == 46; }
 
 }  // namespace
-
-std::string RUVE_ALGORITHM_BASE::parameter(const char* key) const {
-    return m_parameters ? m_parameters->get_parameter_value(key) : std::string();
-}
 
 RUVE_ALGORITHM_BASE::RUVE_ALGORITHM_BASE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
     : m_api(api),
@@ -153,33 +135,27 @@ RUVE_ALGORITHM_BASE::RUVE_ALGORITHM_BASE(RUVE_API* api, RUVE_ALGORITHM_PARAMETER
     }
 
     // 4. The common parameters (an empty value counts as absent).
-    std::string value = parameter("NP");
-    if (!value.empty()) m_num_passes = read_int(value, m_num_passes);
-    value = parameter("NI");
-    if (!value.empty()) m_num_iterations = read_int(value, m_num_iterations);
-    value = parameter("ICP_AT_END");
-    if (!value.empty()) m_icp_at_end = read_int(value, m_icp_at_end) == 1 ? 1 : 0;
-    value = parameter("FOM");
-    if (!value.empty()) m_fom_to_accept = value.find("SMALL_DOUBLE") != std::string::npos ? 1e-10 : read_real(value);
-    value = parameter("RESTORE_NETLIST");
-    if (!value.empty()) m_restore_netlist = read_int(value, m_restore_netlist) == 1 ? 1 : 0;
-    value = parameter("HCI");
-    if (!value.empty()) m_hill_climb_iterations = read_int(value, m_hill_climb_iterations);
-    value = parameter("HC_CUT");
-    if (!value.empty()) m_hill_climb_cut = read_int(value, m_hill_climb_cut);
-    value = parameter("SRT_PER");
-    if (!value.empty()) m_slack_ratio_threshold_percent = read_real(value);
+    const RUVE_PARAMETER_READER keys("*", m_parameters);
+    keys.read("NP", &m_num_passes);
+    keys.read("NI", &m_num_iterations);
+    int flag = m_icp_at_end;
+    if (keys.read("ICP_AT_END", &flag)) m_icp_at_end = flag == 1 ? 1 : 0;
+    const std::string fom = keys.raw("FOM");
+    if (fom.find("SMALL_DOUBLE") != std::string::npos)
+        m_fom_to_accept = 1e-10;
+    else
+        keys.read("FOM", &m_fom_to_accept);
+    flag = m_restore_netlist;
+    if (keys.read("RESTORE_NETLIST", &flag)) m_restore_netlist = flag == 1 ? 1 : 0;
+    keys.read("HCI", &m_hill_climb_iterations);
+    keys.read("HC_CUT", &m_hill_climb_cut);
+    keys.read("SRT_PER", &m_slack_ratio_threshold_percent);
     RUVE_DEBUG.msg(2, "slack_ratio_threshold_percent: %f", m_slack_ratio_threshold_percent);
-    value = parameter("SRT");
-    if (!value.empty())
-        m_slack_ratio_threshold = read_real(value);
-    else if (m_slack_ratio_threshold_percent != -1.0)
+    if (!keys.read("SRT", &m_slack_ratio_threshold) && m_slack_ratio_threshold_percent != -1.0)
         m_slack_ratio_threshold = calculate_slack_ratio_threshold(m_slack_ratio_threshold_percent);
-    value = parameter("EFFORT");
-    if (!value.empty()) m_effort = static_cast<float>(read_real(value));
+    m_effort = static_cast<float>(keys.real("EFFORT"));
     RUVE_DEBUG.msg(1, "Parameter EFFORT=%f", static_cast<double>(m_effort));
-    value = parameter("REG_PACK");
-    if (!value.empty()) m_reg_pack = read_int(value, m_reg_pack) == 1;
+    m_reg_pack = keys.flag("REG_PACK");
 
     // 5. Switches.
     m_enable_ite = cfg_is_on("fsyn_enable_ite");

@@ -190,6 +190,4 @@ private:
     // incremental placement).
     bool refresh(bool do_icp, bool do_post_icp, float effort, bool end_of_flow, bool use_routing_estimate,
                  bool reg_pack);
-    // The value of a parameter, "" when absent or without a map.
-    std::string parameter(const char* key) const;
 };

@@ -2,6 +2,8 @@
 // critical LUTs and the growth of a LUT's cone into one BDD.
 #include "db/ruve/ruve_bdd_syn.h"
 
+#include "db/ruve/ruve_parameter_keys.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -13,6 +15,7 @@
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb.h"
 #include "suite/hdb/hdb.h"
@@ -23,11 +26,6 @@ namespace {
 
 // Slacks outside this range mean "no timing".
 constexpr int BDD_SYN_NO_SLACK = 1000000000;
-
-// Integers and doubles of a parameter value (C library conversions, base
-// 10; what does not parse reads as 0).
-int read_int(const std::string& value) { return static_cast<int>(std::strtol(value.c_str(), nullptr, 10)); }
-double read_real(const std::string& value) { return std::strtod(value.c_str(), nullptr); }
 
 }  // namespace
 
@@ -61,8 +59,7 @@ RUVE_BDD_SYN::RUVE_BDD_SYN(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
     }
     RUVE_ENV* env = m_api ? m_api->get_ruve_env() : nullptr;
     m_has_boundary_ports = env && env->get_boundary_port_manager() != nullptr;
-    const std::string rtm_aware = parameter("RTM_AWARE");
-    if (!rtm_aware.empty() && read_int(rtm_aware) == 1) {
+    if (RUVE_PARAMETER_READER("BDD_SYN", m_parameters).flag("RTM_AWARE")) {
         m_rtm_aware = true;
         RUVE_DEBUG.msg(2, "**********************************");
         RUVE_DEBUG.msg(2, "* Running in RETIMING AWARE MODE *");
@@ -75,40 +72,31 @@ void RUVE_BDD_SYN::finish_construction(const char* family_line, int num_data_por
     RUVE_DEBUG.msg(100, "RUVE_BDD_SYN created.");
     RUVE_DEBUG.msg(100, "%s", family_line);
 
-    std::string value = parameter("I");
-    if (!value.empty()) {
-        // Compared before the narrowing to int, which would wrap a large value.
-        if (std::strtol(value.c_str(), nullptr, 10) > MAX_ITERATIONS) {
-            RUVE_DEBUG.msg(0, "Warning - BDD_SYN iterations I=%s out of range: %d used", value.c_str(), MAX_ITERATIONS);
-            m_max_iterations = MAX_ITERATIONS;
-        } else {
-            m_max_iterations = read_int(value);
-        }
+    const RUVE_PARAMETER_READER keys("BDD_SYN", m_parameters);
+    const std::string iterations = keys.raw("I");
+    // Compared before the narrowing to int, which would wrap a large value.
+    if (!iterations.empty() && std::strtol(iterations.c_str(), nullptr, 10) > MAX_ITERATIONS) {
+        RUVE_DEBUG.msg(0, "Warning - BDD_SYN iterations I=%s out of range: %d used", iterations.c_str(), MAX_ITERATIONS);
+        m_max_iterations = MAX_ITERATIONS;
+    } else {
+        m_max_iterations = keys.integer("I");
     }
     RUVE_DEBUG.msg(100, "max iterations: %d", m_max_iterations);
-    value = parameter("SRB");
-    if (!value.empty()) m_sr_bgn = read_real(value);
+    m_sr_bgn = keys.real("SRB");
     RUVE_DEBUG.msg(100, "slack ratio bgn: %f", m_sr_bgn);
-    value = parameter("SRE");
-    if (!value.empty()) m_sr_end = read_real(value);
+    m_sr_end = keys.real("SRE");
     RUVE_DEBUG.msg(100, "slack ratio end: %f", m_sr_end);
-    value = parameter("MN");
-    if (!value.empty()) m_max_bdd_nodes = read_int(value);
+    m_max_bdd_nodes = keys.integer("MN");
     RUVE_DEBUG.msg(100, "max bdd nodes: %d", m_max_bdd_nodes);
-    value = parameter("MV");
-    if (!value.empty()) m_max_bdd_vars = read_int(value);
+    m_max_bdd_vars = keys.integer("MV");
     RUVE_DEBUG.msg(100, "max bdd vars: %d", m_max_bdd_vars);
-    value = parameter("ME");
-    if (!value.empty()) m_max_expansions = read_int(value);
+    m_max_expansions = keys.integer("ME");
     RUVE_DEBUG.msg(100, "max expansions: %d", m_max_expansions);
-    value = parameter("SRF");
-    if (!value.empty()) m_sr_factor = read_real(value);
+    m_sr_factor = keys.real("SRF");
     RUVE_DEBUG.msg(100, "slack ratio factor: %f", m_sr_factor);
-    value = parameter("AAB");
-    if (!value.empty()) m_area_accept_bgn = read_real(value);
+    m_area_accept_bgn = keys.real("AAB");
     RUVE_DEBUG.msg(100, "area accept bgn: %f", m_area_accept_bgn);
-    value = parameter("AAE");
-    if (!value.empty()) m_area_accept_end = read_real(value);
+    m_area_accept_end = keys.real("AAE");
     RUVE_DEBUG.msg(100, "area accept end: %f", m_area_accept_end);
     m_sr_curr = m_sr_bgn;
     m_area_accept_curr = m_area_accept_bgn;
@@ -145,10 +133,6 @@ int RUVE_BDD_SYN::trunc_to_int(double value) {
     return static_cast<int>(value);
 }
 
-std::string RUVE_BDD_SYN::parameter(const char* key) const {
-    return m_parameters ? m_parameters->get_parameter_value(key) : std::string();
-}
-
 // ---------------------------------------------------------------------------
 // Framework hooks
 // ---------------------------------------------------------------------------
@@ -158,10 +142,7 @@ std::string RUVE_BDD_SYN::get_shortname() { return "BDD_SYN"; }
 std::string RUVE_BDD_SYN::get_gui_name() { return "combinational resynthesis using functional decomposition"; }
 
 void RUVE_BDD_SYN::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    if (np == -1) np = 1;
-    if (icp_at_end == -1) icp_at_end = 0;
-    if (fom == -1.0) fom = 0.0;
-    if (restore_netlist == -1) restore_netlist = 1;
+    ruve_fill_common_key_defaults("BDD_SYN", np, icp_at_end, fom, restore_netlist);
 }
 
 void RUVE_BDD_SYN::init_pass(int, int& ni, int& hci) {

@@ -140,8 +140,6 @@ protected:
     void finish_construction(const char* family_line, int num_data_ports, double lut_delay, int fast_level_delay);
     // trunc() of a delay or score, clamped to the int range.
     static int trunc_to_int(double value);
-    // The value of a parameter key, "" when absent.
-    std::string parameter(const char* key) const;
 
     // ---- Iteration, critical LUTs and cone expansion ----
     void compute_ramps();
@@ -210,17 +208,19 @@ protected:
     RUVE_NET_UTIL* m_net_util = nullptr;
     BDD_VBDD_MGR* m_bdd_mgr = nullptr;
     int m_family = 0;
-    int m_max_iterations = 4;
-    double m_sr_bgn = 0.18;
-    double m_sr_end = 0.06;
-    double m_sr_curr = 0.18;
-    int m_max_bdd_nodes = 32;
-    int m_max_bdd_vars = 16;
-    int m_max_expansions = 8;
-    double m_sr_factor = 4.0;
-    double m_area_accept_bgn = 1.01;
-    double m_area_accept_end = 2.51;
-    double m_area_accept_curr = 1.01;
+    // The keys' values (the key table's defaults when not given), read by
+    // finish_construction.
+    int m_max_iterations = 0;
+    double m_sr_bgn = 0.0;
+    double m_sr_end = 0.0;
+    double m_sr_curr = 0.0;
+    int m_max_bdd_nodes = 0;
+    int m_max_bdd_vars = 0;
+    int m_max_expansions = 0;
+    double m_sr_factor = 0.0;
+    double m_area_accept_bgn = 0.0;
+    double m_area_accept_end = 0.0;
+    double m_area_accept_curr = 0.0;
     int m_num_data_ports = 0;
     DB_INPUT_PORT_TYPE m_data_ports[10] = {};
     int m_avg_lut_delay = 0;

@@ -7,6 +7,7 @@
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb.h"
 
@@ -173,10 +174,7 @@ void RUVE_INV_PUSH::release_push_state() {
 }
 
 void RUVE_INV_PUSH::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    if (np == -1) np = 5;
-    if (icp_at_end == -1) icp_at_end = 0;
-    if (fom == -1.0) fom = 0.0;
-    if (restore_netlist == -1) restore_netlist = 1;
+    ruve_fill_common_key_defaults("INV_PUSH", np, icp_at_end, fom, restore_netlist);
 }
 
 void RUVE_INV_PUSH::init_pass(int pass, int& ni, int& hci) {

@@ -7,6 +7,7 @@
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cdb/cdb_lutmask.h"
@@ -25,10 +26,7 @@ RUVE_LIR::RUVE_LIR(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
 RUVE_LIR::~RUVE_LIR() { RUVE_DEBUG.msg(100, "RUVE_LIR Destroyed"); }
 
 void RUVE_LIR::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore) {
-    if (np == -1) np = 1;
-    if (icp_at_end == -1) icp_at_end = 0;
-    if (fom == -1.0) fom = 0.0;
-    if (restore == -1) restore = 1;
+    ruve_fill_common_key_defaults("LIR", np, icp_at_end, fom, restore);
 }
 
 void RUVE_LIR::init_pass(int, int& ni, int& hci) {

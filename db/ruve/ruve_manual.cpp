@@ -10,6 +10,7 @@
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_family_factory.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_resyn.h"
 #include "db/ruve/ruve_retiming.h"
 #include "db/ruve/ruve_timing.h"
@@ -125,7 +126,7 @@ RUVE_MANUAL::RUVE_MANUAL(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
     if (!m_fsyn_zv) RUVE_INTERNAL_ERROR("m_fsyn_zv");
     m_callback_functionoid = mem_new_wrapper<RUVE_MANUAL_CALLBACKS>(__FILE__, this, m_fsyn_zv);
     m_read_file = cfg_is_on("fsyn_read_manual_ops_file");
-    const std::string file = parameters ? parameters->get_parameter_value("FILE") : std::string();
+    const std::string file = RUVE_PARAMETER_READER("MANUAL", parameters).raw("FILE");
     if (!file.empty()) m_file_name = file;
 }
 
@@ -140,10 +141,7 @@ RUVE_MANUAL::~RUVE_MANUAL() {
 }
 
 void RUVE_MANUAL::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    if (np == -1) np = 1;
-    if (icp_at_end == -1) icp_at_end = 0;
-    if (fom == -1.0) fom = -99999.0;
-    if (restore_netlist == -1) restore_netlist = 0;
+    ruve_fill_common_key_defaults("MANUAL", np, icp_at_end, fom, restore_netlist);
     if (!m_api || !m_api->fsyn_use_zorvath()) return;
     if (!m_callback_functionoid) {
         RUVE_INTERNAL_ERROR("m_callback_functionoid");

@@ -12,6 +12,7 @@
 #include "db/ruve/ruve_env.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_msgs.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_timing.h"
@@ -139,9 +140,7 @@ bool RUVE_PIPE_ASYNC::is_early_flow_running() const {
 }
 
 void RUVE_PIPE_ASYNC::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    if (icp_at_end == -1) icp_at_end = 1;
-    if (restore_netlist == -1) restore_netlist = 0;
-    if (fom == -1.0) fom = -99999.0;
+    ruve_fill_common_key_defaults("PIPE_ASYNC", np, icp_at_end, fom, restore_netlist);
     m_slack_threshold = cfg_get_int_value("fsyn_pipe_async_slack_threshold");
     m_is_family_supported = m_api && is_supported_family_code(m_api->get_base_family_code());
     if (!m_is_family_supported) RUVE_DEBUG.msg(1, "Asynchronous Pipelining unsupported for this family!");
@@ -149,7 +148,7 @@ void RUVE_PIPE_ASYNC::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e
     init_reg_data_in_port();
     if (!is_early_flow_running() && !is_late_flow_running())
         RUVE_INTERNAL_ERROR("m_fsyn_api->get_fsyn_expert()->is_fsyn_running( LATE_FSYN_FLOW )");
-    np = 1;
+    np = 1;  // one pass whatever NP says
 }
 
 void RUVE_PIPE_ASYNC::init_pass(int, int& ni, int& hci) {

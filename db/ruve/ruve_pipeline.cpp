@@ -9,6 +9,7 @@
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_net_util.h"
 #include "suite/cdb/cdb_atoms.h"
 #include "suite/cdb/cdb_netlist.h"
@@ -35,10 +36,7 @@ RUVE_PIPELINE::RUVE_PIPELINE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameter
 RUVE_PIPELINE::~RUVE_PIPELINE() { RUVE_DEBUG.msg(100, "RUVE_PIPELINE Destroyed"); }
 
 void RUVE_PIPELINE::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    if (np == -1) np = 1;
-    if (icp_at_end == -1) icp_at_end = 0;
-    if (fom == -1.0) fom = -1000000.0;
-    if (restore_netlist == -1) restore_netlist = 1;
+    ruve_fill_common_key_defaults("PIPELINE", np, icp_at_end, fom, restore_netlist);
 }
 
 void RUVE_PIPELINE::init_pass(int, int& ni, int& hci) {

@@ -3,6 +3,7 @@
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_ram_map_manager.h"
 #include "db/ruve/ruve_ram_map_util.h"
 #include "suite/cfg/cfg.h"
@@ -26,10 +27,7 @@ RUVE_RAM_MAP::RUVE_RAM_MAP(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
 RUVE_RAM_MAP::~RUVE_RAM_MAP() { RUVE_DEBUG.msg(2, "RUVE_RAM_MAP Destroyed"); }
 
 void RUVE_RAM_MAP::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    if (np == -1) np = 1;
-    if (icp_at_end == -1) icp_at_end = 0;
-    if (fom == -1.0) fom = 0.0;
-    if (restore_netlist == -1) restore_netlist = 1;
+    ruve_fill_common_key_defaults("RAM_MAP", np, icp_at_end, fom, restore_netlist);
 }
 
 void RUVE_RAM_MAP::init_pass(int, int& ni, int& hci) {

@@ -8,6 +8,7 @@
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb.h"
@@ -104,10 +105,7 @@ void RUVE_REG_UNPACK::cleanup_local_optimization(RUVE_BASE_OPTIMIZATION_INFO* in
 }
 
 void RUVE_REG_UNPACK::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    if (np == -1) np = 1;
-    if (icp_at_end == -1) icp_at_end = 0;
-    if (fom == -1.0) fom = 0.0;
-    if (restore_netlist == -1) restore_netlist = 1;
+    ruve_fill_common_key_defaults("REG_UNPACK", np, icp_at_end, fom, restore_netlist);
 }
 
 void RUVE_REG_UNPACK::init_pass(int, int& ni, int& hci) {

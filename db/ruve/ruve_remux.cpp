@@ -3,6 +3,7 @@
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb.h"
@@ -141,10 +142,7 @@ RUVE_REMUX::RUVE_REMUX(RUVE_API* fsyn_api, RUVE_ALGORITHM_PARAMETERS* parameters
 RUVE_REMUX::~RUVE_REMUX() { RUVE_DEBUG.msg(100, "RUVE_REMUX Destroyed"); }
 
 void RUVE_REMUX::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    if (np == -1) np = 1;
-    if (icp_at_end == -1) icp_at_end = 0;
-    if (fom == -1.0) fom = 0.0;
-    if (restore_netlist == -1) restore_netlist = 1;
+    ruve_fill_common_key_defaults("REMUX", np, icp_at_end, fom, restore_netlist);
 }
 
 void RUVE_REMUX::init_pass(int, int& ni, int& hci) {

@@ -16,6 +16,7 @@
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_working_files.h"
 #include "suite/cdb/cdb.h"
@@ -24,12 +25,7 @@
 
 namespace {
 
-std::string parameter_value(RUVE_ALGORITHM_PARAMETERS* parameters, const char* key) {
-    return parameters ? parameters->get_parameter_value(key) : std::string();
-}
 
-int read_int(const std::string& text) { return int(std::strtol(text.c_str(), nullptr, 10)); }
-double read_double(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
 // Input port types of the routing choke-point rows and of the I/O output enable.
 const int PORT_OE = 20;
@@ -169,48 +165,37 @@ void RUVE_REP::set_family_defaults(int max_moves, int min_le_usage, double le_us
 }
 
 void RUVE_REP::read_parameters(RUVE_ALGORITHM_PARAMETERS* parameters) {
-    std::string value = parameter_value(parameters, "MM");
-    if (!value.empty()) m_max_moves = read_int(value);
+    const RUVE_PARAMETER_READER keys("REP", parameters);
+    keys.read("MM", &m_max_moves);
     RUVE_DEBUG.msg(100, "parameter max moves = %d", m_max_moves);
-    value = parameter_value(parameters, "LM");
-    if (!value.empty()) m_min_le_usage = read_int(value);
+    keys.read("LM", &m_min_le_usage);
     RUVE_DEBUG.msg(100, "parameter min LE usage = %d", m_min_le_usage);
-    value = parameter_value(parameters, "LP");
-    if (!value.empty()) m_le_usage_penalty = read_double(value);
+    keys.read("LP", &m_le_usage_penalty);
     RUVE_DEBUG.msg(100, "parameter LE usage penalty = %f", m_le_usage_penalty);
-    value = parameter_value(parameters, "IM");
-    if (!value.empty()) m_min_lab_input_usage = read_int(value);
+    keys.read("IM", &m_min_lab_input_usage);
     RUVE_DEBUG.msg(100, "parameter min lab input usage = %d", m_min_lab_input_usage);
-    value = parameter_value(parameters, "IP");
-    if (!value.empty()) m_lab_input_usage_penalty = read_double(value);
+    keys.read("IP", &m_lab_input_usage_penalty);
     RUVE_DEBUG.msg(100, "parameter lab input usage penalty = %f", m_lab_input_usage_penalty);
-    value = parameter_value(parameters, "WP");
-    if (!value.empty()) m_lab_wide_input_penalty = read_double(value);
+    keys.read("WP", &m_lab_wide_input_penalty);
     RUVE_DEBUG.msg(100, "parameter lab wide input penalty = %f", m_lab_wide_input_penalty);
 
-    value = parameter_value(parameters, "PC_MODE");
-    if (!value.empty()) m_post_clustering_mode = read_int(value) == 1;
+    m_post_clustering_mode = keys.flag("PC_MODE");
     if (m_post_clustering_mode) RUVE_DEBUG.msg(2, "REP is running in POST CLUSTERING MODE ! ! !");
-    value = parameter_value(parameters, "PC_MAX_OPS");
-    if (!value.empty()) m_pc_max_ops = read_int(value);
+    m_pc_max_ops = keys.integer("PC_MAX_OPS");
     if (m_pc_max_ops < 0) {
         RUVE_DEBUG.msg(2, "PC REP: max operations per iteration: INFINITY");
     } else {
         RUVE_DEBUG.msg(2, "PC REP: max operations per iteration: %d", m_pc_max_ops);
     }
-    value = parameter_value(parameters, "PC_MAX_LAB_USAGE");
-    if (!value.empty()) {
-        // A value that is not a finite number leaves the usage as it was.
-        const double usage = read_double(value);
-        if (std::isfinite(usage)) {
-            m_pc_max_lab_usage = usage;
-        } else {
-            RUVE_DEBUG.msg(0, "PC REP: warning: PC_MAX_LAB_USAGE=%s ignored (not a finite number)", value.c_str());
-        }
+    // A value that is not a finite number leaves the default.
+    m_pc_max_lab_usage = keys.real("PC_MAX_LAB_USAGE");
+    if (!std::isfinite(m_pc_max_lab_usage)) {
+        RUVE_DEBUG.msg(0, "PC REP: warning: PC_MAX_LAB_USAGE=%s ignored (not a finite number)",
+                       keys.raw("PC_MAX_LAB_USAGE").c_str());
+        m_pc_max_lab_usage = RUVE_PARAMETER_READER("REP", nullptr).real("PC_MAX_LAB_USAGE");
     }
     RUVE_DEBUG.msg(2, "PC REP: max LAB usage: %f", m_pc_max_lab_usage);
-    value = parameter_value(parameters, "PC_STRICT_CHECKS");
-    if (!value.empty()) m_pc_strict_checks = read_int(value) == 1;
+    m_pc_strict_checks = keys.flag("PC_STRICT_CHECKS");
     RUVE_DEBUG.msg(2, "PC REP STRICT CHECKS are set to %s", m_pc_strict_checks ? "TRUE" : "FALSE");
 }
 
@@ -219,10 +204,7 @@ std::string RUVE_REP::get_gui_name() {
 }
 
 void RUVE_REP::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    if (np == -1) np = 1;
-    if (icp_at_end == -1) icp_at_end = 0;
-    if (fom == -1.0) fom = 0.0;
-    if (restore_netlist == -1) restore_netlist = 1;
+    ruve_fill_common_key_defaults("REP", np, icp_at_end, fom, restore_netlist);
 }
 
 void RUVE_REP::init_pass(int, int& ni, int& hci) {

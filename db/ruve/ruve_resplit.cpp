@@ -9,6 +9,7 @@
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
@@ -21,7 +22,7 @@ RUVE_RESPLIT::RUVE_RESPLIT(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
       m_bypass_constraint_check(false) {
     RUVE_DEBUG.msg(100, "RUVE_RESPLIT Created.");
     // AGG turns the aggressive choice on whatever its value says.
-    if (parameters && !parameters->get_parameter_value("AGG").empty()) m_aggressive = true;
+    if (RUVE_PARAMETER_READER("RESPLIT", parameters).given("AGG")) m_aggressive = true;
     m_bypass_constraint_check = cfg_is_on("fsyn_resplit_bypass_constraint_check");
     RUVE_DEBUG.msg(100, "aggressive: %d", m_aggressive ? 1 : 0);
     m_net_util = api ? api->get_fsyn_net_util() : nullptr;
@@ -34,10 +35,7 @@ RUVE_RESPLIT::~RUVE_RESPLIT() { RUVE_DEBUG.msg(100, "RUVE_RESPLIT Destroyed"); }
 void RUVE_RESPLIT::init_behavior() { set_xicp_modify_dest_node_on_modify_edge(true); }
 
 void RUVE_RESPLIT::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    if (np == -1) np = 1;
-    if (icp_at_end == -1) icp_at_end = 0;
-    if (fom == -1.0) fom = 0.0;
-    if (restore_netlist == -1) restore_netlist = 1;
+    ruve_fill_common_key_defaults("RESPLIT", np, icp_at_end, fom, restore_netlist);
 }
 
 void RUVE_RESPLIT::init_pass(int pass, int& ni, int& hci) {

@@ -13,6 +13,7 @@
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_node_factory.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_working_files.h"
 #include "suite/cdb/cdb.h"
@@ -119,14 +120,11 @@ RUVE_RESYN::RUVE_RESYN(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
         m_dot_file = std::fopen(dot_name.c_str(), "w");
     m_dot_graph_count = 0;
     m_rtm_aware = false;
-    if (parameters) {
-        const std::string text = parameters->get_parameter_value("RTM_AWARE");
-        if (!text.empty() && std::strtol(text.c_str(), nullptr, 10) == 1) {
-            RUVE_DEBUG.msg(2, "**********************************");
-            RUVE_DEBUG.msg(2, "* Running in RETIMING AWARE MODE *");
-            RUVE_DEBUG.msg(2, "**********************************");
-            m_rtm_aware = true;
-        }
+    if (RUVE_PARAMETER_READER("RESYN", parameters).flag("RTM_AWARE")) {
+        RUVE_DEBUG.msg(2, "**********************************");
+        RUVE_DEBUG.msg(2, "* Running in RETIMING AWARE MODE *");
+        RUVE_DEBUG.msg(2, "**********************************");
+        m_rtm_aware = true;
     }
     m_use_guardband_slack = cfg_is_on("fsyn_resyn_use_guardband_slack");
     init_behavior();
@@ -189,19 +187,12 @@ void RUVE_RESYN::set_guardband_slack() {
 
 void RUVE_RESYN::read_parameters(RUVE_ALGORITHM_PARAMETERS* parameters) {
     if (!parameters) return;
-    auto text_of = [parameters](const char* key) { return parameters->get_parameter_value(key); };
+    const RUVE_PARAMETER_READER keys("RESYN", parameters);
     auto read_double = [&](const char* key, double* member, const char* message) {
-        const std::string text = text_of(key);
-        if (text.empty()) return;
-        *member = std::strtod(text.c_str(), nullptr);
-        RUVE_DEBUG.msg(100, message, *member);
+        if (keys.read(key, member)) RUVE_DEBUG.msg(100, message, *member);
     };
     auto read_int = [&](const char* key, int* member, const char* message) {
-        const std::string text = text_of(key);
-        if (text.empty()) return;
-        const long value = std::strtol(text.c_str(), nullptr, 10);
-        *member = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
-        RUVE_DEBUG.msg(100, message, *member);
+        if (keys.read(key, member)) RUVE_DEBUG.msg(100, message, *member);
     };
     read_double("SSD", &m_stage_delay, "stage delay changed to %.3f");
     read_double("SSR", &m_default_stage_sr, "default stage sr changed to %.3f");
@@ -225,10 +216,7 @@ void RUVE_RESYN::read_parameters(RUVE_ALGORITHM_PARAMETERS* parameters) {
 void RUVE_RESYN::init_behavior() { m_behavior.xicp_modify_dest_node_on_modify_edge = true; }
 
 void RUVE_RESYN::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    if (np == -1) np = 1;
-    if (icp_at_end == -1) icp_at_end = 0;
-    if (fom == -1.0) fom = 0.0;
-    if (restore_netlist == -1) restore_netlist = 1;
+    ruve_fill_common_key_defaults("RESYN", np, icp_at_end, fom, restore_netlist);
     if (cfg_is_on("fsyn_resyn_do_everything")) {
         RUVE_DEBUG.msg(1, "Putting resyn in 'do everything' mode.");
         RUVE_DEBUG.msg(1, "WARNING: This will almost certainly hurt QoR!");

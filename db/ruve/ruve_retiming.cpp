@@ -13,6 +13,7 @@
 #include "db/ruve/ruve_node_factory.h"
 #include "db/ruve/ruve_nt.h"
 #include "db/ruve/ruve_opt_skew.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_remux.h"
 #include "db/ruve/ruve_timing.h"
 #include "db/ruve/ruve_working_files.h"
@@ -64,21 +65,19 @@ bool RETIME_MAC_INPUT_UNPACK::operator<(const RETIME_MAC_INPUT_UNPACK& other) co
 // Construction
 // ---------------------------------------------------------------------------
 
-std::string RUVE_RETIMING::param(const char* key) const {
-    return m_parameters ? m_parameters->get_parameter_value(key) : std::string();
-}
+RUVE_PARAMETER_READER RUVE_RETIMING::keys() const { return RUVE_PARAMETER_READER("RTM", m_parameters); }
 
 RUVE_RETIMING::RUVE_RETIMING(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
     : RUVE_ALGORITHM_BASE(api, parameters),
-      m_param_alpha(0.249),
-      m_param_exit(20.0),
-      m_param_beta(0.3),
-      m_param_min_passes(4),
+      m_param_alpha(keys().real("PALPHA")),
+      m_param_exit(keys().real("PEXIT")),
+      m_param_beta(keys().real("PBETA")),
+      m_param_min_passes(keys().integer("SMINPASS")),
       m_move_register_age(-1),
-      m_max_register_age(0),
+      m_max_register_age(keys().integer("MAX_AGE")),
       m_saved_iterm_inverted(false),
-      m_rotation_factor(4.0f),
-      m_trade(50.0),
+      m_rotation_factor(static_cast<float>(keys().real("RF"))),
+      m_trade(keys().real("TRADE")),
       m_lut_rotation_delay(0),
       m_max_critical_slack(0),
       m_greedy(false),
@@ -95,18 +94,18 @@ RUVE_RETIMING::RUVE_RETIMING(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameter
       m_num_lutmask_bits(16),
       m_no_change_yet(true),
       m_lb_fom(0),
-      m_close_margin(100),
-      m_no_lb(false),
+      m_close_margin(keys().integer("PCLOSE")),
+      m_no_lb(keys().flag("NO_LB")),
       m_sload_push(false),
       m_retime_side_clocks(false),
       m_no_location_copying(false),
       m_ram_retiming_enabled(false),
       m_fsyn_nt_op_type(RUVE_NT_TYPE_MAX),
       m_skew_mode(false),
-      m_skew_threshold(100),
+      m_skew_threshold(keys().integer("STHR")),
       m_opt_skew(nullptr),
       m_sload_demuxing(false),
-      m_greedy_iterations(0) {
+      m_greedy_iterations(keys().integer("GI")) {
     // 2. The net utility.
     if (!api)
         RUVE_INTERNAL_ERROR("fsyn_api");
@@ -162,42 +161,19 @@ RUVE_RETIMING::RUVE_RETIMING(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameter
 
     // 8.
     m_ram_retiming_enabled = cfg_is_on("fsyn_enable_ram_retiming");
-    m_skew_threshold = 100;
 
-    // 9. Parameters and switches (an absent key or an empty value keeps the default).
-    std::string value = param("PBETA");
-    if (!value.empty()) m_param_beta = std::atof(value.c_str());
-    value = param("PALPHA");
-    if (!value.empty()) m_param_alpha = std::atof(value.c_str());
-    value = param("PEXIT");
-    if (!value.empty()) m_param_exit = std::atof(value.c_str());
-    value = param("SMINPASS");
-    if (!value.empty()) m_param_min_passes = std::atoi(value.c_str());
-    value = param("STHR");
-    if (!value.empty()) m_skew_threshold = std::atoi(value.c_str());
+    // 9. Parameters (read in the member initialisers: an absent key or an
+    // empty value leaves the key table's default) and switches.
     if (api) api->set_retiming_settings(m_param_alpha, m_param_exit, m_param_beta);
-    value = param("PCLOSE");
-    if (!value.empty()) m_close_margin = std::atoi(value.c_str());
-    value = param("MAX_AGE");
-    if (!value.empty()) {
-        m_max_register_age = std::atoi(value.c_str());
-        RUVE_DEBUG.msg(1, "Maximum register age set to %d", m_max_register_age);
-    }
-    value = param("GI");
-    if (!value.empty()) {
-        m_greedy_iterations = std::atoi(value.c_str());
-        RUVE_DEBUG.msg(1, "Greedy iters set to %d", m_greedy_iterations);
-    }
-    value = param("NO_LB");
-    if (!value.empty()) m_no_lb = std::atoi(value.c_str()) == 1;
+    if (keys().given("MAX_AGE")) RUVE_DEBUG.msg(1, "Maximum register age set to %d", m_max_register_age);
+    if (keys().given("GI")) RUVE_DEBUG.msg(1, "Greedy iters set to %d", m_greedy_iterations);
     m_retime_side_clocks = cfg_is_on("fsyn_retime_side_clocks");
     if (m_retime_side_clocks) RUVE_DEBUG.msg(100, "Retiming of side clocks enabled!");
     m_no_location_copying = cfg_is_on("fsyn_disable_location_copying");
     if (m_no_location_copying) RUVE_DEBUG.msg(100, "Copying of locations for side clocks disabled!");
 
     // 10. Skew mode.
-    value = param("SKEW_RTM");
-    if (!value.empty() && std::atoi(value.c_str()) == 1) {
+    if (keys().flag("SKEW_RTM")) {
         m_skew_mode = true;
         RUVE_DEBUG.msg(1, "*********************************");
         RUVE_DEBUG.msg(1, "* Retiming running in SKEW mode *");
@@ -213,7 +189,7 @@ RUVE_RETIMING::RUVE_RETIMING(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameter
             m_opt_skew->set_min_passes(m_param_min_passes);
         }
     }
-    value = param("ALG");
+    const std::string value = keys().raw("ALG");
     if (value.size() > 5 && value.find("GREEDY") != std::string::npos) {
         m_greedy = true;
         RUVE_DEBUG.msg(2, "RTM greedy algorithm is on");
@@ -235,8 +211,6 @@ void RUVE_RETIMING::init_behavior() {
 void RUVE_RETIMING::init_family_constants(const char* creation_line, int element, DB_INPUT_PORT_TYPE last_input,
                                           int num_lut_inputs) {
     RUVE_DEBUG.msg(2, "%s", creation_line);
-    const std::string rf = param("RF");
-    if (!rf.empty()) m_rotation_factor = static_cast<float>(std::atof(rf.c_str()));
     m_lut_rotation_delay = 0;
     if (element >= 0 && RUVE_CHECK(m_timing))
         m_lut_rotation_delay = m_timing->get_internal_delay(element, DB_DATA_A, DB_COMB_OUT) -
@@ -244,8 +218,6 @@ void RUVE_RETIMING::init_family_constants(const char* creation_line, int element
     RUVE_DEBUG.msg(2, "lut rotation delay: %d ps", m_lut_rotation_delay);
     m_max_critical_slack = static_cast<int>(static_cast<float>(m_lut_rotation_delay) * m_rotation_factor);
     RUVE_DEBUG.msg(2, "max critical slack: %d ps", m_max_critical_slack);
-    const std::string trade = param("TRADE");
-    if (!trade.empty()) m_trade = std::atof(trade.c_str());
     RUVE_DEBUG.msg(2, "RTM avg vs min slack threshold: %f", m_trade);
     m_num_lut_inputs = num_lut_inputs;
     m_num_lutmask_bits = 1 << num_lut_inputs;
@@ -264,13 +236,11 @@ RUVE_NODE_FACTORY* RUVE_RETIMING::required_node_factory() {
 
 void RUVE_RETIMING::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
     m_no_change_yet = true;
-    if (np == -1) np = 4;
+    ruve_fill_common_key_defaults("RTM", np, icp_at_end, fom, restore_netlist);
     if (icp_at_end == -1) {
         RUVE_EXPERT* expert = m_api ? m_api->get_fsyn_expert() : nullptr;
         icp_at_end = expert && expert->is_fsyn_running_early_fsyn() ? 0 : 1;
     }
-    if (fom == -1.0) fom = 1e-10;
-    if (restore_netlist == -1) restore_netlist = 0;
 
     if (family_of(m_api) == 27 || m_skew_mode || m_no_lb)
         m_lb_fom = 0;

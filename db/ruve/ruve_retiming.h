@@ -34,6 +34,7 @@ class HDB_INSTANCE_NAME;
 class MEM_SEGMENT;
 class RUVE_NODE_FACTORY;
 class RUVE_OPT_SKEW;
+class RUVE_PARAMETER_READER;
 
 // One control input of a register as a value.
 struct RETIME_REG_SIGNAL {
@@ -1073,8 +1074,8 @@ private:
     // The smallest slack over the node's fanout connections and connected
     // inputs, as a 64-bit value (INT_MAX without any).
     long long smallest_slack_of_node(CDB_ATOM_NODE* node);
-    // The parameter's value, "" when absent.
-    std::string param(const char* key) const;
+    // The reads of retiming's parameter keys.
+    RUVE_PARAMETER_READER keys() const;
     // m_regout_parent's entry of a marked output (created null when absent).
     CDB_ATOM_OTERM*& parent_entry(CDB_ATOM_OTERM* oterm);
 };

@@ -7,6 +7,7 @@
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_opt_skew.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb.h"
@@ -60,10 +61,7 @@ RUVE_RTM::~RUVE_RTM() {
 
 void RUVE_RTM::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
     m_run_final_timing_analysis = true;
-    if (np == -1) np = 4;
-    if (icp_at_end == -1) icp_at_end = 1;
-    if (fom == -1.0) fom = 1e-10;
-    if (restore_netlist == -1) restore_netlist = 0;
+    ruve_fill_common_key_defaults("RTM (new)", np, icp_at_end, fom, restore_netlist);
     // Output terms made from now on carry the new-output mark.
     CDB_ATOM_OTERM::set_run_active(true);
 }

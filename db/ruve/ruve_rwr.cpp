@@ -9,6 +9,7 @@
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cdb/cdb.h"
@@ -23,10 +24,6 @@ const int MAX_VALID_SLACK = 999999999;
 const double WORTHLESS_SCORE = -0.01;
 
 bool is_valid_slack(int slack) { return slack >= -MAX_VALID_SLACK && slack <= MAX_VALID_SLACK; }
-
-std::string parameter_value(RUVE_ALGORITHM_PARAMETERS* parameters, const char* key) {
-    return parameters ? parameters->get_parameter_value(key) : std::string();
-}
 
 }  // namespace
 
@@ -54,8 +51,8 @@ RUVE_RWR::RUVE_RWR(RUVE_API* fsyn_api, RUVE_ALGORITHM_PARAMETERS* parameters)
       m_duplication_delay(0),
       m_lut_rotation_delay(0),
       m_lut_level_delay(0),
-      m_criticality_exponent(10.0),
-      m_worst_gain_weight(0.9),
+      m_criticality_exponent(RUVE_PARAMETER_READER("RWR", parameters).real("CF")),
+      m_worst_gain_weight(RUVE_PARAMETER_READER("RWR", parameters).real("OF")),
       m_max_swaps(1),
       m_max_dups(1),
       m_num_swaps_done(0),
@@ -70,11 +67,6 @@ RUVE_RWR::RUVE_RWR(RUVE_API* fsyn_api, RUVE_ALGORITHM_PARAMETERS* parameters)
     m_net_util = fsyn_api ? fsyn_api->get_fsyn_net_util() : nullptr;
     if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
 
-    const std::string cf = parameter_value(parameters, "CF");
-    if (!cf.empty()) m_criticality_exponent = std::strtod(cf.c_str(), nullptr);
-    const std::string of = parameter_value(parameters, "OF");
-    if (!of.empty()) m_worst_gain_weight = std::strtod(of.c_str(), nullptr);
-
     const int netlist_size = m_netlist ? m_netlist->size() : 0;
     m_max_swaps = netlist_size / 8 + 1;
     m_max_dups = netlist_size / 128 + 1;
@@ -82,8 +74,7 @@ RUVE_RWR::RUVE_RWR(RUVE_API* fsyn_api, RUVE_ALGORITHM_PARAMETERS* parameters)
     if (m_net_util) m_duplication_delay = m_net_util->compute_lab_to_lab_delay() - m_net_util->compute_lab_internal_delay();
     RUVE_DEBUG.msg(100, "duplication delay: %d ps", m_duplication_delay);
 
-    const std::string rtm_aware = parameter_value(parameters, "RTM_AWARE");
-    if (!rtm_aware.empty() && std::strtol(rtm_aware.c_str(), nullptr, 10) == 1) {
+    if (RUVE_PARAMETER_READER("RWR", parameters).flag("RTM_AWARE")) {
         m_retiming_aware = true;
         RUVE_DEBUG.msg(2, "**********************************");
         RUVE_DEBUG.msg(2, "* Running in RETIMING AWARE MODE *");
@@ -99,7 +90,7 @@ RUVE_RWR::~RUVE_RWR() {
 
 void RUVE_RWR::set_algorithm_type(RUVE_ALGORITHM_PARAMETERS* parameters, RUVE_ALG_TYPE default_type) {
     m_alg_type = default_type;
-    const std::string alg = parameter_value(parameters, "ALG");
+    const std::string alg = RUVE_PARAMETER_READER("RWR", parameters).raw("ALG");
     if (alg.empty()) return;
     if (alg.find("GREEDY") != std::string::npos) m_alg_type = RUVE_ALG_GREEDY;
     if (alg.find("RECURSIVE") != std::string::npos) m_alg_type = RUVE_ALG_RECURSIVE;
@@ -118,10 +109,7 @@ void RUVE_RWR::set_family(RUVE_ALGORITHM_PARAMETERS* parameters, RUVE_ALG_TYPE d
 }
 
 void RUVE_RWR::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore) {
-    if (np == -1) np = 1;
-    if (icp_at_end == -1) icp_at_end = 1;
-    if (fom == -1.0) fom = 0.0;
-    if (restore == -1) restore = 1;
+    ruve_fill_common_key_defaults("RWR", np, icp_at_end, fom, restore);
 }
 
 void RUVE_RWR::init_pass(int, int& ni, int& hci) {

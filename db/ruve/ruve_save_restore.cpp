@@ -4,6 +4,7 @@
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_timing.h"
 
 std::vector<int> RUVE_SAVE_RESTORE::m_saved_netlists;
@@ -16,17 +17,14 @@ RUVE_SAVE_RESTORE::RUVE_SAVE_RESTORE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* p
     if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
     m_cdb_interface = api ? api->m_fsyn_cdb_interface : nullptr;
     if (!m_cdb_interface) RUVE_INTERNAL_ERROR("m_cdb_interface");
-    const std::string best = parameters ? parameters->get_parameter_value("BEST") : std::string();
-    if (!best.empty()) m_best = std::atoi(best.c_str()) != 0;
+    int best = 0;
+    if (RUVE_PARAMETER_READER("SAVE_RESTORE", parameters).read("BEST", &best)) m_best = best != 0;
 }
 
 RUVE_SAVE_RESTORE::~RUVE_SAVE_RESTORE() { RUVE_DEBUG.msg(100, "RUVE_SAVE_RESTORE Destroyed"); }
 
 void RUVE_SAVE_RESTORE::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    if (np == -1) np = 1;
-    if (icp_at_end == -1) icp_at_end = 0;
-    if (fom == -1.0) fom = -999999.0;
-    if (restore_netlist == -1) restore_netlist = 1;
+    ruve_fill_common_key_defaults("SAVE_RESTORE", np, icp_at_end, fom, restore_netlist);
 }
 
 void RUVE_SAVE_RESTORE::init_pass(int, int& ni, int& hci) {

@@ -2,6 +2,7 @@
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "suite/cdb/cdb.h"
 
 RUVE_TEST::RUVE_TEST(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
@@ -17,10 +18,7 @@ RUVE_TEST::RUVE_TEST(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
 RUVE_TEST::~RUVE_TEST() { RUVE_DEBUG.msg(100, "RUVE_TEST Destroyed"); }
 
 void RUVE_TEST::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    if (np == -1) np = 1;
-    if (icp_at_end == -1) icp_at_end = 0;
-    if (fom == -1.0) fom = 0.0;
-    if (restore_netlist == -1) restore_netlist = 1;
+    ruve_fill_common_key_defaults("TEST", np, icp_at_end, fom, restore_netlist);
 }
 
 void RUVE_TEST::init_pass(int, int& ni, int& hci) {

@@ -13,6 +13,7 @@
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_log.h"
 #include "db/ruve/ruve_msgs.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_timing.h"
 #include "suite/cut/cut.h"
 #include "suite/dev/dev.h"
@@ -128,22 +129,25 @@ constexpr int k_type_clear_dominant = 64;
 // Construction, parameters and destruction
 // ---------------------------------------------------------------------------
 
+// The key table's defaults of UTIL's keys (reads without parameters).
+static RUVE_PARAMETER_READER util_key_defaults() { return RUVE_PARAMETER_READER("UTIL", nullptr); }
+
 RUVE_UTIL::RUVE_UTIL(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
     : RUVE_ALGORITHM_BASE(api, parameters),
       m_dump_timing(false),
       m_kill(false),
       m_reg_test_latch_leg(false),
       m_reg_test_mig_latch(false),
-      m_rand_seed(1),
-      m_num_nodes_to_break(0),
+      m_rand_seed(util_key_defaults().integer("RAND_SEED")),
+      m_num_nodes_to_break(util_key_defaults().integer("BREAK")),
       m_break_dont_touch(false),
-      m_llt_rand_num_moves(true),
-      m_llt_num_moves(8),
-      m_llt_prob_port_swap(1.0f),
-      m_llt_prob_clr_remove(0.1f),
-      m_llt_prob_prs_remove(0.1f),
-      m_llt_prob_data_en_remove(0.1f),
-      m_llt_prob_dom_switch(0.1f),
+      m_llt_rand_num_moves(util_key_defaults().flag("LLT_RAND_NUM_MOVES")),
+      m_llt_num_moves(util_key_defaults().integer("LLT_NUM_MOVES")),
+      m_llt_prob_port_swap(float(util_key_defaults().real("LLT_PROB_PORT_SWAP"))),
+      m_llt_prob_clr_remove(float(util_key_defaults().real("LLT_PROB_CLR_REMOVE"))),
+      m_llt_prob_prs_remove(float(util_key_defaults().real("LLT_PROB_PRS_REMOVE"))),
+      m_llt_prob_data_en_remove(float(util_key_defaults().real("LLT_PROB_DATA_EN_REMOVE"))),
+      m_llt_prob_dom_switch(float(util_key_defaults().real("LLT_PROB_DOM_SWITCH"))),
       m_llt_latch_types_covered(nullptr),
       m_net_util(nullptr),
       m_cdb_interface(nullptr) {
@@ -165,20 +169,15 @@ RUVE_UTIL::~RUVE_UTIL() {
     if (m_kill) RUVE_INTERNAL_ERROR("RUVE_UTIL is KILLING Veltrane... right...  NOW ! ! ! ! ");
 }
 
-std::string RUVE_UTIL::value_of(const char* key) const {
-    return m_parameters ? m_parameters->get_parameter_value(key) : std::string();
-}
-
 void RUVE_UTIL::read_parameters() {
     // A key is given when its value is not empty: a flag is then on whatever
     // the value (0 included), integers read base 10, probabilities in single
     // precision.
-    auto given = [this](const char* key, std::string* value) {
-        *value = value_of(key);
+    const RUVE_PARAMETER_READER keys("UTIL", m_parameters);
+    auto given = [&keys](const char* key, std::string* value) {
+        *value = keys.raw(key);
         return !value->empty();
     };
-    auto as_int = [](const std::string& value) { return int(std::strtol(value.c_str(), nullptr, 10)); };
-    auto as_float = [](const std::string& value) { return float(std::strtod(value.c_str(), nullptr)); };
     std::string value;
 
     if (given("CHECK_PROJECT", &value)) {
@@ -202,7 +201,7 @@ void RUVE_UTIL::read_parameters() {
         m_reg_test_latch_leg = true;
         RUVE_DEBUG.msg(1, "FSYN UTIL run the REG_TEST LATCH LEGALIZER routine");
     }
-    if (given("RAND_SEED", &value)) m_rand_seed = as_int(value);
+    keys.read("RAND_SEED", &m_rand_seed);
     RUVE_DEBUG.msg(1, "FSYN UTIL setting RAND SEED to: %d ", m_rand_seed);
     if (given("REG_TEST_MIG_LATCH", &value)) {
         m_reg_test_mig_latch = true;
@@ -210,34 +209,33 @@ void RUVE_UTIL::read_parameters() {
     }
 
     if (m_reg_test_latch_leg) {
-        if (given("LLT_RAND_NUM_MOVES", &value)) m_llt_rand_num_moves = as_int(value) == 1;
+        keys.read("LLT_RAND_NUM_MOVES", &m_llt_rand_num_moves);
         RUVE_DEBUG.msg(1, "FSYN UTIL LLT: %s using random number of moves", m_llt_rand_num_moves ? "is" : "is not");
         // Kept as given, zero and negative counts included: a latch then gets no move.
-        if (given("LLT_NUM_MOVES", &value)) m_llt_num_moves = as_int(value);
+        keys.read("LLT_NUM_MOVES", &m_llt_num_moves);
         RUVE_DEBUG.msg(1, "FSYN UTIL LLT: %d moves per latch", m_llt_num_moves);
-        if (given("LLT_DEFAULT_NO_OPS", &value) && as_int(value) == 1) {
+        if (keys.flag("LLT_DEFAULT_NO_OPS")) {
             m_llt_prob_port_swap = 0.0f;
             m_llt_prob_clr_remove = 0.0f;
             m_llt_prob_prs_remove = 0.0f;
             m_llt_prob_data_en_remove = 0.0f;
             m_llt_prob_dom_switch = 0.0f;
         }
-        if (given("LLT_PROB_PORT_SWAP", &value)) m_llt_prob_port_swap = as_float(value);
+        keys.read("LLT_PROB_PORT_SWAP", &m_llt_prob_port_swap);
         RUVE_DEBUG.msg(1, "FSYN UTIL LLT: probability of port swap = %0.3f", double(m_llt_prob_port_swap));
-        if (given("LLT_PROB_CLR_REMOVE", &value)) m_llt_prob_clr_remove = as_float(value);
+        keys.read("LLT_PROB_CLR_REMOVE", &m_llt_prob_clr_remove);
         RUVE_DEBUG.msg(1, "FSYN UTIL LLT: probablity of clr remove = %0.3f", double(m_llt_prob_clr_remove));
-        if (given("LLT_PROB_PRS_REMOVE", &value)) m_llt_prob_prs_remove = as_float(value);
+        keys.read("LLT_PROB_PRS_REMOVE", &m_llt_prob_prs_remove);
         RUVE_DEBUG.msg(1, "FSYN UTIL LLT: probability of prs remove = %0.3f", double(m_llt_prob_prs_remove));
-        if (given("LLT_PROB_DATA_EN_REMOVE", &value)) m_llt_prob_data_en_remove = as_float(value);
+        keys.read("LLT_PROB_DATA_EN_REMOVE", &m_llt_prob_data_en_remove);
         RUVE_DEBUG.msg(1, "FSYN UTIL LLT: probability of data enable remove = %0.3f",
                        double(m_llt_prob_data_en_remove));
-        if (given("LLT_PROB_DOM_SWITCH", &value)) m_llt_prob_dom_switch = as_float(value);
+        keys.read("LLT_PROB_DOM_SWITCH", &m_llt_prob_dom_switch);
         RUVE_DEBUG.msg(1, "FSYN UTIL LLT: probability of dominance switch = %0.3f", double(m_llt_prob_dom_switch));
         m_llt_latch_types_covered = new int[LLT_LATCH_TYPE_ARRAY_SIZE]();
     }
 
-    if (given("BREAK", &value)) {
-        m_num_nodes_to_break = as_int(value);
+    if (keys.read("BREAK", &m_num_nodes_to_break)) {
         RUVE_DEBUG.msg(1, "RUVE_UTIL will attempt to break the functionality of %d nodes in this circuit.",
                        m_num_nodes_to_break);
     }
@@ -248,10 +246,7 @@ void RUVE_UTIL::read_parameters() {
 }
 
 void RUVE_UTIL::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    if (np == -1) np = 1;
-    if (icp_at_end == -1) icp_at_end = 0;
-    if (fom == -1.0) fom = -999999.0;
-    if (restore_netlist == -1) restore_netlist = 1;
+    ruve_fill_common_key_defaults("UTIL", np, icp_at_end, fom, restore_netlist);
 }
 
 void RUVE_UTIL::init_pass(int, int& ni, int& hci) {

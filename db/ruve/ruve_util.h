@@ -151,8 +151,6 @@ private:
     RUVE_CDB_INTERFACE* m_cdb_interface;  // not owned
 
     void read_parameters();
-    // The value of a parameter, "" when absent.
-    std::string value_of(const char* key) const;
     // Disconnects a removed latch input, clears its inversion when set (a
     // disconnected term carries none) and updates its path entry.
     void disconnect_latch_input(CDB_ATOM_ITERM* iterm, std::vector<RUVE_LATCH_INPUT_PATH_INFO>& paths,

@@ -2,14 +2,10 @@
 # Checks the tables of docs/reference.md and the README's family table
 # against the code, so that neither goes stale:
 #   - the algorithm names are exactly the engine's short names;
-#   - the parameter keys are the rows of the code's table
-#     (host/ruve_host_settings.cpp), which physopt_run checks a user's names
-#     against: every key an algorithm reads is a row there, and every row is
-#     read; the defaults of the keys that set one member are that member's
-#     (the switches are compared with their tables by a C++ test,
-#     tests/host/test_ruve_host_reference_switches.cpp);
-#   - each algorithm's defaults of NP, ICP_AT_END, FOM and RESTORE_NETLIST
-#     are those its init_algo sets;
+#   - the parameter keys, the algorithms' defaults of the common keys and the
+#     switches are compared with their tables by C++ tests
+#     (tests/ruve/test_ruve_parameter_keys.cpp with the engine's key table,
+#     tests/host/test_ruve_host_reference_switches.cpp with the switch tables);
 #   - the families of resplitting and ram are the engine's resplit families,
 #     and, where the program keeps a table of where each optimisation runs,
 #     its cluster-retry and family-51 marks agree with the page;
@@ -37,104 +33,6 @@ page_names=$(table "name " | awk -F'|' '{ gsub(/ /, "", $2); print $2 }' | sort 
 [ -n "$code_names" ] || fail "no algorithm names found in the engine"
 [ "$code_names" = "$page_names" ] || fail "algorithm names: code [$code_names], page [$page_names]"
 
-# ---- The code's table of parameter keys ----
-# host/ruve_host_settings.cpp holds one row a line: {"A", "B", ...}.
-settings=$src/host/ruve_host_settings.cpp
-q='"\([^"]*\)"'
-code_key_rows=$(sed -n "s/^ *{$q, $q, $q, $q, $q},\{0,1\}\$/\1|\2|\3|\4|\5/p" "$settings")
-[ "$(echo "$code_key_rows" | grep -c .)" -ge 50 ] || fail "fewer than 50 parameter keys read from $settings"
-
-# The cells of a page table's rows joined by "|", without their padding;
-# $2, when given, goes in front of each row.
-cells() {
-    table "$1" | awk -F'|' -v lead="$2" '{
-        out = lead
-        for (i = 2; i < NF; ++i) { c = $i; gsub(/^ +| +$/, "", c); out = out (out == "" && lead == "" ? "" : "|") c }
-        print out }'
-}
-# same WHAT CODE PAGE: the two row lists hold the same rows.
-tmp=$(mktemp -d) || exit 1
-trap 'rm -rf "$tmp"' EXIT
-same() {
-    printf '%s\n' "$2" | sort >"$tmp/code"
-    printf '%s\n' "$3" | sort >"$tmp/page"
-    cmp -s "$tmp/code" "$tmp/page" ||
-        fail "$1: only in the code's table [$(comm -23 "$tmp/code" "$tmp/page")], only on the page [$(comm -13 "$tmp/code" "$tmp/page")]"
-}
-same "parameter keys" "$code_key_rows" "$( { cells "key " "*"; cells "algorithm    | key"; } )"
-
-# ---- Every key the engine reads is in the code's table, and every row is read ----
-# The readers: the driver's parameter(), retiming's param(), the helpers
-# parameter_value(), value_of() and text_of() (RESYN's read_double and
-# read_int through it), UTIL's given(), and get_parameter_value() itself.
-reads=$(grep -HoE '(param|parameter|parameter_value|value_of|text_of|read_double|read_int|given|get_parameter_value)\(([a-z_]+, *)?"[A-Z][A-Z_0-9]*"' \
-            "$src"/db/ruve/*.cpp | sed -E 's|^.*/ruve_([a-z0-9_]*)\.cpp:.*"([A-Z][A-Z_0-9]*)"$|\1 \2|' | sort -u)
-[ -n "$reads" ] || fail "no parameter reads found in the engine"
-# Each source file's algorithm, by its name; a read anywhere else fails.
-algorithm_of_file() {
-    case $1 in
-    algorithm_base) echo "*" ;; retiming*|rtm*) echo RTM ;; bdd_syn*) echo BDD_SYN ;; resyn*) echo RESYN ;;
-    rep|rep_*) echo REP ;; rwr*) echo RWR ;; resplit*) echo RESPLIT ;; save_restore*) echo SAVE_RESTORE ;;
-    manual*) echo MANUAL ;; util*) echo UTIL ;; *) echo "" ;;
-    esac
-}
-read_rows=$(echo "$reads" | while read -r file key; do
-    algorithm=$(algorithm_of_file "$file")
-    [ -n "$algorithm" ] || { echo "FAIL: ruve_$file.cpp reads the key $key: add its algorithm to this check" >&2; exit 1; }
-    echo "$algorithm|$key"
-done) || exit 1
-table_rows=$(echo "$code_key_rows" | cut -d'|' -f1,2)
-echo "$read_rows" | while IFS='|' read -r algorithm key; do
-    echo "$table_rows" | grep -qxF "$algorithm|$key" || echo "$table_rows" | grep -qxF "*|$key" ||
-        { echo "FAIL: $algorithm reads the key $key, which host/ruve_host_settings.cpp does not list" >&2; exit 1; }
-done || exit 1
-echo "$table_rows" | while IFS='|' read -r algorithm key; do
-    echo "$read_rows" | grep -qxF "$algorithm|$key" ||
-        { echo "FAIL: host/ruve_host_settings.cpp lists $algorithm's key $key, which no source of it reads" >&2; exit 1; }
-done || exit 1
-# A new way of reading a key (a lookup with a key that is not a literal)
-# must be one of the readers above.
-lookups=$(grep -lE 'get_parameter_value\([^"]' "$src"/db/ruve/*.cpp | sed 's|.*/||' | sort | tr '\n' ' ')
-[ "$lookups" = "ruve_algorithm_base.cpp ruve_bdd_syn.cpp ruve_rep.cpp ruve_resyn.cpp ruve_retiming.cpp ruve_rwr.cpp ruve_util.cpp " ] ||
-    fail "parameter lookups by a computed key in [$lookups]: teach this check the new reader"
-
-# ---- Defaults the page gives, against the members they set ----
-# ALGORITHM:KEY:SOURCE:MEMBER: the default (its first word) is the member's
-# first initial value in the source (a member initialiser or an assignment).
-for entry in RTM:PALPHA:retiming.cpp:m_param_alpha RTM:PEXIT:retiming.cpp:m_param_exit \
-             RTM:PBETA:retiming.cpp:m_param_beta RTM:SMINPASS:retiming.cpp:m_param_min_passes \
-             RTM:PCLOSE:retiming.cpp:m_close_margin RTM:MAX_AGE:retiming.cpp:m_max_register_age \
-             RTM:GI:retiming.cpp:m_greedy_iterations RTM:RF:retiming.cpp:m_rotation_factor RTM:TRADE:retiming.cpp:m_trade \
-             RTM:STHR:retiming.cpp:m_skew_threshold \
-             BDD_SYN:I:bdd_syn.h:m_max_iterations BDD_SYN:SRB:bdd_syn.h:m_sr_bgn BDD_SYN:SRE:bdd_syn.h:m_sr_end \
-             BDD_SYN:MN:bdd_syn.h:m_max_bdd_nodes BDD_SYN:MV:bdd_syn.h:m_max_bdd_vars \
-             BDD_SYN:ME:bdd_syn.h:m_max_expansions BDD_SYN:SRF:bdd_syn.h:m_sr_factor \
-             BDD_SYN:AAB:bdd_syn.h:m_area_accept_bgn BDD_SYN:AAE:bdd_syn.h:m_area_accept_end \
-             RWR:CF:rwr.cpp:m_criticality_exponent RWR:OF:rwr.cpp:m_worst_gain_weight \
-             REP:MM:rep.cpp:m_max_moves REP:PC_MAX_OPS:rep.cpp:m_pc_max_ops REP:PC_MAX_LAB_USAGE:rep.cpp:m_pc_max_lab_usage \
-             UTIL:RAND_SEED:util.cpp:m_rand_seed UTIL:LLT_NUM_MOVES:util.cpp:m_llt_num_moves \
-             UTIL:LLT_PROB_PORT_SWAP:util.cpp:m_llt_prob_port_swap UTIL:LLT_PROB_CLR_REMOVE:util.cpp:m_llt_prob_clr_remove \
-             UTIL:LLT_PROB_PRS_REMOVE:util.cpp:m_llt_prob_prs_remove \
-             UTIL:LLT_PROB_DATA_EN_REMOVE:util.cpp:m_llt_prob_data_en_remove \
-             UTIL:LLT_PROB_DOM_SWITCH:util.cpp:m_llt_prob_dom_switch; do
-    algorithm=${entry%%:*} rest=${entry#*:}; key=${rest%%:*} rest=${rest#*:}; file=${rest%%:*} member=${rest#*:}
-    page=$(cells "algorithm    | key" | awk -F'|' -v a="$algorithm" -v k="$key" '$1 == a && $2 == k { split($3, w, " "); print w[1] }')
-    code=$(grep -oE "$member(\(| = )[^);]*" "$src/db/ruve/ruve_$file" | head -1 | sed -E "s/^$member(\(| = )//; s/f\$//")
-    [ -n "$page" ] && [ "$page" = "$code" ] || fail "$algorithm key $key: default '$page' on the page, '$code' in the code"
-done
-
-# ---- Each algorithm's defaults of the common keys (its init_algo) ----
-table "algorithm    | source file" | awk -F'|' '{ for (i = 2; i <= 7; ++i) gsub(/^ +| +$/, "", $i); print $3, $4, $5, $6, $7 }' |
-while read -r file np icp fom restore; do
-    [ -f "$src/db/ruve/$file" ] || { echo "FAIL: no engine source $file" >&2; exit 1; }
-    code=$(sed -n '/::init_algo(int& np/,/^}/p' "$src/db/ruve/$file" |
-        grep -oE 'if \((np|icp_at_end|fom|restore_netlist) == -1(\.0)?\) [a-z_]* = [^;]*;' |
-        sed -E 's/if \(([a-z_]*) == -1(\.0)?\) [a-z_]* = (.*);/\1=\3/' | awk -F= '!seen[$1]++')
-    value() { v=$(echo "$code" | sed -n "s/^$1=//p"); echo "${v:--}"; }
-    got="$(value np) $(value icp_at_end) $(value fom) $(value restore_netlist)"
-    [ "$got" = "$np $icp $fom $restore" ] || { echo "FAIL: $file: defaults '$np $icp $fom $restore' on the page, '$got' in the code" >&2; exit 1; }
-done || exit 1
-[ "$(table "algorithm    | source file" | grep -c .)" -ge 17 ] || fail "the defaults table lacks algorithms"
 
 # ---- The example files the page shows are the files themselves ----
 # The first indented block under heading $1, without its indent.

@@ -7,3 +7,9 @@ add_test(NAME physopt_run.settings_names
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_settings.sh $<TARGET_FILE:physopt_run>
                  ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_settings_names)
 
+# The values of the parameter keys, by the engine's key table: a value not
+# of its key's kind or outside its range is refused before loading (exit 2,
+# naming the item, the key and what it takes); the accepted forms run.
+add_test(NAME physopt_run.parameter_values
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_parameter_values.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_parameter_values)

@@ -1,0 +1,100 @@
+// The parameter keys of the algorithms, declared once: every key an
+// algorithm reads from its item of a test string (or a flow's script, or a
+// tune string), with its kind, range, default and one line of help; and each
+// algorithm's defaults of the common keys NP, ICP_AT_END, FOM and
+// RESTORE_NETLIST.
+//
+// The algorithms read their keys through RUVE_PARAMETER_READER, which looks
+// each key up in the table: a key an algorithm reads that the table does not
+// declare for it, or a read of another kind than the declared one, is an
+// internal error.  The host checks a user's keys and values against the same
+// table, and the user reference lists its rows (a test compares them).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "db/ruve/ruve_algorithm_base.h"
+
+enum RUVE_PARAMETER_KIND {
+    RUVE_PARAMETER_INTEGER,  // a decimal int within [low, high]
+    RUVE_PARAMETER_REAL,     // a decimal within [low, high]
+    RUVE_PARAMETER_TEXT,     // any text ("given at all" keys among them)
+};
+
+struct RUVE_PARAMETER_KEY {
+    const char* algorithm;      // short name; "*" for a key the algorithm driver reads for every algorithm
+    const char* key;
+    RUVE_PARAMETER_KIND kind;
+    double low;                 // the range of an integer or a real, inclusive
+    double high;
+    bool minus_one_unset;       // -1 is also taken, meaning "not given"
+    const char* default_value;  // when the key is absent or empty; a plain number is the value a read returns
+    const char* values;         // what the algorithm reads (and the host accepts), as the reference shows it
+    const char* what;           // one line
+};
+
+// Every parameter key: the driver's first, then each algorithm's own.
+const std::vector<RUVE_PARAMETER_KEY>& ruve_parameter_keys();
+// The row of `key` for the algorithm of short name `algorithm` (its own, else
+// the driver's); nullptr when it reads no such key.
+const RUVE_PARAMETER_KEY* ruve_find_parameter_key(const std::string& algorithm, const std::string& key);
+// "" when `value` (non-empty) is one the key takes, else what it takes
+// ("0 or 1", "a plain decimal 0 to 10000, or -1 for the default", ...;
+// "at most 10000" for a count written as plain digits past its bound):
+// integers are plain decimals ("-" and digits) that fit an int, reals plain
+// decimals ("-", digits, at most one "."; FOM also SMALL_DOUBLE), each
+// within the key's range.
+std::string ruve_check_parameter_value(const RUVE_PARAMETER_KEY& row, const std::string& value);
+// What a key takes, as ruve_check_parameter_value names it.
+std::string ruve_parameter_takes(const RUVE_PARAMETER_KEY& row);
+
+// An algorithm's defaults of the common keys: -1 leaves one to the
+// algorithm (or unset); the values a test string or a script gives win.
+struct RUVE_COMMON_KEY_DEFAULTS {
+    const char* algorithm;  // short name, or "RTM (new)" for the new retiming
+    int np;
+    int icp_at_end;
+    double fom;             // -1.0: left to the algorithm
+    int restore_netlist;
+};
+const std::vector<RUVE_COMMON_KEY_DEFAULTS>& ruve_common_key_defaults();
+// Fills what is still -1 of the four common keys from the row of
+// `algorithm` (an internal error when there is none).
+void ruve_fill_common_key_defaults(const char* algorithm, int& np, e_ALGO_BOOL& icp_at_end, double& fom,
+                                   e_ALGO_BOOL& restore_netlist);
+
+// An algorithm's typed reads of its keys.  An absent key and an empty value
+// are "not given".  The conversions are the C library's (leading blanks and
+// a sign, then the digits; no digits read as 0): the host refuses values
+// that are not plain, but a tune string from the environment reaches the
+// engine unchecked.
+class RUVE_PARAMETER_READER {
+public:
+    RUVE_PARAMETER_READER(const char* algorithm, const RUVE_ALGORITHM_PARAMETERS* parameters)
+        : m_algorithm(algorithm), m_parameters(parameters) {}
+
+    // Whether the key has a value (any kind).
+    bool given(const char* key) const { return !raw(key).empty(); }
+    // The value as given ("" when not given), any kind.
+    std::string raw(const char* key) const;
+    // Sets *value when the key is given and returns whether it did.  An int
+    // read of an integer key; a value that does not fit an int keeps *value
+    // (the trace says so).
+    bool read(const char* key, int* value) const;
+    bool read(const char* key, double* value) const;  // a real key
+    bool read(const char* key, float* value) const;   // a real key
+    bool read(const char* key, bool* value) const;    // a 0-or-1 key: given as 1
+    // The value given, else the table's default (which must be a number).
+    int integer(const char* key) const;
+    double real(const char* key) const;
+    bool flag(const char* key) const;
+
+private:
+    const char* m_algorithm;
+    const RUVE_ALGORITHM_PARAMETERS* m_parameters;
+
+    // The row, checked to be of `kind` (an internal error otherwise).
+    const RUVE_PARAMETER_KEY* row(const char* key, RUVE_PARAMETER_KIND kind) const;
+    double table_default(const RUVE_PARAMETER_KEY* row) const;
+};

@@ -1,0 +1,56 @@
+#!/bin/sh
+# The values a user gives the algorithms' parameter keys (in --retime,
+# --ram-map, --pipe-async, --test-string and a tune string given with
+# --cfg) are checked against the engine's key table before anything is
+# loaded: a value not of its key's kind (integers plain decimals that fit an
+# int, reals plain decimals) or outside its range (the slack ratios, shares
+# and probabilities 0 to 1, -1 still "not given" for SRT and SRT_PER) is
+# refused with exit 2, nothing on standard output and one line naming the
+# item (and so the algorithm), the key and what it takes.  The accepted
+# forms run (exit 0, sim_check ok).
+# Usage: run_physopt_parameter_values.sh PROGRAM SOURCE_DIR WORK_DIR
+prog=$1; src=$2; work=$3
+ex=$src/examples; fx=$src/tests/host/fixtures
+rm -rf "$work" && mkdir -p "$work" || exit 1
+fail() { echo "FAILED: $*"; exit 1; }
+pipeline="--family 12 --netlist $ex/pipeline_poma_k4.cdb --delay-model unit --period 2000"
+counter="--family 46 --netlist $ex/fsm_counter_vexan.cdb"
+resets="--family 46 --netlist $fx/pipe_async_two_resets_46.cdb"
+int="a plain decimal integer (-2147483648 to 2147483647)"
+
+# STATUS#MESSAGE (the first line of a refusal, after "physopt_run: ")#ARGUMENTS
+cases='2#invalid test string item '"'"'RTM(RESTORE_NETLIST=1:SMINPASS=4x)'"'"' (SMINPASS=4x out of range: '"$int"')#$pipeline --retime "SMINPASS=4x"
+2#invalid test string item '"'"'RTM(STHR=-2147483649)'"'"' (STHR=-2147483649 out of range: '"$int"')#$pipeline --compile --test-string "RTM(STHR=-2147483649)"
+2#invalid test string item '"'"'UTIL(RAND_SEED=4294967546)'"'"' (RAND_SEED=4294967546 out of range: '"$int"')#$pipeline --compile --test-string "UTIL(RAND_SEED=4294967546)"
+2#invalid test string item '"'"'RTM(RESTORE_NETLIST=1:PALPHA=0.2x)'"'"' (PALPHA=0.2x out of range: a plain decimal)#$pipeline --retime "PALPHA=0.2x"
+2#invalid test string item '"'"'RAM_MAP(NI=1:FOM=1e-3)'"'"' (FOM=1e-3 out of range: a plain decimal, or SMALL_DOUBLE)#$counter --ram-map "NI=1:FOM=1e-3"
+2#invalid test string item '"'"'PIPE_ASYNC(NI=1:EFFORT=fast)'"'"' (EFFORT=fast out of range: a plain decimal)#$resets --pipe-async "NI=1:EFFORT=fast"
+2#invalid test string item '"'"'TEST(NP=1:SRT=1.5)'"'"' (SRT=1.5 out of range: a plain decimal 0 to 1, or -1 for the default)#$pipeline --compile --test-string "TEST(NP=1:SRT=1.5)"
+2#invalid test string item '"'"'TEST(SRT_PER=-0.5)'"'"' (SRT_PER=-0.5 out of range: a plain decimal 0 to 1, or -1 for the default)#$pipeline --compile --test-string "TEST(SRT_PER=-0.5)"
+2#invalid test string item '"'"'BDD_SYN(SRB=2)'"'"' (SRB=2 out of range: a plain decimal 0 to 1)#$pipeline --compile --test-string "|BDD_SYN(SRB=2)"
+2#invalid test string item '"'"'RESYN(ASRX=-1)'"'"' (ASRX=-1 out of range: a plain decimal 0 to 1)#$pipeline --compile --test-string "RESYN(ASRX=-1)"
+2#invalid test string item '"'"'UTIL(LLT_PROB_DOM_SWITCH=2)'"'"' (LLT_PROB_DOM_SWITCH=2 out of range: a plain decimal 0 to 1)#$pipeline --compile --test-string "UTIL(LLT_PROB_DOM_SWITCH=2)"
+2#invalid tune string fsyn_tune_work_string_early='"'"'RTM(STHR=4294967546)'"'"': invalid test string item '"'"'RTM(STHR=4294967546)'"'"' (STHR=4294967546 out of range: '"$int"')#--family 27 --netlist $ex/parity_dorrel_k6.cdb --compile --cfg fsyn_tune_strings=on --cfg "fsyn_tune_work_string_early=RTM(STHR=4294967546)"
+0##$pipeline --retime "SRT=-1:PALPHA=0.3:STHR=-2147483648"
+0##$pipeline --compile --measure --test-string "TEST(NP=1:SRT_PER=0.5:EFFORT=.5)|RTM(NI=2:SRT=0:FOM=SMALL_DOUBLE)"'
+
+n=0
+echo "$cases" | while IFS='#' read -r status message args; do
+    n=$((n + 1))
+    mkdir "$work/$n" && cd "$work/$n" || exit 1
+    eval "set -- $args"
+    "$prog" "$@" >out.txt 2>err.txt
+    got=$?
+    echo "case $n: exit $got: $args"
+    [ "$got" -eq "$status" ] || { cat err.txt; fail "case $n: exit status $got, expected $status"; }
+    if [ "$status" -eq 2 ]; then
+        [ ! -s out.txt ] || fail "case $n: standard output is not empty"
+        printf 'physopt_run: %s\nphysopt_run --help for every option\n' "$message" >want.txt
+        cmp -s want.txt err.txt || { cat err.txt; fail "case $n: the messages are not: $message"; }
+        head -1 err.txt
+    else
+        grep -q '^internal errors: 0$' out.txt || fail "case $n: $(grep '^internal errors' out.txt)"
+        grep -q '^sim_check: ok' out.txt || fail "case $n: $(grep '^sim_check' out.txt)"
+    fi
+done || exit 1
+echo passed

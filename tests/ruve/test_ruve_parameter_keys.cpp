@@ -1,0 +1,323 @@
+// The engine's table of parameter keys: its typed reads, its value checks,
+// and the user reference's tables of keys and of the common keys' defaults,
+// which must hold the table's rows exactly.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_parameter_keys.h"
+#include "suite/msg/msg.h"
+
+namespace {
+
+// The internal errors `body` reports.
+template <typename BODY>
+std::vector<std::string> internal_errors_of(BODY body) {
+    MSG_INTERNAL_ERROR::clear();
+    body();
+    std::vector<std::string> out;
+    for (const MSG_INTERNAL_ERROR_RECORD& r : MSG_INTERNAL_ERROR::reports()) out.push_back(r.condition);
+    MSG_INTERNAL_ERROR::clear();
+    return out;
+}
+
+RUVE_ALGORITHM_PARAMETERS parameters_of(const char* text) {
+    RUVE_ALGORITHM_PARAMETERS parameters;
+    parameters.read_parameters_from_string(text);
+    return parameters;
+}
+
+// Given, empty, absent: each typed read takes the value given and leaves the
+// table's default (or the value passed in) otherwise.
+TEST(RuveParameterKeys, TypedReads) {
+    const RUVE_ALGORITHM_PARAMETERS given = parameters_of("PALPHA=0.5:SMINPASS=7:NO_LB=1:ALG=GREEDY_X:PEXIT=:NP=3");
+    const RUVE_PARAMETER_READER rtm("RTM", &given);
+    const std::vector<std::string> errors = internal_errors_of([&] {
+        EXPECT_DOUBLE_EQ(rtm.real("PALPHA"), 0.5);
+        EXPECT_DOUBLE_EQ(rtm.real("PEXIT"), 20.0);  // empty: the default
+        EXPECT_DOUBLE_EQ(rtm.real("PBETA"), 0.3);   // absent: the default
+        EXPECT_EQ(rtm.integer("SMINPASS"), 7);
+        EXPECT_EQ(rtm.integer("STHR"), 100);
+        EXPECT_TRUE(rtm.flag("NO_LB"));
+        EXPECT_FALSE(rtm.flag("SKEW_RTM"));
+        EXPECT_EQ(rtm.raw("ALG"), "GREEDY_X");
+        EXPECT_FALSE(rtm.given("PEXIT"));
+        // The driver's keys are every algorithm's.
+        int np = -1;
+        EXPECT_TRUE(rtm.read("NP", &np));
+        EXPECT_EQ(np, 3);
+        int ni = -1;
+        EXPECT_FALSE(rtm.read("NI", &ni));
+        EXPECT_EQ(ni, -1);
+        // Without parameters: the table's defaults.
+        const RUVE_PARAMETER_READER none("RTM", nullptr);
+        EXPECT_DOUBLE_EQ(none.real("PALPHA"), 0.249);
+        EXPECT_EQ(none.integer("GI"), 0);
+    });
+    EXPECT_TRUE(errors.empty()) << errors.front();
+
+    // The C library's conversions for what reaches the engine unchecked (a
+    // tune string from the environment); a number past the int range keeps
+    // the value it would wrap over.
+    const RUVE_ALGORITHM_PARAMETERS loose = parameters_of("MN= 12abc:MV=-2147483649:ME=4294967546:SRB=0.25x:RTM_AWARE=2");
+    const RUVE_PARAMETER_READER bdd("BDD_SYN", &loose);
+    EXPECT_TRUE(internal_errors_of([&] {
+                    EXPECT_EQ(bdd.integer("MN"), 12);
+                    EXPECT_EQ(bdd.integer("MV"), 16);
+                    EXPECT_EQ(bdd.integer("ME"), 8);
+                    EXPECT_DOUBLE_EQ(bdd.real("SRB"), 0.25);
+                    EXPECT_FALSE(bdd.flag("RTM_AWARE"));
+                    float f = 0.0f;
+                    EXPECT_TRUE(bdd.read("SRB", &f));
+                    EXPECT_FLOAT_EQ(f, 0.25f);
+                }).empty());
+}
+
+// A key the table does not declare for the algorithm, a read of another
+// kind, and a default read where the table names no number are internal
+// errors: a key read outside the table cannot pass the tests.
+TEST(RuveParameterKeys, ReadsOutsideTheTableAreInternalErrors) {
+    const RUVE_ALGORITHM_PARAMETERS given = parameters_of("PALPHA=0.5:NEWKEY=3:CF=2");
+    const RUVE_PARAMETER_READER rtm("RTM", &given);
+    struct CASE {
+        const char* what;
+        std::function<void()> read;
+        const char* error;
+    };
+    int i = 0;
+    double d = 0.0;
+    bool b = false;
+    const std::vector<CASE> cases = {
+        {"undeclared key", [&] { rtm.integer("NEWKEY"); }, "a parameter key read outside the key table"},
+        {"undeclared raw", [&] { rtm.raw("NEWKEY"); }, "a parameter key read outside the key table"},
+        {"another algorithm's key", [&] { rtm.real("CF"); }, "a parameter key read outside the key table"},
+        {"real read as int", [&] { rtm.read("PALPHA", &i); }, "a parameter key read as another kind than its row"},
+        {"int read as real", [&] { rtm.read("SMINPASS", &d); }, "a parameter key read as another kind than its row"},
+        {"integer read as flag", [&] { rtm.read("STHR", &b); }, "a parameter key read as 0 or 1 whose row takes other values"},
+        {"default not a number", [&] { rtm.integer("HC_CUT"); }, "not a number"},
+    };
+    for (const CASE& c : cases) {
+        const std::vector<std::string> errors = internal_errors_of(c.read);
+        ASSERT_EQ(errors.size(), 1u) << c.what;
+        EXPECT_NE(errors[0].find(c.error), std::string::npos) << c.what << ": " << errors[0];
+    }
+}
+
+// What the host accepts of a value: plain decimals of the key's kind within
+// its range; what it names otherwise.
+TEST(RuveParameterKeys, ValueChecks) {
+    struct CASE {
+        const char* algorithm;
+        const char* key;
+        const char* value;
+        const char* takes;  // "" accepted
+    };
+    static const std::string too_long(400, '9');
+    const CASE cases[] = {
+        {"RTM", "NP", "10000", ""},
+        {"RTM", "NP", "-1", ""},
+        {"RTM", "NP", "0010000", ""},
+        {"RTM", "NP", "10001", "at most 10000"},
+        {"RTM", "NP", "+5", "a plain decimal 0 to 10000, or -1 for the default"},
+        {"RTM", "ICP_AT_END", "2", "0 or 1"},
+        {"RTM", "ICP_AT_END", "-1", "0 or 1"},
+        {"RTM", "STHR", "-2147483648", ""},
+        {"RTM", "STHR", "2147483647", ""},
+        {"RTM", "STHR", "-2147483649", "a plain decimal integer (-2147483648 to 2147483647)"},
+        {"RTM", "STHR", "4294967546", "a plain decimal integer (-2147483648 to 2147483647)"},
+        {"RTM", "STHR", "12 ", "a plain decimal integer (-2147483648 to 2147483647)"},
+        {"RTM", "STHR", "1.5", "a plain decimal integer (-2147483648 to 2147483647)"},
+        {"RTM", "STHR", "-", "a plain decimal integer (-2147483648 to 2147483647)"},
+        {"RTM", "PALPHA", "-0.25", ""},
+        {"RTM", "PALPHA", ".5", ""},
+        {"RTM", "PALPHA", "5.", ""},
+        {"RTM", "PALPHA", "1e-3", "a plain decimal"},
+        {"RTM", "PALPHA", "nan", "a plain decimal"},
+        {"RTM", "PALPHA", "0.2.5", "a plain decimal"},
+        {"RTM", "PALPHA", too_long.c_str(), "a plain decimal"},
+        {"RTM", "FOM", "SMALL_DOUBLE", ""},
+        {"RTM", "FOM", "-50000", ""},
+        {"RTM", "FOM", "1e-10", "a plain decimal, or SMALL_DOUBLE"},
+        {"TEST", "SRT", "0", ""},
+        {"TEST", "SRT", "1", ""},
+        {"TEST", "SRT", "-1", ""},
+        {"TEST", "SRT", "1.5", "a plain decimal 0 to 1, or -1 for the default"},
+        {"TEST", "SRT_PER", "-0.5", "a plain decimal 0 to 1, or -1 for the default"},
+        {"BDD_SYN", "SRB", "-1", "a plain decimal 0 to 1"},
+        {"BDD_SYN", "SRE", "0.06", ""},
+        {"RESYN", "ASRX", "1.01", "a plain decimal 0 to 1"},
+        {"UTIL", "LLT_PROB_DOM_SWITCH", "2", "a plain decimal 0 to 1"},
+        {"UTIL", "KILL", "anything at all", ""},
+    };
+    for (const CASE& c : cases) {
+        const RUVE_PARAMETER_KEY* row = ruve_find_parameter_key(c.algorithm, c.key);
+        ASSERT_TRUE(row) << c.algorithm << " " << c.key;
+        EXPECT_EQ(ruve_check_parameter_value(*row, c.value), c.takes) << c.algorithm << " " << c.key << "=" << c.value;
+    }
+}
+
+// Every row: an algorithm that exists, once; a number for a default where
+// the kind is a number and the default is plain; that default within the
+// row's range; the common keys not listed again by an algorithm.
+TEST(RuveParameterKeys, TableRows) {
+    std::set<std::string> names(RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES,
+                                RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES + NUM_FSYN_ALGORITHMS);
+    std::set<std::string> rows;
+    for (const RUVE_PARAMETER_KEY& k : ruve_parameter_keys()) {
+        EXPECT_TRUE(!std::strcmp(k.algorithm, "*") || names.count(k.algorithm)) << k.algorithm;
+        EXPECT_TRUE(rows.insert(std::string(k.algorithm) + " " + k.key).second) << k.algorithm << " " << k.key;
+        if (std::strcmp(k.algorithm, "*")) {
+            EXPECT_FALSE(rows.count(std::string("* ") + k.key)) << k.key;
+        }
+        for (const char* text : {k.algorithm, k.key, k.default_value, k.values, k.what}) EXPECT_FALSE(std::strchr(text, '|'));
+        char* end = nullptr;
+        std::strtod(k.default_value, &end);
+        if (k.kind != RUVE_PARAMETER_TEXT && *end == '\0') {
+            EXPECT_EQ(ruve_check_parameter_value(k, k.default_value), "") << k.algorithm << " " << k.key;
+        }
+    }
+    std::set<std::string> algorithms;
+    for (const RUVE_COMMON_KEY_DEFAULTS& d : ruve_common_key_defaults()) EXPECT_TRUE(algorithms.insert(d.algorithm).second);
+}
+
+// ---- The user reference's tables ----
+
+// The rows of the page's table whose header line starts with `head`: each
+// row's cells without their padding.
+std::vector<std::vector<std::string>> page_table(const std::string& page, const std::string& head) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(page);
+    std::string line;
+    bool on = false, separator = false;
+    while (std::getline(in, line)) {
+        if (!on) {
+            on = line.compare(0, head.size(), head) == 0;
+            separator = on;
+            continue;
+        }
+        if (line.empty() || line[0] != '|') break;
+        if (separator) {  // the |---|---| line
+            separator = false;
+            continue;
+        }
+        std::vector<std::string> cells;
+        size_t at = 1;
+        for (size_t bar; (bar = line.find('|', at)) != std::string::npos; at = bar + 1) {
+            std::string cell = line.substr(at, bar - at);
+            cell.erase(0, cell.find_first_not_of(' '));
+            cell.erase(cell.find_last_not_of(' ') + 1);
+            cells.push_back(cell);
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+std::string read_reference_page() {
+    std::ifstream in(std::string(PHYSOPT_SOURCE_DIR) + "/docs/reference.md");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What differs between two row sets keyed alike: the keys only in one, and
+// the rows whose texts differ.
+std::vector<std::string> differences(const std::map<std::string, std::string>& engine,
+                                     const std::map<std::string, std::string>& page) {
+    std::vector<std::string> out;
+    for (const auto& row : engine) {
+        auto it = page.find(row.first);
+        if (it == page.end())
+            out.push_back("missing on the page: " + row.first + " | " + row.second);
+        else if (it->second != row.second)
+            out.push_back("changed: " + row.first + ": the engine's [" + row.second + "], the page's [" + it->second + "]");
+    }
+    for (const auto& row : page)
+        if (!engine.count(row.first)) out.push_back("not in the engine's table: " + row.first + " | " + row.second);
+    return out;
+}
+
+// The key tables of docs/reference.md: the common keys' ("| key ") and the
+// algorithms' ("| algorithm    | key"), row for row the engine's table
+// (key, default, values, what it sets).
+TEST(RuveParameterKeys, ReferencePageKeyTables) {
+    const std::string page = read_reference_page();
+    ASSERT_FALSE(page.empty()) << "no docs/reference.md";
+    std::map<std::string, std::string> engine, shown;
+    for (const RUVE_PARAMETER_KEY& k : ruve_parameter_keys())
+        engine[std::string(k.algorithm) + " " + k.key] =
+            std::string(k.default_value) + " | " + k.values + " | " + k.what;
+    for (const auto& cells : page_table(page, "| key ")) {
+        ASSERT_EQ(cells.size(), 4u) << "a row of the common keys' table has not 4 cells";
+        shown["* " + cells[0]] = cells[1] + " | " + cells[2] + " | " + cells[3];
+    }
+    for (const auto& cells : page_table(page, "| algorithm    | key")) {
+        ASSERT_EQ(cells.size(), 5u) << "a row of the algorithms' key table has not 5 cells";
+        const std::string row = cells[0] + " " + cells[1];
+        EXPECT_FALSE(shown.count(row)) << row << " twice on the page";
+        shown[row] = cells[2] + " | " + cells[3] + " | " + cells[4];
+    }
+    const std::vector<std::string> diff = differences(engine, shown);
+    for (const std::string& d : diff) ADD_FAILURE() << "docs/reference.md key tables: " << d;
+}
+
+// The table of each algorithm's defaults of the common keys ("-": -1).
+TEST(RuveParameterKeys, ReferencePageCommonKeyDefaults) {
+    const std::string page = read_reference_page();
+    ASSERT_FALSE(page.empty()) << "no docs/reference.md";
+    auto number = [](const std::string& cell) { return cell == "-" ? -1.0 : std::strtod(cell.c_str(), nullptr); };
+    auto shown_text = [](double np, double icp, double fom, double restore) {
+        std::ostringstream out;
+        out << np << " " << icp << " " << fom << " " << restore;
+        return out.str();
+    };
+    std::map<std::string, std::string> engine, shown;
+    for (const RUVE_COMMON_KEY_DEFAULTS& d : ruve_common_key_defaults())
+        engine[d.algorithm] = shown_text(d.np, d.icp_at_end, d.fom, d.restore_netlist);
+    for (const auto& cells : page_table(page, "| algorithm    | NP ")) {
+        ASSERT_EQ(cells.size(), 5u) << "a row of the defaults table has not 5 cells";
+        shown[cells[0]] = shown_text(number(cells[1]), number(cells[2]), number(cells[3]), number(cells[4]));
+    }
+    const std::vector<std::string> diff = differences(engine, shown);
+    for (const std::string& d : diff) ADD_FAILURE() << "docs/reference.md defaults of the common keys: " << d;
+}
+
+// The engine reads parameter values through the key table only: no engine
+// source but the table's own asks the parameter map for a value; and every
+// key of the table is named (as a literal) by some engine source besides
+// the table, so that a row nobody reads does not stay behind.
+TEST(RuveParameterKeys, EngineReadsThroughTheTable) {
+    std::set<std::string> unread;
+    for (const RUVE_PARAMETER_KEY& k : ruve_parameter_keys()) unread.insert(std::string("\"") + k.key + "\"");
+    int read = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(PHYSOPT_SOURCE_DIR) + "/db/ruve")) {
+        const std::string name = entry.path().filename().string();
+        const std::string extension = entry.path().extension().string();
+        if (extension != ".cpp" && extension != ".h") continue;
+        ++read;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (name == "ruve_parameter_keys.cpp") continue;
+        for (auto it = unread.begin(); it != unread.end();) it = text.find(*it) != std::string::npos ? unread.erase(it) : ++it;
+        // The parameter map's own files.
+        if (name == "ruve_algorithm_base.cpp" || name == "ruve_algorithm_base.h") continue;
+        EXPECT_EQ(text.find("get_parameter_value("), std::string::npos)
+            << name << " reads a parameter without the key table (RUVE_PARAMETER_READER)";
+    }
+    EXPECT_GT(read, 50);
+    for (const std::string& key : unread) ADD_FAILURE() << "the key table declares " << key << ", which no engine source reads";
+}
+
+}  // namespace
