@@ -234,9 +234,10 @@ void BM_compile_job(benchmark::State& state) {
     settings.has_test_string = true;
     settings.test_string = "TEST()|SAVE_RESTORE();TEST(NP=2);SAVE_RESTORE();SAVE_RESTORE(BEST=1)";
     settings.switches.push_back({"fsyn_netlist_sweeper", "on"});
-    ruve_host_set_flow_settings(settings);
+    ruve_host_set_command_line_switches(settings);
     RUVE_HOST_COMPILE_JOB job;
     job.family = k_family;
+    job.flow = settings;
     job.back_annotate = true;
     job.save_file = "out.cdb";
     int status = 0;
@@ -248,7 +249,6 @@ void BM_compile_job(benchmark::State& state) {
         if (status != 0) break;
     }
     std::fclose(sink);
-    ruve_host_set_flow_settings(RUVE_HOST_FLOW_SETTINGS());
     cfg_set_value("fsyn_netlist_sweeper", "");
     if (status != 0) state.SkipWithError("the compile failed");
 }

@@ -3,6 +3,9 @@
 #include "host/ruve_host_project.h"
 
 #include <chrono>
+#include <iterator>
+#include <set>
+#include <unordered_set>
 #include <sys/stat.h>
 
 #include "db/ruve/ruve_api.h"
@@ -57,7 +60,6 @@ RUVE_HOST_COMPILE::RUVE_HOST_COMPILE(int family, CDB_ATOM_NETLIST* netlist, int 
     m_facade->set_base_family(family);
     m_facade->set_internal_family(device ? device->get_internal_family() : family);
     m_facade->set_action_point_instance(m_instance.get());
-    ruve_host_apply_flow_settings(m_instance.get());
     m_facade->set_name_string(project_name);
     m_facade->set_revision_name(project_name);
     // The engine finds the host's netlist through the current name manager's
@@ -80,6 +82,7 @@ RUVE_HOST_COMPILE::~RUVE_HOST_COMPILE() {
 RUVE_HOST_ENV* RUVE_HOST_COMPILE::create_env() {
     destroy_env();
     m_env.reset(new RUVE_HOST_ENV(m_facade.get(), 0));
+    m_env->share_compile_state(m_compile_state);
     // A device sized for the netlist holds its capacity from the start.
     if (m_grid_size != 0 && m_device_created) m_env->count_elements_on_device_grid();
     return m_env.get();
@@ -92,6 +95,7 @@ static const char* yes_no(bool on) { return on ? "yes" : "no"; }
 int ruve_host_print_engine_summary(int family, CDB_ATOM_NETLIST* netlist, FILE* out,
                                    const RUVE_HOST_SUMMARY_SETTINGS& settings) {
     RUVE_HOST_COMPILE compile(family, netlist);
+    ruve_host_apply_flow_settings(settings.flow, compile.get_action_point_instance());
     return ruve_host_print_engine_summary(compile, out, settings);
 }
 
@@ -168,6 +172,72 @@ std::string clock_root_name(const CDB_ATOM_ITERM* iterm) {
     return node && node->get_instance_name() ? node->get_instance_name()->get_hpath_to_root() : std::string();
 }
 
+// Whether an input term is a clock input the timing analysis follows.
+bool is_clock_input(const CDB_ATOM_NODE* node, const CDB_ATOM_ITERM* iterm) {
+    if (!iterm || !iterm->get_source() || node->is_clkbuf()) return false;
+    const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
+    return port == DB_CLOCK || port == DB_RAM_CLOCK_A || port == DB_RAM_CLOCK_B;
+}
+
+// The names a clock-file entry may give a clock of `netlist` by: every
+// output term and atom on a clock network, from each clock input back
+// through the atoms that drive it up to a register output or an atom without
+// driven inputs (the root the analysis names a clock by is one of them, as
+// is a pin before a gate or a buffer), and the names of their atoms' terms
+// ("<atom>|..." for an atom of several outputs).  *roots gets the clocks as
+// clock_root_name gives them, for the message.
+class CLOCK_NETWORK_NAMES {
+public:
+    explicit CLOCK_NETWORK_NAMES(const CDB_ATOM_NETLIST& netlist) {
+        std::vector<const CDB_ATOM_OTERM*> stack;
+        for (const CDB_ATOM_NODE* node : netlist) {
+            if (!node) continue;
+            for (const CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
+                if (!is_clock_input(node, iterm)) continue;
+                m_roots.insert(clock_root_name(iterm));
+                stack.push_back(iterm->get_source());
+            }
+        }
+        while (!stack.empty()) {
+            const CDB_ATOM_OTERM* oterm = stack.back();
+            stack.pop_back();
+            if (oterm->get_instance_name()) m_names.insert(oterm->get_instance_name()->get_hpath_to_root());
+            const CDB_ATOM_NODE* atom = oterm->get_my_node();
+            if (!atom || !m_atoms.insert(atom).second) continue;
+            if (HDB_INSTANCE_NAME* name = atom->get_instance_name()) {
+                const std::string text = name->get_hpath_to_root();
+                m_names.insert(text);
+                if (atom->get_num_output_terms() > 1) m_term_prefixes.insert(text + "|");
+            }
+            if (oterm->is_registered()) continue;
+            for (const CDB_ATOM_ITERM* in : atom->get_input_terms())
+                if (in && in->get_source()) stack.push_back(in->get_source());
+        }
+        m_roots.erase(std::string());
+    }
+    bool has(const std::string& name) const {
+        if (m_names.count(name)) return true;
+        const auto next = m_term_prefixes.upper_bound(name);
+        if (next == m_term_prefixes.begin()) return false;
+        const std::string& prefix = *std::prev(next);
+        return name.compare(0, prefix.size(), prefix) == 0;
+    }
+    // The clocks by their roots' names, a few of them.
+    std::string roots_text() const {
+        std::string text;
+        int shown = 0;
+        for (const std::string& root : m_roots) {
+            if (shown == 5) return text + " and " + std::to_string(m_roots.size() - 5) + " more";
+            text += (shown++ ? ", " : "") + root;
+        }
+        return text;
+    }
+
+private:
+    std::set<std::string> m_names, m_term_prefixes, m_roots;
+    std::unordered_set<const CDB_ATOM_NODE*> m_atoms;  // membership only; never iterated
+};
+
 }  // namespace
 
 bool ruve_host_load_clocks(const std::string& netlist_path, long period, const CDB_ATOM_NETLIST& netlist, FILE* out,
@@ -178,6 +248,18 @@ bool ruve_host_load_clocks(const std::string& netlist_path, long period, const C
     struct stat st;
     const bool exists = ::lstat(file.c_str(), &st) == 0;
     if (!accessories->load_clock_requirements_beside(netlist_path, error)) return false;
+    // An entry naming no clock of the netlist (a misspelt name) would leave
+    // the clock it meant at the default period, silently.
+    if (exists && !clocks.get_clock_periods().empty()) {
+        const CLOCK_NETWORK_NAMES names(netlist);
+        const std::string refusal = clocks.find_entry_naming_no_clock(
+            [&names](const std::string& clock) { return names.has(clock); }, names.roots_text());
+        if (!refusal.empty()) {
+            clocks.clear();
+            if (error) *error = refusal;
+            return false;
+        }
+    }
     if (period <= 0) return true;
     clocks.set_default_period(static_cast<int>(period));
     if (!exists || clocks.get_clock_periods().empty()) return true;
@@ -185,9 +267,7 @@ bool ruve_host_load_clocks(const std::string& netlist_path, long period, const C
     for (const CDB_ATOM_NODE* node : netlist) {
         if (!node) continue;
         for (const CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
-            if (!iterm || !iterm->get_source() || node->is_clkbuf()) continue;
-            const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
-            if (port != DB_CLOCK && port != DB_RAM_CLOCK_A && port != DB_RAM_CLOCK_B) continue;
+            if (!is_clock_input(node, iterm)) continue;
             any_clock = true;
             every_clock_named = every_clock_named && clocks.get_clock_periods().count(clock_root_name(iterm)) > 0;
         }
@@ -341,7 +421,7 @@ bool COMPILE_RUN::run() {
     }
     flow(LATE_FSYN_FLOW, m_expert->will_fsyn_run(LATE_FSYN_FLOW));
     flow(POST_ROUTE_FSYN_FLOW,
-         cfg_is_on("fsyn_enable_zorvath", false) && cfg_is_on("fsyn_zorvath_dump_post_route_netlist", false));
+         cfg_is_on("fsyn_enable_zorvath") && cfg_is_on("fsyn_zorvath_dump_post_route_netlist"));
     if (m_options.back_annotate) {
         m_report.steps.push_back("route");
         m_router.reset(new RUVE_HOST_ROUTER(m_compile.get_netlist(),
@@ -372,12 +452,6 @@ bool ruve_host_run_compile(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_O
 
 namespace {
 
-// Where the running job prints, and the internal errors and error messages
-// it has seen.
-FILE* g_job_out = nullptr;
-int g_job_internal_errors = 0;
-int g_job_error_messages = 0;
-
 const char* severity_word(MSG_SEVERITY severity) {
     switch (severity) {
         case MSG_SEVERITY_ERROR: return "error";
@@ -387,50 +461,50 @@ const char* severity_word(MSG_SEVERITY severity) {
     }
 }
 
-// A message and, below it, its children, each level indented two spaces more.
-void print_job_message_tree(const MSG_RECORD& r, int depth) {
-    if (r.severity == MSG_SEVERITY_ERROR) ++g_job_error_messages;
-    std::fprintf(g_job_out, "%*s%s %s: %s\n", 2 * depth, "", severity_word(r.severity), r.id.c_str(), r.text.c_str());
-    for (const MSG_RECORD& child : r.children) print_job_message_tree(child, depth + 1);
-}
-
-void print_job_message(const MSG_RECORD& r) { print_job_message_tree(r, 0); }
-
-// The engine's trace lines of level 0 and 1 reach the host as its debug
-// messages of component "RUVE" (the run statistics among them).
-void print_job_trace(const MSG_DEBUG_LINE& line) {
-    if (line.component == "RUVE") std::fprintf(g_job_out, "trace: %s\n", line.text.c_str());
-}
-
-void print_job_internal_error(const MSG_INTERNAL_ERROR_RECORD& r) {
-    ++g_job_internal_errors;
-    std::fprintf(g_job_out, "internal error: %s (%s:%d)\n", r.condition.c_str(), r.file.c_str(), r.line);
-}
-
-// Prints through the handlers above while alive.  The in-memory lists are
-// not kept meanwhile: a compile of a large netlist says a lot.
+// Prints the job's posted messages (each with its children, every level
+// indented two spaces more), its internal errors and, when asked for
+// (trace), the engine's trace lines of level 0 and 1 (which reach the host as
+// its debug messages of component "RUVE", the run statistics among them)
+// while alive, and counts the errors.  The in-memory lists are not kept
+// meanwhile: a compile of a large netlist says a lot.
 class JOB_PRINTING {
 public:
-    // The engine's trace lines are printed only when asked for (trace).
-    JOB_PRINTING(FILE* out, bool trace) {
-        g_job_out = out;
-        g_job_internal_errors = 0;
-        g_job_error_messages = 0;
+    JOB_PRINTING(FILE* out, bool trace) : m_out(out) {
         std::fflush(out);
         msg_set_recording(false);
-        msg_set_handler(print_job_message);
-        msg_set_debug_handler(trace ? print_job_trace : MSG_DEBUG_HANDLER());
-        MSG_INTERNAL_ERROR::set_handler(print_job_internal_error);
+        msg_set_handler([this](const MSG_RECORD& r) { print_message(r, 0); });
+        msg_set_debug_handler(trace ? MSG_DEBUG_HANDLER([this](const MSG_DEBUG_LINE& line) {
+            if (line.component == "RUVE") std::fprintf(m_out, "trace: %s\n", line.text.c_str());
+        })
+                                    : MSG_DEBUG_HANDLER());
+        MSG_INTERNAL_ERROR::set_handler([this](const MSG_INTERNAL_ERROR_RECORD& r) {
+            ++m_internal_errors;
+            std::fprintf(m_out, "internal error: %s (%s:%d)\n", r.condition.c_str(), r.file.c_str(), r.line);
+        });
     }
     ~JOB_PRINTING() {
         MSG_INTERNAL_ERROR::set_handler(nullptr);
         msg_set_debug_handler(nullptr);
         msg_set_handler(nullptr);
         msg_set_recording(true);
-        std::fflush(g_job_out);
+        std::fflush(m_out);
     }
     JOB_PRINTING(const JOB_PRINTING&) = delete;
     JOB_PRINTING& operator=(const JOB_PRINTING&) = delete;
+
+    int internal_errors() const { return m_internal_errors; }
+    int error_messages() const { return m_error_messages; }
+
+private:
+    void print_message(const MSG_RECORD& r, int depth) {
+        if (r.severity == MSG_SEVERITY_ERROR) ++m_error_messages;
+        std::fprintf(m_out, "%*s%s %s: %s\n", 2 * depth, "", severity_word(r.severity), r.id.c_str(), r.text.c_str());
+        for (const MSG_RECORD& child : r.children) print_message(child, depth + 1);
+    }
+
+    FILE* m_out;
+    int m_internal_errors = 0;
+    int m_error_messages = 0;
 };
 
 }  // namespace
@@ -510,12 +584,30 @@ bool apply_reference_latency(const RUVE_HOST_COMPILE_JOB& job, const std::vector
     return true;
 }
 
+// Keeps the input (not yet compiled) for the simulation check: as its
+// simulator when the reference needs no edit after the compile, else (the
+// compile may put latency in on purpose: `edited`) as its text, read back
+// then and edited.  A netlist the simulator refuses takes the text path,
+// which reports the refusal after the compile.  False (*error) when the
+// text cannot be written.
+bool keep_reference(const CDB_ATOM_NETLIST& input, bool edited, std::unique_ptr<SIM_NETLIST_SIMULATOR>* sim,
+                    std::string* text, std::string* error) {
+    if (!edited) {
+        std::string why;
+        *sim = SIM_NETLIST_SIMULATOR::create(input, &why);
+        if (*sim) (*sim)->forget_netlist();
+    }
+    if (*sim || cdb_netlist_to_text(input, text, error)) return true;
+    *error = "the input netlist cannot be kept for the simulation check: " + *error;
+    return false;
+}
+
 // The input placed as the compile places it (the same placer, grid and
 // seed, on a copy with a name manager of its own) and measured as the
 // compiled netlist is measured: the figure a compile without optimisation
 // starts from.  False when the copy cannot be made or placed (*error).
 bool measure_placed_input(const CDB_ATOM_NETLIST& input, const RUVE_HOST_COMPILE_JOB& job, int grid,
-                          RUVE_HOST_MEASURES* placed, std::string* error) {
+                          RUVE_COMPILE_STATE* compile_state, RUVE_HOST_MEASURES* placed, std::string* error) {
     std::string text;
     if (!cdb_netlist_to_text(input, &text, error)) return false;
     HDB_NAME_MGR names;
@@ -524,6 +616,8 @@ bool measure_placed_input(const CDB_ATOM_NETLIST& input, const RUVE_HOST_COMPILE
     std::unique_ptr<CDB_ATOM_NETLIST> copy = cdb_netlist_from_text(text, "the input netlist", error, &extras);
     if (!copy) return false;
     RUVE_HOST_COMPILE compile(job.family, copy.release(), grid);
+    ruve_host_apply_flow_settings(job.flow, compile.get_action_point_instance());
+    compile.share_compile_state(compile_state);
     RUVE_HOST_ENV* env = compile.create_env();
     env->m_seed = job.seed;
     RUVE_HOST_PLACER placer(job.family, compile.get_netlist());
@@ -537,9 +631,8 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     std::unique_ptr<CDB_ATOM_NETLIST> owned(netlist);
     std::string error;
     // The measured job counts the input's depth before anything is built on
-    // it, and keeps it for the simulation check: as its simulator when the
-    // reference needs no edit after the compile (no latency put in on
-    // purpose), else as its text, read back then and edited.
+    // it; the input is kept for the simulation check once the engine has
+    // said whether the compile may pipeline (below).
     RUVE_HOST_MEASURES before, after;
     std::string reference_text;
     std::unique_ptr<SIM_NETLIST_SIMULATOR> reference_sim;
@@ -549,18 +642,6 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
         if (!ruve_host_measure_netlist(*owned, &before, &error, true)) {
             std::fprintf(stderr, "physopt_run: %s: no unit-delay depth: %s\n",
                          job.netlist_path.empty() ? "the netlist" : job.netlist_path.c_str(), error.c_str());
-            return 1;
-        }
-        // A netlist the simulator refuses takes the text path, which reports
-        // the refusal after the compile.
-        if (!job.pipelined_rows && !job.user_pipeline_reference) {
-            std::string why;
-            reference_sim = SIM_NETLIST_SIMULATOR::create(*owned, &why);
-            if (reference_sim) reference_sim->forget_netlist();
-        }
-        if (!reference_sim && !cdb_netlist_to_text(*owned, &reference_text, &error)) {
-            std::fprintf(stderr, "physopt_run: the input netlist cannot be kept for the simulation check: %s\n",
-                         error.c_str());
             return 1;
         }
     }
@@ -580,6 +661,9 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
         return 1;
     }
+    // The engine's state of the compile, shared by the engine that measures
+    // the placed input and the compile's own (made after it).
+    RUVE_COMPILE_STATE compile_state;
     // The placed input, measured before the compile's own engine exists.
     RUVE_HOST_MEASURES placed_before;
     bool has_placed_before = false;
@@ -589,14 +673,16 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     if (job.measure) {
         JOB_PRINTING printing(out, job.trace);
         std::string why;
-        has_placed_before = measure_placed_input(*owned, job, grid, &placed_before, &why);
-        placed_internal_errors = g_job_internal_errors;
-        placed_error_messages = g_job_error_messages;
+        has_placed_before = measure_placed_input(*owned, job, grid, &compile_state, &placed_before, &why);
+        placed_internal_errors = printing.internal_errors();
+        placed_error_messages = printing.error_messages();
     }
     // Destroyed after the compile: a compile that fails leaves none of the
     // change logs and initialization files it made under db/.
     RUVE_HOST_WORKING_LOG_FILES working_files(true);
     RUVE_HOST_COMPILE compile(job.family, owned.release(), grid);
+    ruve_host_apply_flow_settings(job.flow, compile.get_action_point_instance());
+    compile.share_compile_state(&compile_state);
     if (compile.get_facade()) working_files.set_revision(compile.get_facade()->get_revision_name());
     if (!job.read_log.empty()) compile.get_action_point_instance()->set_string_option(ACF_READ_LOG_FILE, job.read_log);
     DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
@@ -612,16 +698,21 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     std::string measure_error;
     {
         JOB_PRINTING printing(out, job.trace);
+        bool kept = true;
         if (job.measure) {
             // On an engine of its own, freed before the compile builds its own.
             ruve_host_measure_timing(compile, job.seed, &before);
+            kept = keep_reference(*compile.get_netlist(), job.user_pipeline_reference || before.may_pipeline,
+                                  &reference_sim, &reference_text, &report.error);
             before.print_clear_slack = job.clear_slack;
-            ruve_host_print_measures_before(before, out);
-            if (has_placed_before) std::fprintf(out, "fom_placed_before: %d\n", placed_before.fom);
+            if (kept) ruve_host_print_measures_before(before, out);
+            if (kept && has_placed_before) std::fprintf(out, "fom_placed_before: %s\n", ruve_host_slack_text(placed_before.fom).c_str());
         }
-        RUVE_HOST_ENV* env = compile.create_env();
-        env->m_seed = job.seed;
-        ran = ruve_host_run_compile(compile, options, &report);
+        if (kept) {
+            RUVE_HOST_ENV* env = compile.create_env();
+            env->m_seed = job.seed;
+            ran = ruve_host_run_compile(compile, options, &report);
+        }
         if (ran && job.measure) {
             ruve_host_measure_timing(compile, job.seed, &after);
             after.print_clear_slack = job.clear_slack;
@@ -631,8 +722,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
                 ruve_host_print_measures_after(after, out);
             if (measure_error.empty() && has_placed_before) ruve_host_print_gain(placed_before, before, after, out);
             if (measure_error.empty()) ruve_host_print_created_memories(compile, input_memories, out);
-            const std::vector<PIPELINED_ROW> rows =
-                job.pipelined_rows ? print_pipelined_rows(compile, out) : std::vector<PIPELINED_ROW>();
+            const std::vector<PIPELINED_ROW> rows = print_pipelined_rows(compile, out);
             if (measure_error.empty() && reference_sim)
                 ruve_host_sim_check(*reference_sim, *compile.get_netlist(), job.measure_cycles,
                                     static_cast<uint64_t>(job.seed), out, &measure_error);
@@ -643,8 +733,8 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
                                         return apply_reference_latency(job, rows, reference, why);
                                     });
         }
-        internal_errors = g_job_internal_errors + placed_internal_errors;
-        error_messages = g_job_error_messages + placed_error_messages;
+        internal_errors = printing.internal_errors() + placed_internal_errors;
+        error_messages = printing.error_messages() + placed_error_messages;
     }
     // A compile that posted an error message failed, whatever it returned:
     // nothing is saved.

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/ruve_host_env.h"
+#include "host/ruve_host_flow_options.h"
 #include "suite/cmp/cmp.h"
 
 class TDC_DELAY_MODEL;
@@ -31,9 +33,19 @@ public:
     RUVE_HOST_COMPILE(const RUVE_HOST_COMPILE&) = delete;
     RUVE_HOST_COMPILE& operator=(const RUVE_HOST_COMPILE&) = delete;
 
-    // Constructs the environment over chip entry 0 (replacing one made before).
+    // Constructs the environment over chip entry 0 (replacing one made
+    // before), working for this compile's engine state.
     RUVE_HOST_ENV* create_env();
     void destroy_env();
+
+    // The engine's state of this compile (db/ruve/ruve_env.h), which every
+    // environment made here shares: it starts with the compile, and a viewer
+    // lost by one engine of the compile stays lost for the next.  Another
+    // compile's state, when this compile belongs to it (a copy of its input
+    // measured for it), is shared from the next create_env on; null: its
+    // own again.
+    RUVE_COMPILE_STATE* get_compile_state() const { return m_compile_state; }
+    void share_compile_state(RUVE_COMPILE_STATE* state) { m_compile_state = state ? state : &m_own_compile_state; }
 
     RUVE_HOST_ENV* get_env() const { return m_env.get(); }
     CMP_FACADE* get_facade() const { return m_facade.get(); }
@@ -53,15 +65,20 @@ private:
     std::unique_ptr<CMP_FACADE> m_facade;
     std::unique_ptr<RUVE_HOST_ENV> m_env;
     bool m_device_created;
+    RUVE_COMPILE_STATE m_own_compile_state;
+    RUVE_COMPILE_STATE* m_compile_state = &m_own_compile_state;
 };
 
 class RUVE_API;
 
-// Settings of a summary run: the stand-in host's seed, and a printer called
-// with the engine after its summary and before the teardown (null: none).
+// Settings of a summary run: the stand-in host's seed, the flow selection
+// written into a compile the summary makes itself (the selection lines
+// follow it), and a printer called with the engine after its summary and
+// before the teardown (empty: none).
 struct RUVE_HOST_SUMMARY_SETTINGS {
     int seed = 1;
-    void (*print_after_summary)(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) = nullptr;
+    RUVE_HOST_FLOW_SETTINGS flow;
+    std::function<void(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out)> print_after_summary;
 };
 
 // Builds the environment and the engine (expert and netlist-access layer) for
@@ -172,7 +189,9 @@ bool ruve_host_run_compile(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_O
 // their periods, with `period` (> 0: --period) as the default for every
 // other clock.  When the file names every clock of `netlist`, prints
 // "note: --period <P> has no effect: <file> names every clock" to `out`.
-// False, with *error, for a malformed or unreadable file.
+// False, with *error, for a malformed or unreadable file, a FIFO there, and
+// a file whose `clock` entry names no clock of `netlist` ("<file>:<line>:
+// clock "<name>" names no clock of the netlist (its clocks: ...)").
 bool ruve_host_load_clocks(const std::string& netlist_path, long period, const CDB_ATOM_NETLIST& netlist, FILE* out,
                            std::string* error);
 
@@ -183,6 +202,10 @@ struct RUVE_HOST_COMPILE_JOB {
     std::string netlist_path;   // clock requirements are looked for beside it
     std::shared_ptr<const TDC_DELAY_MODEL> delay_model;  // null: the family's built-in model
     long period = -1;           // --period: the default clock period beside the file's (-1: none)
+    // The flow selection (test string, effort, optimisations) written into
+    // the compile's settings, and into those of the placed input it
+    // measures; the switches are the caller's to set.
+    RUVE_HOST_FLOW_SETTINGS flow;
     std::string read_log;       // "": no replay
     int migration = -1;         // the device's migration partner family (-1: none)
     bool cluster_retry = false;
@@ -203,15 +226,14 @@ struct RUVE_HOST_COMPILE_JOB {
     // (physopt_run --trace); rows that read them pass it.
     bool trace = false;
     // Asynchronous-signal and user pipelining: with clear_slack the measured
-    // blocks add "clear_slack_before:" / "clear_slack_after:"; with
-    // pipelined_rows each row of the pipelining report is printed after the
-    // compile as "pipelined: <net> stages <s> registers <n> note \"<note>\""
-    // and the simulation reference gets <s> registers behind each such net;
-    // with user_pipeline_reference the reference gets `assignments` (full
-    // instance path, setting, value) and then the registers assignment 705
-    // asks for.
+    // blocks add "clear_slack_before:" / "clear_slack_after:"; a measured
+    // compile prints each row of the engine's pipelining report (whatever
+    // asked for the pipelining) as "pipelined: <net> stages <s> registers
+    // <n> note \"<note>\"" and the simulation reference gets <s> registers
+    // behind each such net; with user_pipeline_reference the reference gets
+    // `assignments` (full instance path, setting, value) and then the
+    // registers assignment 705 asks for.
     bool clear_slack = false;
-    bool pipelined_rows = false;
     bool user_pipeline_reference = false;
     struct ASSIGNMENT {
         std::string path;

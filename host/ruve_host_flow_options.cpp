@@ -8,12 +8,11 @@
 #include "db/ruve/ruve_algorithm_base.h"
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_expert_family.h"
 #include "db/ruve/ruve_family_factory.h"
 #include "host/ruve_host_settings.h"
 #include "suite/cfg/cfg.h"
 #include "suite/hdb/hdb.h"
-
-static RUVE_HOST_FLOW_SETTINGS g_flow_settings;
 
 std::string ruve_host_parse_effort(const std::string& text, int* effort) {
     static const struct {
@@ -28,13 +27,38 @@ std::string ruve_host_parse_effort(const std::string& text, int* effort) {
     return "invalid effort '" + text + "' (normal, fast or extra)";
 }
 
+namespace {
+
+// The optimisations by name, with their compiler setting and the bit of the
+// engine's option set.
+const struct OPTIMIZATION_NAME {
+    int setting;
+    const char* name;
+    int option_bit;
+} k_optimization_names[] = {
+    {ACF_REGISTER_RETIMING, "retiming", ruve_expert_option_bits(false, false, true, false, false, false)},
+    {ACF_COMB_RESYNTHESIS, "resynthesis", ruve_expert_option_bits(false, false, false, false, false, true)},
+    {ACF_REGISTER_REPLICATION, "replication", ruve_expert_option_bits(true, false, false, false, false, false)},
+    {ACF_FANOUT_RESPLITTING, "resplitting", ruve_expert_option_bits(false, false, false, false, true, false)},
+    {ACF_LOGIC_TO_RAM, "ram", ruve_expert_option_bits(false, true, false, false, false, false)},
+    {ACF_ASYNC_PIPELINING, "pipelining", ruve_expert_option_bits(false, false, false, true, false, false)},
+};
+
+int option_bits_of(const std::vector<int>& settings) {
+    int bits = 0;
+    for (int setting : settings)
+        for (const OPTIMIZATION_NAME& n : k_optimization_names)
+            if (n.setting == setting) bits |= n.option_bit;
+    return bits;
+}
+
+const char* effort_word(int effort) {
+    return effort == ACF_ENUM_VALUE_FAST ? "fast" : effort == ACF_ENUM_VALUE_EXTRA ? "extra" : "normal";
+}
+
+}  // namespace
+
 std::string ruve_host_parse_optimizations(const std::string& text, std::vector<int>* settings) {
-    static const struct {
-        const char* name;
-        int setting;
-    } names[] = {{"retiming", ACF_REGISTER_RETIMING},     {"resynthesis", ACF_COMB_RESYNTHESIS},
-                 {"replication", ACF_REGISTER_REPLICATION}, {"resplitting", ACF_FANOUT_RESPLITTING},
-                 {"ram", ACF_LOGIC_TO_RAM},               {"pipelining", ACF_ASYNC_PIPELINING}};
     const std::string usage = " (a comma-separated list of retiming, resynthesis, replication, resplitting, ram, pipelining)";
     if (text.empty()) return "empty optimisation list" + usage;
     settings->clear();
@@ -43,7 +67,7 @@ std::string ruve_host_parse_optimizations(const std::string& text, std::vector<i
         const size_t comma = text.find(',', from);
         const std::string name = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         int setting = -1;
-        for (const auto& n : names)
+        for (const OPTIMIZATION_NAME& n : k_optimization_names)
             if (name == n.name) setting = n.setting;
         if (setting < 0) return "invalid optimisation '" + name + "'" + usage;
         settings->push_back(setting);
@@ -53,45 +77,60 @@ std::string ruve_host_parse_optimizations(const std::string& text, std::vector<i
     return std::string();
 }
 
-namespace {
-
-// Where each optimisation a user asks for runs, for the lines that name a
-// request no enabled flow will carry out.  Resplitting and logic-to-RAM
-// mapping run only in the cluster-retry flow, which the families that
-// resplit enable; family 51's expert runs no late flow, so replication
-// (a late-flow run) and resplitting never run there.
-const struct OPTIMIZATION_NEED {
-    int setting;
-    const char* name;
-    bool needs_cluster_retry;  // runs only in the cluster-retry flow (--cluster-retry)
-    bool never_on_51;          // family 51's expert never selects it
-} k_optimization_needs[] = {
-    {ACF_REGISTER_RETIMING, "retiming", false, false},     {ACF_COMB_RESYNTHESIS, "resynthesis", false, false},
-    {ACF_REGISTER_REPLICATION, "replication", false, true}, {ACF_FANOUT_RESPLITTING, "resplitting", true, true},
-    {ACF_LOGIC_TO_RAM, "ram", true, false},                {ACF_ASYNC_PIPELINING, "pipelining", false, false},
-};
-
-}  // namespace
 
 std::vector<std::string> ruve_host_optimizations_not_run(const RUVE_HOST_FLOW_SETTINGS& settings, int family,
                                                          bool cluster_retry) {
     std::vector<std::string> lines;
+    // What the family expert's scripts run for the options asked, flow by
+    // flow: the cluster-retry flow only when the compile retries clustering.
+    const RUVE_FLOW_PLAN plan = ruve_expert_user_option_plan(family, option_bits_of(settings.optimizations),
+                                                             settings.effort);
+    unsigned runs = 0, retry_only = 0;
+    for (int f = 0; f < NUM_FSYN_FLOWS; ++f) {
+        if (!plan.enabled[f]) continue;
+        if (f == CLUSTER_RETRY_FSYN_FLOW && !cluster_retry)
+            retry_only |= plan.algorithms[f];
+        else
+            runs |= plan.algorithms[f];
+    }
+    const std::string family_text = "the family-" + std::to_string(family) + " expert";
     for (int setting : settings.optimizations) {
-        for (const OPTIMIZATION_NEED& need : k_optimization_needs) {
-            if (need.setting != setting) continue;
-            const std::string what = std::string("warning: --optimize ") + need.name + " will not run: ";
+        for (const OPTIMIZATION_NAME& n : k_optimization_names) {
+            if (n.setting != setting) continue;
+            const std::string what = std::string("warning: --optimize ") + n.name + " will not run: ";
+            // The algorithms this item turns on, of which one must run.
+            const unsigned item = ruve_expert_enabled_algorithms(family, n.option_bit);
             if (settings.has_test_string)
                 lines.push_back(what + "the test string chooses the runs of this compile");
-            else if (need.never_on_51 && family == 51)
-                lines.push_back(what + "the family-51 expert never selects it");
-            else if (need.needs_cluster_retry && !RUVE_EXPERT::is_resplit_family(family))
-                lines.push_back(what + "it runs in the cluster-retry flow, which family " + std::to_string(family) +
-                                " does not run");
-            else if (need.needs_cluster_retry && !cluster_retry)
+            else if (!item)
+                lines.push_back(what + family_text + " enables no algorithm for it");
+            else if (!(item & runs) && (item & retry_only))
                 lines.push_back(what + "it runs only in the cluster-retry flow: add --cluster-retry");
+            else if (!(item & runs))
+                lines.push_back(what + "no flow of " + family_text + " runs it");
         }
     }
+    if (settings.effort) {
+        const std::string what = std::string("warning: --effort ") + effort_word(settings.effort) + " has no effect: ";
+        bool same = !settings.has_test_string;
+        if (same) {
+            const RUVE_FLOW_PLAN without =
+                ruve_expert_user_option_plan(family, option_bits_of(settings.optimizations), 0);
+            for (int f = 0; f < NUM_FSYN_FLOWS; ++f) same = same && plan.scripts[f] == without.scripts[f];
+        }
+        if (settings.has_test_string)
+            lines.push_back(what + "the test string chooses the runs of this compile");
+        else if (same && settings.optimizations.empty())
+            lines.push_back(what + "it chooses among the runs --optimize asks for, and none is asked for");
+        else if (same)
+            lines.push_back(what + family_text + " runs the same scripts at every effort");
+    }
     return lines;
+}
+
+std::string ruve_host_pipeline_not_run(long long pipeline_registers) {
+    if (pipeline_registers > 0) return std::string();
+    return "warning: --pipeline has nothing to do: no instance asks for registers (give --assign PATH:705=N)";
 }
 
 std::string ruve_host_parse_switch(const std::string& text, std::pair<std::string, std::string>* name_value) {
@@ -241,24 +280,50 @@ std::vector<ITEM> items_in_run_order(const std::string& text) {
 
 }  // namespace
 
+// Whether the flow of a part runs for a family: the cluster-retry flow only
+// in a compile with --cluster-retry, the post-clustering flow never on
+// family 27 (its expert has none), the late flow never on family 51 (its
+// expert disables it).  Null `family`: every part counts (the check before
+// the family is known).
+struct PART_RUNS {
+    int family = -1;
+    bool cluster_retry = true;
+    // Empty when the part's flow runs, else why not.
+    std::string why_not(PART_FLOW flow) const {
+        if (family < 0) return std::string();
+        if (flow == PART_CLUSTER_RETRY && !cluster_retry) return "the cluster-retry part runs only with --cluster-retry";
+        if (flow == PART_POST_CLUSTERING && family == 27) return "family 27 runs no post-clustering flow";
+        if (flow == PART_LATE && family == 51) return "family 51 runs no late flow";
+        return std::string();
+    }
+};
+
 // SAVE_RESTORE(BEST=1) restores the best of the netlists earlier runs of the
 // algorithm saved: it needs an earlier SAVE_RESTORE that saves one (the
 // engine reports "!m_best" otherwise).  A run with no pass or no iteration
-// (NP=0 or NI=0) saves nothing and does not count.
-static std::string check_save_restore_order(const std::vector<ITEM>& items) {
+// (NP=0 or NI=0) saves nothing and does not count, nor does one in a part
+// whose flow does not run; a BEST=1 in such a part is not checked.
+static std::string check_save_restore_order(const std::vector<ITEM>& items, const PART_RUNS& runs = PART_RUNS()) {
     bool saved = false;
+    std::string skipped;  // why the first save that does not run does not
     for (const ITEM& item : items) {
         if (item.algorithm != FSYN_ALGO_SAVE_RESTORE) continue;
         RUVE_ALGORITHM_PARAMETERS read;
         read.read_parameters_from_string(item.parameters);
         const bool best = read.get_parameter_value("BEST") == "1";
-        if (best && !saved)
+        const std::string not_run = runs.why_not(item.flow);
+        if (best && !saved && not_run.empty())
             return "invalid test string item '" + printable(item.text) +
                    "' (BEST=1 restores a netlist an earlier SAVE_RESTORE saved: none before it saves one, and one "
-                   "with NP=0 or NI=0 saves nothing)";
+                   "with NP=0 or NI=0 saves nothing" +
+                   (skipped.empty() ? std::string() : "; the one before it does not run: " + skipped) + ")";
         const std::string np = read.get_parameter_value("NP"), ni = read.get_parameter_value("NI");
         const bool saves_nothing = (!np.empty() && std::atoi(np.c_str()) == 0) || (!ni.empty() && std::atoi(ni.c_str()) == 0);
-        if (!best && !saves_nothing) saved = true;
+        if (best || saves_nothing) continue;
+        if (not_run.empty())
+            saved = true;
+        else if (skipped.empty())
+            skipped = not_run;
     }
     return std::string();
 }
@@ -365,7 +430,7 @@ static std::string check_item_for_family(const ITEM& item, int family) {
     return std::string();
 }
 
-std::string ruve_host_check_test_string_for_family(const std::string& text, int family) {
+std::string ruve_host_check_test_string_for_family(const std::string& text, int family, bool cluster_retry) {
     std::string plain, error;
     if (!plain_form(text, &plain, &error)) return error;
     std::vector<ITEM> items;
@@ -375,6 +440,12 @@ std::string ruve_host_check_test_string_for_family(const std::string& text, int 
             error = check_item_for_family(item, family);
             if (!error.empty()) break;
         }
+    if (error.empty()) {
+        PART_RUNS runs;
+        runs.family = family;
+        runs.cluster_retry = cluster_retry;
+        error = check_save_restore_order(items, runs);
+    }
     return naming_signed(text, plain, error);
 }
 
@@ -526,17 +597,15 @@ std::string ruve_host_retime_test_string_for_family(int family, const std::strin
     return family == 51 ? "|" + test_string + "|" : test_string;
 }
 
-void ruve_host_set_flow_settings(const RUVE_HOST_FLOW_SETTINGS& settings) {
-    g_flow_settings = settings;
-    // The command line wins over the environment and any settings file.
+void ruve_host_set_command_line_switches(const RUVE_HOST_FLOW_SETTINGS& settings) {
     for (const auto& name_value : settings.switches) cfg_set_command_line_value(name_value.first, name_value.second);
 }
 
-void ruve_host_apply_flow_settings(HDB_CMP_ACTION_PT_INSTANCE* instance) {
+void ruve_host_apply_flow_settings(const RUVE_HOST_FLOW_SETTINGS& settings, HDB_CMP_ACTION_PT_INSTANCE* instance) {
     if (!instance) return;
-    if (g_flow_settings.has_test_string) instance->set_string_option(ACF_TEST_STRING, g_flow_settings.test_string);
-    if (g_flow_settings.effort) instance->set_enum_option(ACF_EFFORT, g_flow_settings.effort);
-    for (int setting : g_flow_settings.optimizations) instance->set_bool_option(setting, true);
+    if (settings.has_test_string) instance->set_string_option(ACF_TEST_STRING, settings.test_string);
+    if (settings.effort) instance->set_enum_option(ACF_EFFORT, settings.effort);
+    for (int setting : settings.optimizations) instance->set_bool_option(setting, true);
 }
 
 std::string ruve_host_flows_enabled(const RUVE_EXPERT* expert) {

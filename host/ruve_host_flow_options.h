@@ -24,12 +24,19 @@ struct RUVE_HOST_FLOW_SETTINGS {
 std::string ruve_host_parse_effort(const std::string& text, int* effort);
 // Comma-separated names: retiming, resynthesis, replication, resplitting, ram, pipelining.
 std::string ruve_host_parse_optimizations(const std::string& text, std::vector<int>* settings);
-// One "warning: --optimize NAME will not run: <what it needs>" line for each
-// optimisation of `settings` that no flow of a compile of `family` (with or
-// without the cluster-retry flow) will run, in the order asked; from one
-// table of where each optimisation runs.
+// The requests of `settings` a compile of `family` (with or without the
+// cluster-retry flow) will not carry out, one "warning: ..." line each: every
+// optimisation whose algorithms no flow runs ("--optimize NAME will not run:
+// <why>"), in the order asked, then an effort that changes no run ("--effort
+// E has no effect: <why>").  Read from the engine's own account of what its
+// family scripts run (ruve_expert_user_option_plan), so that the lines follow
+// the scripts.
 std::vector<std::string> ruve_host_optimizations_not_run(const RUVE_HOST_FLOW_SETTINGS& settings, int family,
                                                          bool cluster_retry);
+// The line of a --pipeline compile whose 705 assignments ask for
+// `pipeline_registers` registers in all: "" when some are asked for, else
+// the warning that the pipelining has nothing to do.
+std::string ruve_host_pipeline_not_run(long long pipeline_registers);
 // NAME=VALUE with a non-empty NAME.
 std::string ruve_host_parse_switch(const std::string& text, std::pair<std::string, std::string>* name_value);
 // The most passes or iterations (NP, NI, HCI, BDD_SYN's I) a test string
@@ -55,8 +62,11 @@ std::string ruve_host_check_test_string(const std::string& text);
 // the family-27 expert never runs it), REP anywhere but in the late part (it
 // reads the placement) or, with PC_MODE=1, anywhere but in the
 // post-clustering part, and PIPE_ASYNC in the post-clustering or cluster
-// retry part (it runs in the early and the late flow).
-std::string ruve_host_check_test_string_for_family(const std::string& text, int family);
+// retry part (it runs in the early and the late flow); and SAVE_RESTORE(BEST=1)
+// with no save before it in a part whose flow runs (the cluster-retry part
+// only with `cluster_retry`, the post-clustering part not on family 27, the
+// late part not on family 51).
+std::string ruve_host_check_test_string_for_family(const std::string& text, int family, bool cluster_retry = false);
 // The parameter keys of a test string that the checks above accept: every
 // key of an item must be one its algorithm reads (the table of
 // host/ruve_host_settings.h), else "item 'TEXT': unknown key ..." for the
@@ -114,11 +124,12 @@ std::string ruve_host_ram_map_test_string(const std::string& params, std::string
 // after its placement ("|TEXT|": early | post-clustering | late).
 std::string ruve_host_retime_test_string_for_family(int family, const std::string& test_string);
 
-// The settings every compile of the process starts with (the command-line
-// job's); the switches are set at once.
-void ruve_host_set_flow_settings(const RUVE_HOST_FLOW_SETTINGS& settings);
-// Writes the settings into a compile's action-point instance.
-void ruve_host_apply_flow_settings(HDB_CMP_ACTION_PT_INSTANCE* instance);
+// Sets the settings' switches as the command line's (they win over the
+// environment and any settings file).
+void ruve_host_set_command_line_switches(const RUVE_HOST_FLOW_SETTINGS& settings);
+// Writes the test string, effort and optimisations into a compile's
+// action-point instance, before its engine is built.
+void ruve_host_apply_flow_settings(const RUVE_HOST_FLOW_SETTINGS& settings, HDB_CMP_ACTION_PT_INSTANCE* instance);
 
 // The engine summary's selection lines: the flow ids enabled, ascending
 // ("none" without any), and the enabled algorithms as SHORT(mask) in id order.

@@ -11,6 +11,7 @@
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_timing.h"
 #include "host/ruve_host_compile.h"
+#include "suite/cfg/cfg.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/cut/cut.h"
 #include "suite/hdb/hdb.h"
@@ -48,7 +49,33 @@ long ram_registered_output_bits(const CDB_ATOM_NODE* ram) {
     return bits;
 }
 
+// Whether the engine's flow selection lets asynchronous-signal pipelining
+// run: a test string or a tune string enables every algorithm, so there it
+// runs only where a string names it (the tune flow: the early string, whose
+// evaluation chooses what the late flow pipelines); any other flow runs it
+// when its algorithm is enabled (the --optimize switch, a per-instance
+// assignment).
+bool may_pipeline_async_signals(const RUVE_EXPERT& expert) {
+    const std::string name = RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES[FSYN_ALGO_PIPE_ASYNC];
+    const auto names = [&name](const std::string& text) { return text.find(name) != std::string::npos; };
+    switch (expert.get_flow_type()) {
+        case FSYN_TEST_STRING_FLOW:
+            return names(expert.get_test_string_early()) || names(expert.get_test_string_cluster_retry()) ||
+                   names(expert.get_test_string_post_clustering()) || names(expert.get_test_string_late());
+        case FSYN_TUNE_STRING_FLOW:
+            return names(cfg_get_value("fsyn_tune_work_string_early"));
+        default:
+            return expert.is_algorithm_enabled(FSYN_ALGO_PIPE_ASYNC);
+    }
+}
+
 }  // namespace
+
+bool ruve_host_slack_is_none(long long slack) { return slack >= INT_MAX; }
+
+std::string ruve_host_slack_text(long long slack) {
+    return ruve_host_slack_is_none(slack) ? std::string("none") : std::to_string(slack);
+}
 
 bool ruve_host_measure_netlist(const CDB_ATOM_NETLIST& netlist, RUVE_HOST_MEASURES* measures, std::string* error,
                                bool with_bound) {
@@ -88,6 +115,7 @@ bool ruve_host_measure_timing(RUVE_HOST_COMPILE& compile, int seed, RUVE_HOST_ME
         timing->refresh_tdb_netlist(false, true);
         timing->perform_timing_analysis();
         measures->fom = timing->get_figure_of_merit(false);
+        measures->may_pipeline = may_pipeline_async_signals(*expert);
         measures->clear_slack = INT_MAX;
         for (CDB_ATOM_NODE* node : *compile.get_netlist()) {
             if (!node) continue;
@@ -102,37 +130,42 @@ bool ruve_host_measure_timing(RUVE_HOST_COMPILE& compile, int seed, RUVE_HOST_ME
 }
 
 void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, FILE* out) {
-    std::fprintf(out, "fom_before: %d\n", before.fom);
+    std::fprintf(out, "fom_before: %s\n", ruve_host_slack_text(before.fom).c_str());
     std::fprintf(out, "depth_before: %d\n", before.depth);
     std::fprintf(out, "registers_before: %ld\n", before.registers);
     std::fprintf(out, "luts_before: %ld\n", before.luts);
     std::fprintf(out, "mac_packed_registers_before: %ld\n", before.mac_packed_registers);
     std::fprintf(out, "ram_registered_outputs_before: %ld\n", before.ram_registered_outputs);
     std::fprintf(out, "rams_before: %ld\n", before.rams);
-    if (before.print_clear_slack) std::fprintf(out, "clear_slack_before: %d\n", before.clear_slack);
+    if (before.print_clear_slack)
+        std::fprintf(out, "clear_slack_before: %s\n", ruve_host_slack_text(before.clear_slack).c_str());
     std::fprintf(out, "depth_bound: %d\n", before.depth_bound);
     std::fprintf(out, "depth_all_before: %d\n", before.max_depth);
     std::fflush(out);
 }
 
 void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out) {
-    std::fprintf(out, "fom_after: %d\n", after.fom);
+    std::fprintf(out, "fom_after: %s\n", ruve_host_slack_text(after.fom).c_str());
     std::fprintf(out, "depth_after: %d\n", after.depth);
     std::fprintf(out, "registers_after: %ld\n", after.registers);
     std::fprintf(out, "luts_after: %ld\n", after.luts);
     std::fprintf(out, "mac_packed_registers_after: %ld\n", after.mac_packed_registers);
     std::fprintf(out, "ram_registered_outputs_after: %ld\n", after.ram_registered_outputs);
     std::fprintf(out, "rams_after: %ld\n", after.rams);
-    if (after.print_clear_slack) std::fprintf(out, "clear_slack_after: %d\n", after.clear_slack);
+    if (after.print_clear_slack)
+        std::fprintf(out, "clear_slack_after: %s\n", ruve_host_slack_text(after.clear_slack).c_str());
     std::fprintf(out, "depth_all_after: %d\n", after.max_depth);
     std::fflush(out);
 }
 
 void ruve_host_print_gain(const RUVE_HOST_MEASURES& placed_before, const RUVE_HOST_MEASURES& before,
                           const RUVE_HOST_MEASURES& after, FILE* out) {
-    std::fprintf(out, "gain: fom %lld depth %d\n", static_cast<long long>(after.fom) - placed_before.fom,
-                 before.depth - after.depth);
-    if (after.fom < placed_before.fom)
+    // A figure of merit of nothing timed gives no gain to compute.
+    const bool timed = !ruve_host_slack_is_none(after.fom) && !ruve_host_slack_is_none(placed_before.fom);
+    const std::string fom_gain =
+        timed ? std::to_string(static_cast<long long>(after.fom) - placed_before.fom) : std::string("none");
+    std::fprintf(out, "gain: fom %s depth %d\n", fom_gain.c_str(), before.depth - after.depth);
+    if (timed && after.fom < placed_before.fom)
         std::fprintf(out, "warning: fom_after %d is below fom_placed_before %d: the compile left the design worse "
                           "than the input placed without it\n", after.fom, placed_before.fom);
     std::fflush(out);

@@ -39,7 +39,18 @@ struct RUVE_HOST_MEASURES {
     // print_clear_slack is set.
     int clear_slack = 2147483647;
     bool print_clear_slack = false;
+    // Whether the engine, as the compile's settings configure it, may
+    // pipeline asynchronous signals (whatever asked for it: --optimize
+    // pipelining, a test or tune string naming PIPE_ASYNC): then the compile
+    // may add latency on purpose, which the simulation reference must get.
+    bool may_pipeline = false;
 };
+
+// A slack figure as printed (the worst slack, a figure of merit, a clear
+// slack, in ps): the number, or "none" when nothing is constrained (the
+// analysis leaves the figure at INT_MAX: no timed path), as "fmax:" prints it.
+bool ruve_host_slack_is_none(long long slack);
+std::string ruve_host_slack_text(long long slack);
 
 // The unit-delay depths of `netlist` (the register-to-register one, the first
 // of sim_unit_delay_depth's four figures, and the largest of the four), its
@@ -51,8 +62,8 @@ bool ruve_host_measure_netlist(const CDB_ATOM_NETLIST& netlist, RUVE_HOST_MEASUR
 
 // One analysis of the compile's netlist through a fresh engine on a new
 // environment of `seed` (the compile's environment is replaced, and freed
-// again at the end): the figure of merit.  False when the family has no
-// engine.
+// again at the end): the figure of merit, the clear slack and may_pipeline.
+// False when the family has no engine.
 bool ruve_host_measure_timing(RUVE_HOST_COMPILE& compile, int seed, RUVE_HOST_MEASURES* measures);
 
 // The lines before a compile ("fom_before:" ... "luts_before:",
@@ -66,8 +77,8 @@ void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out);
 // After the figures: "gain: fom N depth M", the figure of merit gained
 // against the input placed without the compile ("fom_placed_before:") and
 // the register-to-register depth gained against "depth_before:" (both
-// positive when better), and one "warning:" line when fom_after is below
-// the placed input's figure.
+// positive when better; "fom none" when either figure of merit is none),
+// and one "warning:" line when fom_after is below the placed input's figure.
 void ruve_host_print_gain(const RUVE_HOST_MEASURES& placed_before, const RUVE_HOST_MEASURES& before,
                           const RUVE_HOST_MEASURES& after, FILE* out);
 

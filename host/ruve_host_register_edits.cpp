@@ -20,6 +20,7 @@ enum REGISTER_EDIT_KIND {
     EDIT_GND_ASYNCH_LOAD,
     EDIT_POWER_UP_HIGH,
     EDIT_INVERTED_DATA,
+    EDIT_TIED_CONTROL,
     EDIT_KIND_COUNT
 };
 
@@ -130,6 +131,21 @@ private:
                 CDB_ATOM_ITERM* term = data_term(reg);
                 if (!term || !term->get_source() || term->is_inverted()) return false;
                 term->set_invert();
+                return true;
+            }
+            case EDIT_TIED_CONTROL: {
+                // A clock enable, synchronous clear or synchronous load tied
+                // to GND or VCC; a synchronous load tied to VCC loads the
+                // synchronous data (open: 0) for good.
+                static const DB_INPUT_PORT_TYPE ports[] = {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR, DB_SYNCH_LOAD};
+                const DB_INPUT_PORT_TYPE port = ports[draw(3)];
+                const bool vcc = draw(2) != 0;
+                CDB_ATOM_ITERM* term = free_term(reg, port);
+                if (!term) return false;
+                if (vcc)
+                    term->set_vcc();
+                else
+                    term->set_gnd();
                 return true;
             }
             case EDIT_KIND_COUNT: break;

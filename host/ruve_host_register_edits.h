@@ -9,7 +9,9 @@
 //     synchronous load (unused);
 //   - an asynchronous load tied to GND (inactive);
 //   - power-up high;
-//   - an inverted data input.
+//   - an inverted data input;
+//   - a clock enable, synchronous clear or synchronous load tied to GND or
+//     VCC.
 // An edit touches only a port the register leaves free (or, for the last two,
 // a register that powers up low or whose data term is not inverted), on a
 // port its class has, so the netlist stays legal for its family; in family

@@ -77,32 +77,26 @@ RUVE_HOST_SWEEP_RESULT ruve_host_sweep(RUVE_API* api) {
 
 namespace {
 
-// The job of the running physopt_run --sweep (the summary calls its printer
-// through a plain function pointer) and its outcome.
-struct SWEEP_JOB_STATE {
-    const RUVE_HOST_SWEEP_JOB* job = nullptr;
-    void (*print_after_sweep)(RUVE_HOST_ENV*, RUVE_API*, FILE*) = nullptr;
+// The outcome of a sweep job's sweep, which the summary's printer makes.
+struct SWEEP_OUTCOME {
     int status = 0;
     CDB_OUTPUT_FILES outputs;  // the swept netlist, staged
 };
-SWEEP_JOB_STATE g_sweep_job;
 
-void sweep_and_print(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
+void sweep_and_print(const std::string& save, SWEEP_OUTCOME* outcome, RUVE_API* api, FILE* out) {
     const RUVE_HOST_SWEEP_RESULT result = ruve_host_sweep(api);
     std::fprintf(out, "sweep operations: %d\n", result.operations);
     std::fprintf(out, "sweep seconds: %.3f\n", result.seconds);
     const CDB_ATOM_NETLIST* netlist = api->get_atom_netlist();
     if (netlist) ruve_host_print_atom_counts(*netlist, out, "after ");
     // Staged here, renamed into place once the reports after it are done.
-    const std::string& save = g_sweep_job.job->save_file;
     if (netlist && !save.empty()) {
         std::string error;
-        if (!cdb_stage_netlist(*netlist, save, &g_sweep_job.outputs, &error)) {
+        if (!cdb_stage_netlist(*netlist, save, &outcome->outputs, &error)) {
             std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
-            g_sweep_job.status = 1;
+            outcome->status = 1;
         }
     }
-    if (g_sweep_job.print_after_sweep) g_sweep_job.print_after_sweep(env, api, out);
 }
 
 }  // namespace
@@ -116,24 +110,20 @@ int ruve_host_run_sweep_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_SWEEP_JOB
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
         return 1;
     }
-    g_sweep_job.job = &job;
-    g_sweep_job.print_after_sweep = settings.print_after_summary;
-    g_sweep_job.status = 0;
-    g_sweep_job.outputs.discard();
+    // A job that fails (out of memory included) discards what it staged
+    // (the outcome's destructor).
+    SWEEP_OUTCOME outcome;
     RUVE_HOST_SUMMARY_SETTINGS sweep_settings = settings;
-    sweep_settings.print_after_summary = &sweep_and_print;
-    // A job that fails (out of memory included) discards what it staged.
-    struct RESET {
-        ~RESET() {
-            g_sweep_job.outputs.discard();
-            g_sweep_job.job = nullptr;
-            g_sweep_job.print_after_sweep = nullptr;
-            g_sweep_job.status = 0;
-        }
-    } reset;
+    const std::string save = job.save_file;
+    const auto print_after_sweep = settings.print_after_summary;
+    sweep_settings.print_after_summary = [&outcome, save, print_after_sweep](RUVE_HOST_ENV* env, RUVE_API* api,
+                                                                              FILE* to) {
+        sweep_and_print(save, &outcome, api, to);
+        if (print_after_sweep) print_after_sweep(env, api, to);
+    };
     int status = ruve_host_print_engine_summary(*compile, out, sweep_settings);
-    if (status == 0) status = g_sweep_job.status;
-    if (status == 0 && !g_sweep_job.outputs.commit(&error)) {
+    if (status == 0) status = outcome.status;
+    if (status == 0 && !outcome.outputs.commit(&error)) {
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
         status = 1;
     }

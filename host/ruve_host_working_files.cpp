@@ -66,7 +66,7 @@ std::vector<std::string> ruve_host_working_files(int jobs, const std::string& re
     std::vector<std::string> files;
     for (const RUVE_WORKING_FILE& f : ruve_working_files()) {
         if (!(f.writers & jobs)) continue;
-        if (f.switch_name && !cfg_is_on(f.switch_name, false)) continue;
+        if (f.switch_name && !cfg_is_on(f.switch_name)) continue;
         std::string path = f.pattern;
         const size_t at = path.find("<revision>");
         if (at != std::string::npos) path.replace(at, 10, revision);

@@ -21,7 +21,7 @@
 
 #include "db/ruve/ruve_zorvath_interface.h"
 #include "host/ruve_host_viewer.h"
-#include "suite/cdbio/cdbio.h"
+#include "suite/fio/fio.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
 
     // The transcript replaces no file the run reads.
     for (const std::string* input : {&read_path, &script_path})
-        if (!input->empty() && cdb_file_identity(*input) == cdb_file_identity(transcript_path))
+        if (!input->empty() && FIO_FILE_SYSTEM::file_identity(*input) == FIO_FILE_SYSTEM::file_identity(transcript_path))
             return usage("--transcript " + transcript_path + " names the same file as " +
                          (input == &read_path ? "--read " : "--script ") + *input);
 

@@ -182,9 +182,9 @@ RUVE_ALGORITHM_BASE::RUVE_ALGORITHM_BASE(RUVE_API* api, RUVE_ALGORITHM_PARAMETER
     if (!value.empty()) m_reg_pack = read_int(value, m_reg_pack) == 1;
 
     // 5. Switches.
-    m_enable_ite = cfg_is_on("fsyn_enable_ite", false);
-    m_use_new_timing_flow = cfg_is_on("fsyn_use_new_timing_flow", false);
-    m_enable_timing_snapshots = cfg_is_on("fsyn_enable_timing_snapshots", false);
+    m_enable_ite = cfg_is_on("fsyn_enable_ite");
+    m_use_new_timing_flow = cfg_is_on("fsyn_use_new_timing_flow");
+    m_enable_timing_snapshots = cfg_is_on("fsyn_enable_timing_snapshots");
 }
 
 RUVE_ALGORITHM_BASE::~RUVE_ALGORITHM_BASE() = default;
@@ -423,7 +423,7 @@ int RUVE_ALGORITHM_BASE::work() {
 
     const int les_before = m_api ? m_api->get_number_of_les_in_netlist() : 0;
     const int ffs_before = m_api ? m_api->get_number_of_ffs_in_netlist() : 0;
-    const bool iteration_dumps = cfg_is_on("fsyn_enable_iter_netlist_dump", false);
+    const bool iteration_dumps = cfg_is_on("fsyn_enable_iter_netlist_dump");
 
     char pre_dump[512];
     char post_dump[512];
@@ -455,7 +455,7 @@ int RUVE_ALGORITHM_BASE::work() {
         }
     }
 
-    const bool fail_if_icp_fails = cfg_is_on("fsyn_fail_if_icp_fails", false);
+    const bool fail_if_icp_fails = cfg_is_on("fsyn_fail_if_icp_fails");
     double last_progress_time = gen_get_sec_wallclock();
     int total_ops = 0;
     m_pass = 0;
@@ -511,7 +511,7 @@ int RUVE_ALGORITHM_BASE::work() {
             RUVE_DEBUG.msg(0, "do_iter: alg=%s, pass=%d, iter=%d, ops=%d", name, m_pass, m_iter, ops);
 
             if (ops != 0) {
-                if (cfg_is_on("fsyn_disable_netlist_sweeper", false) || !(m_api && m_api->is_netlist_sweeper_enabled())) {
+                if (cfg_is_on("fsyn_disable_netlist_sweeper") || !(m_api && m_api->is_netlist_sweeper_enabled())) {
                     RUVE_DEBUG.msg(1, "Netlist sweeper is disabled for all algorithms");
                 } else {
                     run_netlist_sweeper();

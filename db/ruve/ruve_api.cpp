@@ -40,39 +40,6 @@
 // Construction and destruction
 // ---------------------------------------------------------------------------
 
-// The decimal number at the start of `text` as strtod reads it (leading
-// blanks, optional sign, digits with an optional fraction and exponent), 0
-// when there is none.  Only decimal notation counts: hexadecimal numbers,
-// "inf", "nan" and values beyond the range of a double read as 0.
-static double read_decimal_double(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    const auto is_digit = [&text](size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
-    std::string number;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) number += text[i++];
-    size_t digits = 0;
-    const auto take_digits = [&]() {
-        for (; is_digit(i); ++i, ++digits) number += text[i];
-    };
-    take_digits();
-    if (i < text.size() && text[i] == '.') {
-        number += text[i++];
-        take_digits();
-    }
-    if (digits == 0) return 0.0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        size_t k = i + 1;
-        if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
-        if (is_digit(k)) {
-            number.append(text, i, k - i);
-            i = k;
-            take_digits();
-        }
-    }
-    const double value = std::strtod(number.c_str(), nullptr);
-    return std::isfinite(value) ? value : 0.0;
-}
-
 RUVE_API::RUVE_API(RUVE_EXPERT* expert, RUVE_ENV* env)
     : m_fsyn_expert(expert),
       m_fsyn_chip_map(nullptr),
@@ -173,7 +140,7 @@ RUVE_API::RUVE_API(RUVE_EXPERT* expert, RUVE_ENV* env)
 
     m_fsyn_stats_mgr = mem_new_wrapper<RUVE_STATS_MGR>(__FILE__, this);
 
-    if (cfg_is_on("fsyn_dump_qor_stats", false)) {
+    if (cfg_is_on("fsyn_dump_qor_stats")) {
         m_fsyn_qor_stat_mgr = mem_new_wrapper<RUVE_QOR_STAT_MGR>(__FILE__, this);
         RUVE_ASSERT(m_fsyn_qor_stat_mgr);
         m_dump_qor_stats = m_fsyn_qor_stat_mgr != nullptr;
@@ -187,12 +154,12 @@ RUVE_API::RUVE_API(RUVE_EXPERT* expert, RUVE_ENV* env)
 
     determine_if_netlist_is_from_third_party_synthesis();
 
-    m_enable_netlist_dump = cfg_is_on("fsyn_enable_netlist_dump", false);
-    m_use_legacy_fom = cfg_is_on("fsyn_use_legacy_fom", false);
+    m_enable_netlist_dump = cfg_is_on("fsyn_enable_netlist_dump");
+    m_use_legacy_fom = cfg_is_on("fsyn_use_legacy_fom");
     if (m_use_legacy_fom) RUVE_DEBUG.msg(1, "FSYN is using LEGACY FOM");
-    m_enable_debug_checkpoints = cfg_is_on("fsyn_enable_debug_checkpoints", false);
-    m_debug_checkpoint_stop_late = cfg_is_on("fsyn_debug_checkpoint_stop_late", false);
-    m_debug_checkpoint_stop_count = cfg_get_int_value("fsyn_debug_checkpoint_stop_count", 0);
+    m_enable_debug_checkpoints = cfg_is_on("fsyn_enable_debug_checkpoints");
+    m_debug_checkpoint_stop_late = cfg_is_on("fsyn_debug_checkpoint_stop_late");
+    m_debug_checkpoint_stop_count = cfg_get_int_value("fsyn_debug_checkpoint_stop_count");
 
     // Part model.
     if (!m_ruve_env) {
@@ -205,25 +172,24 @@ RUVE_API::RUVE_API(RUVE_EXPERT* expert, RUVE_ENV* env)
             RUVE_DEBUG.msg(1, "WARNING: Not instantiating PLDM for this family!!!");
     }
 
-    m_disable_cz_timing = cfg_is_on("fsyn_disable_cz_timing", false);
+    m_disable_cz_timing = cfg_is_on("fsyn_disable_cz_timing");
 
     m_fsyn_nt = mem_new_wrapper<RUVE_NT>(__FILE__);
 
     // Viewer switches: the dump switches count only while the viewer is on.
-    m_use_zorvath = cfg_is_on("fsyn_enable_zorvath", false);
+    m_use_zorvath = cfg_is_on("fsyn_enable_zorvath");
     if (m_use_zorvath) {
         RUVE_DEBUG.msg(1, "Zorvath is enabled.");
-        m_zorvath_dump_every_iteration = cfg_is_on("fsyn_dump_zorvath_netlist_after_every_iteration", false);
+        m_zorvath_dump_every_iteration = cfg_is_on("fsyn_dump_zorvath_netlist_after_every_iteration");
         if (m_zorvath_dump_every_iteration) RUVE_DEBUG.msg(1, "Zorvath dumps enabled for every iteration.");
-        m_zorvath_dump_algorithm_netlists = cfg_is_on("fsyn_zorvath_dump_algorithm_netlists", false);
+        m_zorvath_dump_algorithm_netlists = cfg_is_on("fsyn_zorvath_dump_algorithm_netlists");
         if (m_zorvath_dump_algorithm_netlists) RUVE_DEBUG.msg(1, "Zorvath dumps enabled for every algorithm.");
-        m_zorvath_dump_post_route_netlist = cfg_is_on("fsyn_zorvath_dump_post_route_netlist", false);
+        m_zorvath_dump_post_route_netlist = cfg_is_on("fsyn_zorvath_dump_post_route_netlist");
         if (m_zorvath_dump_post_route_netlist) RUVE_DEBUG.msg(1, "Zorvath dump enabled for post routing netlist.");
     }
 
-    // Overuse ratio: a decimal number; an empty or non-numeric text reads 0
-    // and keeps the default.
-    const double overuse_ratio = read_decimal_double(cfg_get_value("fsyn_overuse_ratio"));
+    // Overuse ratio: a value other than 0 replaces the default of both.
+    const double overuse_ratio = cfg_is_set("fsyn_overuse_ratio") ? cfg_get_real_value("fsyn_overuse_ratio") : 0.0;
     if (overuse_ratio != 0.0) {
         RUVE_DEBUG.msg(1, "FSYN is setting overuse ratio to %f", overuse_ratio);
         m_le_overuse_ratio = overuse_ratio;

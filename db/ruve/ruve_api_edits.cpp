@@ -339,11 +339,11 @@ bool RUVE_API::init_dont_touch_code() {
     m_fsyn_timing->perform_timing_analysis();
     if (!RUVE_CHECK(m_ruve_env)) return false;
     m_ruve_env->init_atom_modification_manager(m_fsyn_timing->m_tdc_utility);
-    if (cfg_is_on("FSYN_PRINT_ATOM_MOD_STATS_FOR_DUPLICATION", false)) {
+    if (cfg_is_on("FSYN_PRINT_ATOM_MOD_STATS_FOR_DUPLICATION")) {
         RUVE_DEBUG.msg(100, "FSYN Don't Touch Algorithm: Duplication");
         print_dont_touch_stats(7);
     }
-    if (cfg_is_on("FSYN_PRINT_ATOM_MOD_STATS_FOR_RETIMING", false)) {
+    if (cfg_is_on("FSYN_PRINT_ATOM_MOD_STATS_FOR_RETIMING")) {
         RUVE_DEBUG.msg(100, "FSYN Don't Touch Algorithm: Retiming");
         print_dont_touch_stats(5);
     }
@@ -366,7 +366,7 @@ void RUVE_API::print_dont_touch_stats(e_AMM_ATOM_MOD_OPS op) {
         return;
     }
     if (!RUVE_CHECK(m_ruve_env)) return;
-    const bool verbose = cfg_is_on("FSYN_PRINT_ATOM_MOD_STATS_VERBOSE", false);
+    const bool verbose = cfg_is_on("FSYN_PRINT_ATOM_MOD_STATS_VERBOSE");
     int atoms = 0, protected_atoms = 0, lcells = 0, protected_lcells = 0, registers = 0, protected_registers = 0;
     for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {
         CDB_ATOM_NODE* node = *it;

@@ -141,7 +141,7 @@ bool RUVE_API::push_input_pin_to_top(CDB_ATOM_NODE* atom) {
 
 bool RUVE_API::check_bp_info() {
     BPM_BOUNDARY_PORT_MANAGER* bpm = get_boundary_port_manager();
-    if (!bpm || !cfg_is_on("vid_debug_ini", false)) return true;
+    if (!bpm || !cfg_is_on("vid_debug_ini")) return true;
     return bpm->check_consistency(0);
 }
 

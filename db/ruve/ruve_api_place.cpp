@@ -497,12 +497,9 @@ int RUVE_API::add_new_floating_autosized_cz_region(std::string name) {
 // ---------------------------------------------------------------------------
 
 void RUVE_API::remove_pref_locs_to_stress_test_icp() {
-    const std::string setting = cfg_get_value("fsyn_stress_icp");
-    if (setting.empty()) return;
-    double ratio = std::strtod(setting.c_str(), nullptr);
-    if (!(ratio > 0.0)) ratio = 0.0;  // negative or not a number
-    if (ratio > 1.0) ratio = 1.0;
-    if (ratio == 0.0) return;
+    // Unset (NaN) or 0: no stress; the switch's row holds it to 0..1.
+    const double ratio = cfg_get_real_value("fsyn_stress_icp");
+    if (!(ratio > 0.0)) return;
     if (!m_fsyn_chip_map) return;
     // A tiny ratio gives a period beyond every netlist size.
     const double inverse = 1.0 / ratio;

@@ -188,12 +188,11 @@ bool RUVE_API::do_new_timing_analysis_and_incremental_placement_will_be_very_ver
     VTL_PROFILER timing_icp_scope("RUVE", "FSYN_timing_icp", __LINE__, true);
 
     // A positive multiplier scales the placement effort.
-    const std::string multiplier_text = cfg_get_value("fsyn_blp_multiplier");
-    const double multiplier = std::strtod(multiplier_text.c_str(), nullptr);
+    const double multiplier = cfg_get_real_value("fsyn_blp_multiplier");
     if (std::isfinite(multiplier) && multiplier > 0.0)
         effort = static_cast<float>(static_cast<double>(effort) * multiplier);
 
-    use_routing_estimate = use_routing_estimate && cfg_is_on("fsyn_use_routing_estimate", false) && m_base_family != 27;
+    use_routing_estimate = use_routing_estimate && cfg_is_on("fsyn_use_routing_estimate") && m_base_family != 27;
 
     RUVE_EXPERT* expert = m_fsyn_expert;
     if (is_flow_running(expert, POST_CLUSTERING_FSYN_FLOW)) download_cluster_information_onto_chip_map();

@@ -468,15 +468,21 @@ BDD_VBDD RUVE_BDD_SYN::expand_oterm(CDB_ATOM_NODE* root, BDD_SYN_OTERM* rec, int
         polarity[i] = node->get_lut_input_polarity(static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + i));
     BDD_VBDD f = m_bdd_mgr->false_bdd();
     const int minterms = 1 << m_num_data_ports;
+    // An input without a record is open (no term, or a term neither driven
+    // nor tied): its pin reads 0, so only the minterms with that pin at 0
+    // belong to the function.
     for (int j = 0; j < minterms; ++j) {
         if (!((mask >> j) & 1)) continue;
         BDD_VBDD cube = m_bdd_mgr->true_bdd();
-        for (int i = 0; i < m_num_data_ports; ++i) {
-            if (!inputs[i]) continue;
+        bool consistent = true;
+        for (int i = 0; i < m_num_data_ports && consistent; ++i) {
             const bool bit = ((j >> i) & 1) != 0;
-            cube &= bit == polarity[i] ? inputs[i]->bdd : !inputs[i]->bdd;
+            if (!inputs[i])
+                consistent = bit != polarity[i];
+            else
+                cube &= bit == polarity[i] ? inputs[i]->bdd : !inputs[i]->bdd;
         }
-        f |= cube;
+        if (consistent) f |= cube;
     }
     return f;
 }

@@ -195,14 +195,23 @@ void load_table(RUVE_CANONICAL_NODE_INFO& form, unsigned long long mask, int cou
     for (int k = 0; k < count; ++k) form.m_truth_table[k] = ((mask >> k) & 1ull) != 0;
 }
 
-// A LUT data input: the term's source and invert flag; a null input with
-// flag false for an absent term or one without a source (no cofactor).
-void add_data_input(const CDB_ATOM_NODE* node, int port, std::vector<CDB_ATOM_OTERM*>& inputs,
-                    std::vector<bool>& inverted) {
-    const CDB_ATOM_ITERM* term = node->get_input_term_by_type(static_cast<DB_INPUT_PORT_TYPE>(port));
-    const bool driven = term && term->get_source();
-    inputs.push_back(driven ? term->get_source() : nullptr);
-    inverted.push_back(driven && term->is_inverted());
+// A LUT data input as variable `var` of an n-variable table (loaded
+// already): the term's source and invert flag; without a source the
+// variable is held at the index bit its pin gives (a tie's logical value;
+// an open input, absent or unconnected, reads 0 at the pin) and a null input
+// with flag false stands for it.
+void add_data_input(RUVE_CANONICAL_NODE_INFO& form, const CDB_ATOM_NODE* node, int port, int var, int n,
+                    std::vector<CDB_ATOM_OTERM*>& inputs, std::vector<bool>& inverted) {
+    const DB_INPUT_PORT_TYPE type = static_cast<DB_INPUT_PORT_TYPE>(port);
+    const CDB_ATOM_ITERM* term = node->get_input_term_by_type(type);
+    if (term && term->get_source()) {
+        inputs.push_back(term->get_source());
+        inverted.push_back(term->is_inverted());
+        return;
+    }
+    form.assume(var, term && term->is_tied() ? term->is_logical_vcc() : !node->get_lut_input_polarity(type), n);
+    inputs.push_back(nullptr);
+    inverted.push_back(false);
 }
 
 // A register port as variable `var` of an n-variable table: the term's
@@ -247,8 +256,9 @@ void build_lut_or_register_form(RUVE_CANONICAL_NODE_INFO& form, CDB_ATOM_OTERM* 
             add_held_input(form, node->get_input_term_by_type(ports[var]), var, 4, inputs, inverted);
     } else if (port == DB_COMB_OUT) {
         const int count = family == FORM_4LUT ? 4 : 6;
-        for (int var = 0; var < count; ++var) add_data_input(node, DB_DATA_A + var, inputs, inverted);
         load_table(form, util->get_lutmask(node), 1 << count);
+        for (int var = 0; var < count; ++var)
+            add_data_input(form, node, DB_DATA_A + var, var, count, inputs, inverted);
     } else {
         RUVE_INTERNAL_ERROR("Neither reg-out nor comb-out!");
         return;
@@ -299,16 +309,6 @@ RUVE_CANONICAL_NODE_INFO_KSM::RUVE_CANONICAL_NODE_INFO_KSM(RUVE_API* api, CDB_AT
 
     const bool register_output = oterm->get_any_usage_as() == DB_REG_OUT;
     const bool qfbk = util->is_in_qfbk_mode(node);
-    std::vector<CDB_ATOM_OTERM*> inputs;
-    std::vector<bool> inverted;
-    for (int var = 0; var < 4; ++var) {
-        if (var == 2 && qfbk) {  // the register output feeds the LUT's C input
-            inputs.push_back(node->get_output_term_by_type(DB_REG_OUT));
-            inverted.push_back(false);
-        } else {
-            add_data_input(node, DB_DATA_A + var, inputs, inverted);
-        }
-    }
     const unsigned long long mask = util->get_lutmask(node);
     for (int j = 0; j < 16; ++j) {
         const bool bit = ((mask >> j) & 1ull) != 0;
@@ -317,6 +317,16 @@ RUVE_CANONICAL_NODE_INFO_KSM::RUVE_CANONICAL_NODE_INFO_KSM(RUVE_API* api, CDB_AT
         m_truth_table[48 + j] = true;
         m_truth_table[32 + j] = false;
         for (int high = 64; high < TRUTH_TABLE_SIZE; high += 16) m_truth_table[high + j] = false;
+    }
+    std::vector<CDB_ATOM_OTERM*> inputs;
+    std::vector<bool> inverted;
+    for (int var = 0; var < 4; ++var) {
+        if (var == 2 && qfbk) {  // the register output feeds the LUT's C input
+            inputs.push_back(node->get_output_term_by_type(DB_REG_OUT));
+            inverted.push_back(false);
+        } else {
+            add_data_input(*this, node, DB_DATA_A + var, var, 7, inputs, inverted);
+        }
     }
     static const DB_INPUT_PORT_TYPE ports[] = {DB_SYNCH_DATA, DB_SYNCH_LOAD, DB_SYNCH_CLEAR};
     for (int k = 0; k < 3; ++k) {

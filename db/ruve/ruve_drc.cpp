@@ -177,9 +177,9 @@ RUVE_DRC_INBOUND::RUVE_DRC_INBOUND(const CDB_ATOM_ITERM& dest, const CDB_ATOM_OT
 }
 
 RUVE_DRC_LOG::RUVE_DRC_LOG() : m_debug_file(&RUVE_DEBUG) {
-    if (cfg_is_on("fsyn_debug_msg_full", false))
+    if (cfg_is_on("fsyn_debug_msg_full"))
         m_threshold = 100;
-    else if (cfg_is_on("fsyn_debug_msg", false))
+    else if (cfg_is_on("fsyn_debug_msg"))
         m_threshold = 2;
     else
         m_threshold = 1;
@@ -745,7 +745,7 @@ std::ostream& operator<<(std::ostream& out, const RUVE_DRC_NODE& node) {
 
 void log(const char* tag, const char* flow, const RUVE_DRC_SYNCHRONIZER_REGISTRY& registry,
          const RUVE_DRC_INST_SET& set) {
-    if (!cfg_is_on("fsyn_dump_drc_tracking", false)) return;
+    if (!cfg_is_on("fsyn_dump_drc_tracking")) return;
     const std::string name = ruve_working_file_name(RUVE_WF_DRC_TRACKING, {std::string(tag) + "_" + (flow ? flow : "")});
     drc_log() << "Dumping DRC TRACK info to file < " << name << " >";
     drc_log().log(2);

@@ -3,6 +3,7 @@
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_atom_save_restore.h"
 #include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_expert_family.h"
 #include "db/ruve/ruve_family_factory.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_save_restore_mgr.h"
@@ -217,15 +218,9 @@ void RUVE_ENV::clear_all_states() {
 
 int RUVE_ENV::where_does_early_fsyn_run(CMP_FACADE* cmp) {
     int candidate = 1;
-    if (RUVE_CHECK(cmp)) {
-        switch (cmp->get_base_family()) {
-            case 12: case 28: case 29: case 38: case 39: case 43: case 45: case 46:
-                if (tdc_get_accessories()->is_sta_running()) candidate = 0;
-                break;
-            default:
-                break;
-        }
-    }
-    if (!cfg_is_on("ssyn_fsyn", true)) return 1;
+    if (RUVE_CHECK(cmp) && ruve_expert_early_flow_can_run_in_synthesis(cmp->get_base_family()) &&
+        tdc_get_accessories()->is_sta_running())
+        candidate = 0;
+    if (!cfg_is_on("ssyn_fsyn")) return 1;
     return candidate;
 }

@@ -30,6 +30,24 @@ class RUVE_EXPERT_INTERFACE;
 class RUVE_SAVE_RESTORE_MGR;
 class TDC_UTILITY;
 
+// The engine's state of one compile, kept across the engines the host builds
+// for it (its timing measures and the compile's own each build one).  A
+// compile starts where its state is made: every member starts at its start
+// value in this one place, so that nothing an earlier compile of the process
+// left reaches the next.  Each RUVE_ENV has one of its own; a host that
+// builds several engines for one compile hands them one to share
+// (RUVE_ENV::share_compile_state).
+struct RUVE_COMPILE_STATE {
+    // Set by the first failure of a viewer transport (ruve_zorvath_interface.h):
+    // the transports made later in the compile start failed.
+    bool viewer_lost = false;
+    // The deadline of each transfer to the viewer's socket (and the
+    // connect's limit), in milliseconds (at least 1), for the sockets opened
+    // from then on; the engine's default (30 s, RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS)
+    // unless a test shortens it.
+    int viewer_send_timeout_ms = 30000;
+};
+
 // Action code of a row of the host's change table (add_to_rdb_table).
 enum RUVE_RDB_TABLE_ACTION_ENUM {
     RUVE_RDB_TABLE_ACTION_NEW = 0,
@@ -247,6 +265,11 @@ public:
     // The most recently constructed environment; null after its destruction.
     static RUVE_ENV* s_env;
 
+    // The state of the compile this engine works for: the environment's own
+    // unless the host shares one, before the expert is built.
+    RUVE_COMPILE_STATE* get_compile_state() const { return m_compile_state; }
+    void share_compile_state(RUVE_COMPILE_STATE* state) { m_compile_state = state ? state : &m_own_compile_state; }
+
     // Members, in declaration order.
     CMP_FACADE* m_cmp;
     CDB_ATOM_NETLIST* m_atom_netlist;
@@ -260,6 +283,9 @@ public:
     int m_current_partition_id;
 
 private:
+    RUVE_COMPILE_STATE m_own_compile_state;
+    RUVE_COMPILE_STATE* m_compile_state = &m_own_compile_state;
+
     // The snapshot at `state_id`, checked against the stack; null after a report.
     class RUVE_SAVE_RESTORE_SNAPSHOT* find_snapshot(int state_id);
     class RUVE_API* get_expert_api();

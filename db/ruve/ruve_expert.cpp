@@ -14,6 +14,7 @@
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_cluster_map.h"
 #include "db/ruve/ruve_env.h"
+#include "db/ruve/ruve_expert_family.h"
 #include "db/ruve/ruve_family_factory.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_inst_asgn_mgr.h"
@@ -85,9 +86,9 @@ RUVE_EXPERT::RUVE_EXPERT(RUVE_ENV* env)
     // The trace is set before the API exists so that its constructor's lines
     // follow the configured threshold.
     int level = 1;
-    if (cfg_is_on("fsyn_debug_msg_full", false))
+    if (cfg_is_on("fsyn_debug_msg_full"))
         level = 100;
-    else if (cfg_is_on("fsyn_debug_msg", false))
+    else if (cfg_is_on("fsyn_debug_msg"))
         level = 2;
     ruve_msg_debug("Initializing RUVE DEBUG with level %d, vdebug %d, fstream %d", level, 1, level > 1 ? 1 : 0);
     RUVE_DEBUG.m_level = level;
@@ -116,9 +117,9 @@ RUVE_EXPERT::RUVE_EXPERT(RUVE_ENV* env)
             log->get_log_file()->init(true);
     }
 
-    m_dump_instance_assignments = cfg_is_on("fsyn_dump_instance_assignments", false);
-    m_use_experimental_icp = cfg_is_on("fsyn_enable_experimental_icp", false);
-    m_use_tolma = cfg_is_on("fsyn_enable_tolma", false);
+    m_dump_instance_assignments = cfg_is_on("fsyn_dump_instance_assignments");
+    m_use_experimental_icp = cfg_is_on("fsyn_enable_experimental_icp");
+    m_use_tolma = cfg_is_on("fsyn_enable_tolma");
 }
 
 RUVE_EXPERT::e_xicp_rule RUVE_EXPERT::experimental_icp_rule(int family) {
@@ -132,10 +133,10 @@ RUVE_EXPERT::e_xicp_rule RUVE_EXPERT::experimental_icp_rule(int family) {
 bool RUVE_EXPERT::uses_experimental_icp(int family) {
     switch (experimental_icp_rule(family)) {
         case XICP_ALWAYS: return true;
-        case XICP_BY_DEFAULT: return !cfg_is_on("fsyn_disable_experimental_icp", false);
+        case XICP_BY_DEFAULT: return !cfg_is_on("fsyn_disable_experimental_icp");
         case XICP_BY_SWITCH: break;
     }
-    return cfg_is_on("fsyn_enable_experimental_icp", false);
+    return cfg_is_on("fsyn_enable_experimental_icp");
 }
 
 RUVE_EXPERT::~RUVE_EXPERT() {
@@ -434,9 +435,9 @@ void RUVE_EXPERT::find_and_set_which_algorithms_are_to_run() {
     const std::string read_log = m_fsyn_api->get_csf_option_string(ACF_READ_LOG_FILE);
     m_acf_physical_synthesis_read_log = (family == 6 || family == 27) && read_log != "OFF" ? read_log : std::string();
     m_acf_fsyn_test_string = m_fsyn_api->get_csf_option_string(ACF_TEST_STRING);
-    m_use_netlist_sweeper = cfg_is_on("fsyn_netlist_sweeper", false);
-    m_use_tune_strings = cfg_is_on("fsyn_tune_strings", false);
-    m_optimize_for_density = cfg_is_on("fsyn_for_density", false);
+    m_use_netlist_sweeper = cfg_is_on("fsyn_netlist_sweeper");
+    m_use_tune_strings = cfg_is_on("fsyn_tune_strings");
+    m_optimize_for_density = cfg_is_on("fsyn_for_density");
 
     const e_fsyn_flow early = static_cast<e_fsyn_flow>(RUVE_ENV::where_does_early_fsyn_run(m_ruve_env ? m_ruve_env->get_cmp() : nullptr));
     const bool any_option = m_opt_combinational_resynthesis || m_opt_fanout_resplitting || m_opt_logic_to_ram ||
@@ -454,16 +455,13 @@ void RUVE_EXPERT::find_and_set_which_algorithms_are_to_run() {
         enable_all_algorithms();
     } else if (any_option) {
         m_flow_type = FSYN_USER_OPTION_FLOW;
-        if (m_opt_async_signal_pipelining || m_opt_register_replication || m_opt_combinational_resynthesis ||
-            m_opt_register_retiming)
-            m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = true;
-        if (m_opt_async_signal_pipelining) m_fsyn_flow_is_enabled[FIT_EARLY_FSYN_FLOW] = true;
-        if (m_opt_combinational_resynthesis || m_opt_register_retiming) {
-            m_fsyn_flow_is_enabled[early] = true;
-            m_fsyn_flow_is_enabled[FIT_EARLY_FSYN_FLOW] = true;
-        }
-        if ((m_opt_fanout_resplitting || m_opt_logic_to_ram) && is_resplit_family(family))
-            m_fsyn_flow_is_enabled[CLUSTER_RETRY_FSYN_FLOW] = true;
+        // One rule, which the host's "will not run" lines read as well.
+        ruve_expert_user_option_flows(
+            family,
+            ruve_expert_option_bits(m_opt_register_replication, m_opt_logic_to_ram, m_opt_register_retiming,
+                                    m_opt_async_signal_pipelining, m_opt_fanout_resplitting,
+                                    m_opt_combinational_resynthesis),
+            early, m_fsyn_flow_is_enabled);
         set_algorithms_to_run();
     } else if (m_use_netlist_sweeper) {
         m_flow_type = FSYN_NETLIST_SWEEPER_FLOW;
@@ -475,7 +473,7 @@ void RUVE_EXPERT::find_and_set_which_algorithms_are_to_run() {
         m_fsyn_flow_is_enabled[FIT_EARLY_FSYN_FLOW] = true;
         m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = true;
         enable_all_algorithms();
-    } else if (is_flat_flow_enabled() && !cfg_is_on("fsyn_disable_fsyn_in_flat_flow", false)) {
+    } else if (is_flat_flow_enabled() && !cfg_is_on("fsyn_disable_fsyn_in_flat_flow")) {
         RUVE_DEBUG.msg(1, "Warning: FSYN will be run on a FLAT compile ! ! ! ");
         m_flow_type = FSYN_FLAT_FLOW;
         enable_all_algorithms();
@@ -502,13 +500,13 @@ void RUVE_EXPERT::find_and_set_which_algorithms_are_to_run() {
         m_algorithm_list[10] = true;
         m_algorithm_list[8] = true;
     }
-    if (cfg_is_on("fsyn_enable_debug_checkpoints", false) && !cfg_is_on("fsyn_debug_checkpoint_stop_late", false))
+    if (cfg_is_on("fsyn_enable_debug_checkpoints") && !cfg_is_on("fsyn_debug_checkpoint_stop_late"))
         m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = false;
-    if (cfg_is_on("fsyn_disable_late_fsyn", false)) {
+    if (cfg_is_on("fsyn_disable_late_fsyn")) {
         m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = false;
         RUVE_DEBUG.msg(1, "Warning: Late FSYN disabled by INI.  This will negatively impact QoR (I hope).");
     }
-    if (cfg_is_on("fsyn_disable_fit_fsyn", false)) {
+    if (cfg_is_on("fsyn_disable_fit_fsyn")) {
         disable_all_fitter_fsyn_flows();
         RUVE_DEBUG.msg(1, "Warning: Fit-FSYN disabled by INI.  This will negatively impact QoR (I hope).");
     }
@@ -585,7 +583,7 @@ bool RUVE_EXPERT::check_if_fsyn_flow_can_be_run() {
             result = pipelining_allowed = false;
         }
         if (can_any_fitter_fsyn_flow_run() && m_ruve_env && m_ruve_env->is_zeko_enabled() &&
-            cfg_is_on("zeko_disable_fit_fsyn", true)) {
+            cfg_is_on("zeko_disable_fit_fsyn")) {
             RUVE_DEBUG.msg(1, "FSYN detects that ZEKO is on.  Fitter FSYN will not be run.");
             post_and_free(MSG_RUVE::I::RUVE_TURN_OFF_FIT_FSYN_FOR_ZEKO());
             fast_recompile = true;
@@ -724,7 +722,7 @@ bool RUVE_EXPERT::run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm, int algor
 
     RUVE_STATS_MGR* stats = m_fsyn_api ? m_fsyn_api->get_fsyn_stats_mgr() : nullptr;
     if (stats) stats->start_algo_stats(short_name);
-    const bool force_restore = cfg_is_on("fsyn_force_restore", false);
+    const bool force_restore = cfg_is_on("fsyn_force_restore");
     int saved_state = -1;
     if (force_restore && m_ruve_env) {
         RUVE_DEBUG.msg(1, "Saving Present State...");
@@ -746,7 +744,7 @@ bool RUVE_EXPERT::run_single_algorithm(RUVE_ALGORITHM_BASE* algorithm, int algor
         RUVE_DEBUG.msg(1, "Total CPU time to restore netlist = %i secs", static_cast<int>(gen_get_sec_cpu() - start));
         refresh_timing(m_fsyn_api);
     }
-    if (cfg_is_on("fsyn_check_atom_locations", false)) check_every_atom_is_located(m_fsyn_api, short_name);
+    if (cfg_is_on("fsyn_check_atom_locations")) check_every_atom_is_located(m_fsyn_api, short_name);
     if (stats) stats->end_algo_stats();
 
     if (qor) qor->end_algo();
@@ -787,7 +785,7 @@ bool RUVE_EXPERT::build_and_run_algorithm(int algorithm_id, RUVE_ALGORITHM_PARAM
 void RUVE_EXPERT::decode_and_parse_test_string() {
     if (m_acf_fsyn_test_string.empty()) RUVE_INTERNAL_ERROR("m_acf_fsyn_test_string != \"\"");
     const std::string setting = m_acf_fsyn_test_string;
-    const bool show_signature = cfg_is_on("fsyn_magic_decoder_ring", false);
+    const bool show_signature = cfg_is_on("fsyn_magic_decoder_ring");
     const bool is_signature = m_acf_fsyn_test_string.compare(0, 4, "FSYN") == 0;
     if (is_signature) {
         RUVE_DEBUG.msg(1, "FSYN Optimization Signature = %s", m_acf_fsyn_test_string.c_str());
@@ -897,7 +895,7 @@ void RUVE_EXPERT::run_fsyn_test_string_flow(e_fsyn_flow flow) {
     } else {
         if (flow != LATE_FSYN_FLOW) RUVE_INTERNAL_ERROR("fsyn_flow_id == LATE_FSYN_FLOW");
         part = m_test_string_late;
-        if (cfg_is_on("fsyn_use_routing_estimate", false) && m_fsyn_api)
+        if (cfg_is_on("fsyn_use_routing_estimate") && m_fsyn_api)
             m_fsyn_api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,
                                                                                                true, false);
     }
@@ -967,7 +965,7 @@ bool RUVE_EXPERT::will_fsyn_pipeline_net(CDB_ATOM_OTERM* src_oterm) {
 }
 
 void RUVE_EXPERT::fix_tdb_netlist_for_virtual_nodes() {
-    if (!cfg_is_on("fsyn_fix_tdb_netlist_for_virtual_nodes", false)) return;
+    if (!cfg_is_on("fsyn_fix_tdb_netlist_for_virtual_nodes")) return;
     if (!m_virtual_nodes.empty()) RUVE_DEBUG.msg(1, "Fixing timing for virtual nodes");
     for (int atom_id : m_virtual_nodes) {
         RUVE_DEBUG.msg(100, "   Fixing timing on virtual node <%d>", atom_id);

@@ -39,8 +39,8 @@ void RUVE_EXPERT_DZL::find_and_set_which_algorithms_are_to_run() {
     const std::string read_log = m_fsyn_api->get_csf_option_string(ACF_READ_LOG_FILE);
     m_acf_physical_synthesis_read_log = read_log != "OFF" && (family == 27 || family == 6) ? read_log : std::string();
     m_acf_fsyn_test_string = m_fsyn_api->get_csf_option_string(ACF_TEST_STRING);
-    m_use_netlist_sweeper = cfg_is_on("fsyn_netlist_sweeper", false);
-    m_use_tune_strings = cfg_is_on("fsyn_tune_strings", false);
+    m_use_netlist_sweeper = cfg_is_on("fsyn_netlist_sweeper");
+    m_use_tune_strings = cfg_is_on("fsyn_tune_strings");
 
     if (!m_acf_physical_synthesis_read_log.empty()) {
         m_flow_type = FSYN_REPLAY_LOG_FLOW;
@@ -54,9 +54,11 @@ void RUVE_EXPERT_DZL::find_and_set_which_algorithms_are_to_run() {
     } else if (m_opt_async_signal_pipelining || m_opt_register_replication || m_opt_register_retiming ||
                m_opt_combinational_resynthesis) {
         m_flow_type = FSYN_USER_OPTION_FLOW;
-        m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = true;
-        if (m_opt_async_signal_pipelining || m_opt_combinational_resynthesis || m_opt_register_retiming)
-            m_fsyn_flow_is_enabled[FIT_EARLY_FSYN_FLOW] = true;
+        ruve_expert_user_option_flows(27,
+                                      ruve_expert_option_bits(m_opt_register_replication, false, m_opt_register_retiming,
+                                                              m_opt_async_signal_pipelining, false,
+                                                              m_opt_combinational_resynthesis),
+                                      FIT_EARLY_FSYN_FLOW, m_fsyn_flow_is_enabled);
         set_algorithms_to_run();
     } else if (m_use_netlist_sweeper) {
         m_flow_type = FSYN_NETLIST_SWEEPER_FLOW;
@@ -67,7 +69,7 @@ void RUVE_EXPERT_DZL::find_and_set_which_algorithms_are_to_run() {
         m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = true;
         enable_all_algorithms();
         m_test_string_early = cfg_get_value("fsyn_tune_work_string_early");
-    } else if (!cfg_is_on("fsyn_disable_lir_in_flat_flow", false) && m_ruve_env && m_ruve_env->is_tdc_on()) {
+    } else if (!cfg_is_on("fsyn_disable_lir_in_flat_flow") && m_ruve_env && m_ruve_env->is_tdc_on()) {
         // A compile that asks for nothing still gets its LUT inputs reordered,
         // in the fit-early flow, without a change log.
         RUVE_DEBUG.msg(1, "Enabling FSYN - LIR for flat flow");
@@ -80,7 +82,7 @@ void RUVE_EXPERT_DZL::find_and_set_which_algorithms_are_to_run() {
         m_fsyn_api->disable_log_operations();
     }
 
-    if (cfg_is_on("fsyn_enable_debug_checkpoints", false) && !cfg_is_on("fsyn_debug_checkpoint_stop_late", false))
+    if (cfg_is_on("fsyn_enable_debug_checkpoints") && !cfg_is_on("fsyn_debug_checkpoint_stop_late"))
         m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = false;
     check_if_fsyn_flow_can_be_run();
 }
@@ -129,7 +131,7 @@ bool RUVE_EXPERT_DZL::run_fsyn_replay_log_flow() {
     }
     ruve_expert_check_boundary_ports(m_fsyn_api);
     bool result = true;
-    if (!cfg_is_on("fsyn_disable_lir_after_migration", false)) {
+    if (!cfg_is_on("fsyn_disable_lir_after_migration")) {
         RUVE_DEBUG.msg(2, "Performin TAN for LIR");
         m_fsyn_api->notify_api_that_netlist_has_been_modified(nullptr);
         m_fsyn_api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,

@@ -77,7 +77,7 @@ void ruve_expert_write_algorithm_table(int family, int option_bits, bool (&enabl
         bool on = true;
         if (rule.condition != ALWAYS) on = (option_bits & rule.options) != 0;
         if (on && rule.condition == ANY_OPTION_AND_UNPACK_SWITCH)
-            on = cfg_is_on("fsyn_reg_unpack_for_all_families", false);
+            on = cfg_is_on("fsyn_reg_unpack_for_all_families");
         enabled[rule.algorithm_id] = on;
         masks[rule.algorithm_id] = rule.mask;
     }
@@ -253,6 +253,12 @@ const RUVE_SCRIPT_RUN VEXAN_OVERUSE_CUTOFF[] = {{PIPE_ASYNC, "EFFORT=0.4"}, {RES
 
 const RUVE_SCRIPT_RUN EMPTY_SCRIPT[] = {END};
 
+// The pipelining run poma and vexan style queue first in the fit-early flow,
+// and the LUT-input reordering dorrel runs on its own before its fit-early
+// script when resynthesis enabled it.
+const RUVE_SCRIPT_RUN FIT_EARLY_PIPELINING[] = {{PIPE_ASYNC, ""}, END};
+const RUVE_SCRIPT_RUN DZL_LIR_FIRST[] = {{LIR, "NP=1:NI=1"}, END};
+
 const int BLV = RUVE_EXPERT_FAMILY_BLV, POMA = RUVE_EXPERT_FAMILY_POMA, SZR = RUVE_EXPERT_FAMILY_SZR,
           DZL = RUVE_EXPERT_FAMILY_DZL, VEXAN = RUVE_EXPERT_FAMILY_VEXAN_STYLE, KSM = RUVE_EXPERT_FAMILY_KSM;
 const int ANY_EFFORT = -1;
@@ -372,6 +378,17 @@ bool ruve_expert_late_slack_ratio_test(RUVE_EXPERT* expert, int* effort, double 
     return false;
 }
 
+void ruve_expert_late_slack_ratio_bounds(int family, double* lower, double* upper) {
+    *lower = family == VEXAN ? 0.12 : family == KSM ? 0.15 : 0.0;
+    *upper = family == KSM ? 0.7 : 1.0;
+}
+
+bool ruve_expert_late_slack_ratio_test(RUVE_EXPERT* expert, int* effort, int family) {
+    double lower = 0.0, upper = 1.0;
+    ruve_expert_late_slack_ratio_bounds(family, &lower, &upper);
+    return ruve_expert_late_slack_ratio_test(expert, effort, lower, upper);
+}
+
 e_fsyn_flow ruve_expert_where_does_early_fsyn_run(RUVE_EXPERT* expert) {
     RUVE_ENV* env = expert ? expert->get_ruve_env() : nullptr;
     const int where = RUVE_ENV::where_does_early_fsyn_run(env ? env->get_cmp() : nullptr);
@@ -379,7 +396,7 @@ e_fsyn_flow ruve_expert_where_does_early_fsyn_run(RUVE_EXPERT* expert) {
 }
 
 void ruve_expert_queue_fit_early_pipelining(RUVE_EXPERT* expert) {
-    if (RUVE_CHECK(expert)) expert->insert_algorithm(PIPE_ASYNC, "");
+    if (RUVE_CHECK(expert)) ruve_expert_queue_script(expert, FIT_EARLY_PIPELINING);
 }
 
 const char* ruve_expert_belvick_device_name() { return BELVICK_DEVICE; }
@@ -421,4 +438,136 @@ bool ruve_expert_replay_change_log(RUVE_EXPERT* expert, const std::string& read_
 
 void ruve_expert_check_boundary_ports(RUVE_API* api) {
     if (RUVE_CHECK(api) && !api->check_bp_info()) RUVE_INTERNAL_ERROR("m_fsyn_api->check_bp_info()");
+}
+
+// ---------------------------------------------------------------------------
+// What a compile's user-option flows run
+// ---------------------------------------------------------------------------
+
+bool ruve_expert_early_flow_can_run_in_synthesis(int family) {
+    switch (family) {
+        case 12: case 28: case 29: case 38: case 39: case 43: case 45: case 46:
+            return cfg_is_on("ssyn_fsyn");
+        default:
+            return false;
+    }
+}
+
+int ruve_expert_family_bit(int family) {
+    switch (family) {
+        case 6: return BLV;
+        case 12: case 39: return POMA;
+        case 13: return SZR;
+        case 27: return DZL;
+        case 38: case 43: case 45: case 46: return VEXAN;
+        case 51: return KSM;
+        default: return 0;
+    }
+}
+
+// The dorrel expert reads neither the resplitting nor the logic-to-RAM option.
+static int options_read(int family, int option_bits) {
+    return family == 27 ? option_bits & ~(RESPLITTING | LOGIC_TO_RAM) : option_bits;
+}
+
+void ruve_expert_user_option_flows(int family, int option_bits, e_fsyn_flow early, bool (&enabled)[NUM_FSYN_FLOWS]) {
+    for (bool& flow : enabled) flow = false;
+    option_bits = options_read(family, option_bits);
+    if (family == 27) early = FIT_EARLY_FSYN_FLOW;
+    if (option_bits & (ASYNC_PIPELINING | REPLICATION | RESYNTHESIS | RETIMING)) enabled[LATE_FSYN_FLOW] = true;
+    if (option_bits & ASYNC_PIPELINING) enabled[FIT_EARLY_FSYN_FLOW] = true;
+    if (option_bits & (RESYNTHESIS | RETIMING)) {
+        enabled[early] = true;
+        enabled[FIT_EARLY_FSYN_FLOW] = true;
+    }
+    if ((option_bits & (RESPLITTING | LOGIC_TO_RAM)) && family != 27 && RUVE_EXPERT::is_resplit_family(family))
+        enabled[CLUSTER_RETRY_FSYN_FLOW] = true;
+    if (family == 51) enabled[LATE_FSYN_FLOW] = false;
+}
+
+unsigned ruve_expert_enabled_algorithms(int family, int option_bits) {
+    bool enabled[NUM_FSYN_ALGORITHMS] = {};
+    int masks[NUM_FSYN_ALGORITHMS] = {};
+    const int bit = ruve_expert_family_bit(family);
+    if (bit) ruve_expert_write_algorithm_table(bit, options_read(family, option_bits), enabled, masks);
+    unsigned algorithms = 0;
+    for (int a = 0; a < NUM_FSYN_ALGORITHMS; ++a)
+        if (enabled[a]) algorithms |= 1u << a;
+    return algorithms;
+}
+
+RUVE_FLOW_PLAN ruve_expert_user_option_plan(int family, int option_bits, int effort_setting) {
+    RUVE_FLOW_PLAN plan;
+    const int bit = ruve_expert_family_bit(family);
+    if (!bit || !options_read(family, option_bits)) return plan;
+    // The early script runs in synthesis when the timing analyser runs
+    // there, else in the fitter: either may happen.
+    bool in_fitter[NUM_FSYN_FLOWS], in_synthesis[NUM_FSYN_FLOWS];
+    ruve_expert_user_option_flows(family, option_bits, FIT_EARLY_FSYN_FLOW, in_fitter);
+    ruve_expert_user_option_flows(family, option_bits, SYN_EARLY_FSYN_FLOW, in_synthesis);
+    const bool may_run_in_synthesis = ruve_expert_early_flow_can_run_in_synthesis(family);
+    for (int f = 0; f < NUM_FSYN_FLOWS; ++f) plan.enabled[f] = in_fitter[f] || (may_run_in_synthesis && in_synthesis[f]);
+    unsigned algorithms = ruve_expert_enabled_algorithms(family, option_bits);
+    const bool density = family != 27 && RUVE_EXPERT::is_resplit_family(family) && cfg_is_on("fsyn_for_density");
+    if (density) {
+        plan.enabled[FIT_EARLY_FSYN_FLOW] = true;
+        algorithms |= 1u << RESPLIT | 1u << RAM_MAP;
+    }
+
+    const RUVE_SCRIPT_EFFORT effort = ruve_script_effort(effort_setting);
+    // The late flow's slack-ratio test acts on a normal effort only: it
+    // takes the fast late-after-early script, or hands over to the late one.
+    const bool slack_test = effort_setting == ACF_ENUM_VALUE_NORMAL;
+    double lower = 0.0, upper = 1.0;
+    ruve_expert_late_slack_ratio_bounds(bit, &lower, &upper);
+    auto add = [&plan, bit](e_fsyn_flow flow, RUVE_SCRIPT_KIND kind, RUVE_SCRIPT_EFFORT e, bool retiming = false) {
+        plan.scripts[flow].push_back(ruve_expert_script(bit, kind, e, retiming));
+    };
+    std::vector<const RUVE_SCRIPT_RUN*>& fit_early = plan.scripts[FIT_EARLY_FSYN_FLOW];
+    switch (bit) {
+        case BLV:
+        case SZR:
+            if (density) add(FIT_EARLY_FSYN_FLOW, RUVE_SCRIPT_CLUSTER_RETRY, RUVE_SCRIPT_NORMAL);
+            add(FIT_EARLY_FSYN_FLOW, RUVE_SCRIPT_FIT_EARLY, effort);
+            break;
+        case POMA:
+        case VEXAN:
+            if (density) add(FIT_EARLY_FSYN_FLOW, RUVE_SCRIPT_CLUSTER_RETRY, RUVE_SCRIPT_NORMAL);
+            fit_early.push_back(FIT_EARLY_PIPELINING);
+            add(FIT_EARLY_FSYN_FLOW, RUVE_SCRIPT_EARLY, effort);
+            if (may_run_in_synthesis) add(SYN_EARLY_FSYN_FLOW, RUVE_SCRIPT_EARLY, effort);
+            break;
+        case DZL:
+            fit_early.push_back(DZL_LIR_FIRST);
+            add(FIT_EARLY_FSYN_FLOW, RUVE_SCRIPT_FIT_EARLY, RUVE_SCRIPT_NORMAL);
+            break;
+        case KSM:
+            add(FIT_EARLY_FSYN_FLOW, RUVE_SCRIPT_FIT_EARLY, RUVE_SCRIPT_NORMAL);
+            break;
+        default:
+            break;
+    }
+    if (bit != DZL && bit != KSM) add(CLUSTER_RETRY_FSYN_FLOW, RUVE_SCRIPT_CLUSTER_RETRY, RUVE_SCRIPT_NORMAL);
+    if (bit == DZL) {
+        add(LATE_FSYN_FLOW, RUVE_SCRIPT_LATE_AFTER_EARLY, RUVE_SCRIPT_NORMAL);
+    } else {
+        add(LATE_FSYN_FLOW, RUVE_SCRIPT_LATE_AFTER_EARLY, effort);
+        // A change lies in [0, 1]: bounds 0 and 1 never act.
+        if (slack_test && lower > 0.0) add(LATE_FSYN_FLOW, RUVE_SCRIPT_LATE_AFTER_EARLY, RUVE_SCRIPT_FAST);
+        if (slack_test && upper < 1.0)
+            add(LATE_FSYN_FLOW, RUVE_SCRIPT_LATE, RUVE_SCRIPT_NORMAL, (option_bits & RETIMING) != 0);
+        const bool cutoff_effort = effort_setting == ACF_ENUM_VALUE_NORMAL || effort_setting == ACF_ENUM_VALUE_FAST;
+        if (bit == VEXAN && cutoff_effort && cfg_is_on("fsyn_use_late_fsyn_overuse_cutoff"))
+            add(LATE_FSYN_FLOW, RUVE_SCRIPT_OVERUSE_CUTOFF, RUVE_SCRIPT_NORMAL);
+    }
+    for (int f = 0; f < NUM_FSYN_FLOWS; ++f) {
+        if (!plan.enabled[f]) {
+            plan.scripts[f].clear();
+            continue;
+        }
+        for (const RUVE_SCRIPT_RUN* runs : plan.scripts[f])
+            for (int i = 0; runs[i].algorithm != ALGORITHM_END; ++i)
+                if (algorithms & (1u << runs[i].algorithm)) plan.algorithms[f] |= 1u << runs[i].algorithm;
+    }
+    return plan;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "db/ruve/ruve_expert.h"
 
@@ -123,6 +124,11 @@ void ruve_expert_queue_script_for_effort(RUVE_EXPERT* expert, int family, RUVE_S
 // comparisons are strict, so a d that is not a number (every weight 0)
 // changes nothing.
 bool ruve_expert_late_slack_ratio_test(RUVE_EXPERT* expert, int* effort, double lower, double upper);
+// The same with the family's bounds (a RUVE_EXPERT_FAMILY_BIT): 0 and 1 for
+// belvick, poma and sizer, 0.12 and 1 for vexan style, 0.15 and 0.7 for
+// kesmin.  A change d lies in [0, 1], so bounds 0 and 1 never act.
+bool ruve_expert_late_slack_ratio_test(RUVE_EXPERT* expert, int* effort, int family);
+void ruve_expert_late_slack_ratio_bounds(int family, double* lower, double* upper);
 
 // Where the early script of poma and vexan style runs: the flow
 // (SYN_EARLY_FSYN_FLOW or FIT_EARLY_FSYN_FLOW) RUVE_ENV::where_does_early_fsyn_run
@@ -151,3 +157,47 @@ bool ruve_expert_replay_change_log(RUVE_EXPERT* expert, const std::string& read_
 // The boundary-port check of the replay flow ("m_fsyn_api->check_bp_info()"
 // when it fails).
 void ruve_expert_check_boundary_ports(RUVE_API* api);
+
+// ---- What a compile's user-option flows run ----
+// Whether the early script of base family `family` can run in synthesis
+// (flow 0; RUVE_ENV::where_does_early_fsyn_run chooses it when the timing
+// analyser runs there): on the families whose analyser may run there,
+// unless "ssyn_fsyn" is off.  Else it runs in the fitter (flow 1).
+bool ruve_expert_early_flow_can_run_in_synthesis(int family);
+
+// The expert class of a device family code (the family factory's choice) as
+// a RUVE_EXPERT_FAMILY_BIT; 0 for a family without a physical-synthesis
+// expert.
+int ruve_expert_family_bit(int family);
+
+// The flows the expert of device family `family` enables for a compile that
+// takes the user-option flow with the options `option_bits`
+// (ruve_expert_option_bits), the early script in `early` (SYN_EARLY or
+// FIT_EARLY): the late flow for pipelining, replication, resynthesis or
+// retiming, the fit-early flow for pipelining, both early flows for
+// resynthesis or retiming, the cluster-retry flow for resplitting or
+// logic-to-RAM on the resplit families; family 27's expert reads neither of
+// the last two options and runs its early script in the fit-early flow.
+// Family 51 runs no late flow.  The experts' flow admission enables exactly
+// these; the switches that turn flows off later are not applied here.
+void ruve_expert_user_option_flows(int family, int option_bits, e_fsyn_flow early, bool (&enabled)[NUM_FSYN_FLOWS]);
+
+// What a compile that takes the user-option flow may run, flow by flow:
+// the scripts the family's expert queues in each flow it enables, every
+// choice it makes on the netlist's own figures included (where the early
+// script runs, the late flow's slack-ratio test either way, the vexan-style
+// overuse cutoff, the density prelude when "fsyn_for_density" is on), and
+// the algorithms of their runs that the options enable (insert_algorithm
+// drops the others), as bit k for algorithm id k.  An algorithm no flow
+// lists never runs in such a compile; two efforts whose plans list the same
+// scripts run alike.
+struct RUVE_FLOW_PLAN {
+    bool enabled[NUM_FSYN_FLOWS] = {};
+    std::vector<const RUVE_SCRIPT_RUN*> scripts[NUM_FSYN_FLOWS];
+    unsigned algorithms[NUM_FSYN_FLOWS] = {};
+};
+RUVE_FLOW_PLAN ruve_expert_user_option_plan(int family, int option_bits, int effort_setting);
+
+// The algorithms (bit k for id k) the family's table enables for the
+// options `option_bits`.
+unsigned ruve_expert_enabled_algorithms(int family, int option_bits);

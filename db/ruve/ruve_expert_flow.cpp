@@ -120,7 +120,7 @@ bool RUVE_EXPERT::do_physical_synthesis(e_fsyn_flow flow) {
         return true;
     }
     if (flow == POST_ROUTE_FSYN_FLOW) {
-        if (cfg_is_on("very_late_fsyn", false)) return false;
+        if (cfg_is_on("very_late_fsyn")) return false;
         if (m_fsyn_api && m_fsyn_api->fsyn_use_zorvath() && m_fsyn_api->fsyn_zv_dump_post_route_netlist()) {
             if (m_ruve_env) m_ruve_env->taint_all();
             if (m_fsyn_timing) m_fsyn_timing->refresh_tdb_netlist(false, true);
@@ -138,7 +138,7 @@ bool RUVE_EXPERT::do_physical_synthesis(e_fsyn_flow flow) {
         return true;
     }
 
-    const bool use_drc = cfg_is_on("fsyn_use_drc", false);
+    const bool use_drc = cfg_is_on("fsyn_use_drc");
     if (use_drc) fsyn_drc_instrument(m_fsyn_api, name.c_str());
 
     const std::string target = get_target_for_flow(flow);
@@ -199,11 +199,11 @@ bool RUVE_EXPERT::run_admitted_flow(e_fsyn_flow flow) {
     m_fsyn_timing->perform_timing_analysis();
     m_fsyn_api->initialize_post_routing_dont_touch_code(false);
 
-    if (cfg_is_on("FSYN_PRINT_ATOM_MOD_STATS_FOR_DUPLICATION", false)) {
+    if (cfg_is_on("FSYN_PRINT_ATOM_MOD_STATS_FOR_DUPLICATION")) {
         RUVE_DEBUG.msg(100, "FSYN Don't Touch Algorithm: Duplication");
         m_fsyn_api->print_dont_touch_stats(7);
     }
-    if (cfg_is_on("FSYN_PRINT_ATOM_MOD_STATS_FOR_RETIMING", false)) {
+    if (cfg_is_on("FSYN_PRINT_ATOM_MOD_STATS_FOR_RETIMING")) {
         RUVE_DEBUG.msg(100, "FSYN Don't Touch Algorithm: Retiming");
         m_fsyn_api->print_dont_touch_stats(5);
     }
@@ -357,7 +357,7 @@ bool RUVE_EXPERT::run_clustering_flow(e_fsyn_flow flow) {
     RUVE_DEBUG.msg(1, "FSYN EXPERT doing pre-work preparation");
     begin_log_bracket(m_fsyn_api, false);
     if (!retry && m_use_experimental_icp) RUVE_INTERNAL_ERROR("This flow is not supported with xICP! Help!");
-    const bool pre_icp_ok = icp(cfg_is_on("fsyn_force_init_full_icp", false), false, false, false);
+    const bool pre_icp_ok = icp(cfg_is_on("fsyn_force_init_full_icp"), false, false, false);
     if (!retry && !pre_icp_ok) RUVE_INTERNAL_ERROR("pre_icp_ok");
     if (m_use_netlist_sweeper) run_netlist_sweeper();
     run_flow_queue_by_type(flow);
@@ -389,7 +389,7 @@ bool RUVE_EXPERT::late_fsyn_flow() {
     report_late_progress(0.0);
     begin_log_bracket(m_fsyn_api, false);
     const bool xicp = m_use_experimental_icp;
-    if (!icp(cfg_is_on("fsyn_force_init_full_icp", false) || xicp, xicp, false, false))
+    if (!icp(cfg_is_on("fsyn_force_init_full_icp") || xicp, xicp, false, false))
         RUVE_INTERNAL_ERROR("pre_icp_ok");
     RUVE_QOR_STAT_MGR* qor = m_fsyn_api->is_qor_stats_dump_on() ? m_fsyn_api->get_fsyn_qor_stat_mgr() : nullptr;
     if (qor) qor->begin_late_fsyn();
@@ -413,7 +413,7 @@ bool RUVE_EXPERT::late_fsyn_flow() {
 // ---------------------------------------------------------------------------
 
 void RUVE_EXPERT::queue_manual_run(const char* switch_name, const char* trace) {
-    if (!cfg_is_on(switch_name, false)) return;
+    if (!cfg_is_on(switch_name)) return;
     RUVE_DEBUG.msg(100, "%s", trace);
     m_algorithm_list[16] = true;
     insert_algorithm(16, "");
@@ -435,7 +435,7 @@ void RUVE_EXPERT::run_fsyn_user_option_flow(e_fsyn_flow flow) {
             queue_manual_run("fsyn_manual_after_cluster_retry", "Running manual FSYN after cluster retry.");
             break;
         case LATE_FSYN_FLOW:
-            if (cfg_is_on("fsyn_use_routing_estimate", false) && m_fsyn_api && !icp(false, false, false, true))
+            if (cfg_is_on("fsyn_use_routing_estimate") && m_fsyn_api && !icp(false, false, false, true))
                 RUVE_INTERNAL_ERROR("pre_icp_ok");
             run_fsyn_user_option_flow_for_late_fsyn_after_successful_early();
             queue_manual_run("fsyn_manual_after_late", "Running manual FSYN after late.");

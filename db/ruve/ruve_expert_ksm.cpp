@@ -38,7 +38,7 @@ void RUVE_EXPERT_KSM::run_fsyn_user_option_flow_for_late_fsyn() {
 }
 
 void RUVE_EXPERT_KSM::run_fsyn_user_option_flow_for_late_fsyn_after_successful_early() {
-    if (ruve_expert_late_slack_ratio_test(this, &m_acf_physical_synthesis_effort, 0.15, 0.7)) return;
+    if (ruve_expert_late_slack_ratio_test(this, &m_acf_physical_synthesis_effort, RUVE_EXPERT_FAMILY_KSM)) return;
     ruve_expert_queue_script_for_effort(this, RUVE_EXPERT_FAMILY_KSM, RUVE_SCRIPT_LATE_AFTER_EARLY,
                                         m_acf_physical_synthesis_effort);
 }
@@ -54,8 +54,7 @@ bool RUVE_EXPERT_KSM::tune_stability_threshold() {
     // Four perturbed early analyses against the current slack ratios, traced.
     const double stability = m_fsyn_api->get_timing_stability();
     double threshold = 0.038;
-    if (cfg_is_on("fsyn_tune_stability_threshold", false))
-        threshold = std::atof(cfg_get_value("fsyn_tune_stability_threshold_value").c_str());
+    if (cfg_is_on("fsyn_tune_stability_threshold")) threshold = cfg_get_real_value("fsyn_tune_stability_threshold_value");
     if (stability > threshold) {
         RUVE_DEBUG.msg(1, "Stability of early timing model is %f. Skipping EARLY FSYN.", stability);
         return false;

@@ -15,8 +15,8 @@ RUVE_EXPERT_NOP::RUVE_EXPERT_NOP() {
 }
 
 bool RUVE_EXPERT_NOP::do_physical_synthesis(e_fsyn_flow flow) {
-    if (flow == POST_ROUTE_FSYN_FLOW && cfg_is_on("fsyn_zorvath_dump_post_route_netlist", false) &&
-        !cfg_is_on("very_late_fsyn", false)) {
+    if (flow == POST_ROUTE_FSYN_FLOW && cfg_is_on("fsyn_zorvath_dump_post_route_netlist") &&
+        !cfg_is_on("very_late_fsyn")) {
         RUVE_DEBUG.msg(0, "WARNING - Zorvath is not supported for the fitter in this family.");
         RUVE_DEBUG.msg(0, "Post route netlist dump aborted.");
         return false;

@@ -7,7 +7,7 @@ RUVE_EXPERT_POMA::RUVE_EXPERT_POMA(RUVE_ENV* env) : RUVE_EXPERT(env) {
     find_and_set_which_algorithms_are_to_run();
     init_chip_map_if_needed();
     m_use_experimental_icp = uses_experimental_icp(12);
-    m_use_tolma = !cfg_is_on("fsyn_disable_tolma", false);
+    m_use_tolma = !cfg_is_on("fsyn_disable_tolma");
 }
 
 // ---- Run scripts ----
@@ -35,7 +35,7 @@ void RUVE_EXPERT_POMA::run_fsyn_user_option_flow_for_late_fsyn() {
 }
 
 void RUVE_EXPERT_POMA::run_fsyn_user_option_flow_for_late_fsyn_after_successful_early() {
-    if (ruve_expert_late_slack_ratio_test(this, &m_acf_physical_synthesis_effort, 0.0, 1.0)) return;
+    if (ruve_expert_late_slack_ratio_test(this, &m_acf_physical_synthesis_effort, RUVE_EXPERT_FAMILY_POMA)) return;
     ruve_expert_queue_script_for_effort(this, RUVE_EXPERT_FAMILY_POMA, RUVE_SCRIPT_LATE_AFTER_EARLY,
                                         m_acf_physical_synthesis_effort);
 }

@@ -10,7 +10,7 @@ RUVE_EXPERT_VEXAN_STYLE::RUVE_EXPERT_VEXAN_STYLE(RUVE_ENV* env) : RUVE_EXPERT(en
     find_and_set_which_algorithms_are_to_run();
     init_chip_map_if_needed();
     m_use_experimental_icp = uses_experimental_icp(46);
-    m_use_tolma = !cfg_is_on("fsyn_disable_tolma", false);
+    m_use_tolma = !cfg_is_on("fsyn_disable_tolma");
 }
 
 // ---- Run scripts ----
@@ -40,7 +40,7 @@ void RUVE_EXPERT_VEXAN_STYLE::run_fsyn_user_option_flow_for_late_fsyn() {
 }
 
 void RUVE_EXPERT_VEXAN_STYLE::run_fsyn_user_option_flow_for_late_fsyn_after_successful_early() {
-    if (ruve_expert_late_slack_ratio_test(this, &m_acf_physical_synthesis_effort, 0.12, 1.0)) return;
+    if (ruve_expert_late_slack_ratio_test(this, &m_acf_physical_synthesis_effort, RUVE_EXPERT_FAMILY_VEXAN_STYLE)) return;
     if (queue_lab_overuse_cutoff()) return;
     ruve_expert_queue_script_for_effort(this, RUVE_EXPERT_FAMILY_VEXAN_STYLE, RUVE_SCRIPT_LATE_AFTER_EARLY,
                                         m_acf_physical_synthesis_effort);
@@ -60,10 +60,10 @@ bool RUVE_EXPERT_VEXAN_STYLE::queue_lab_overuse_cutoff() {
     RUVE_DEBUG.msg(1, "FSYN Overuse Cutoff: LABs Used: %d, LABs Avail: %d, labs_overused ? %d", used, available,
                    overused ? 1 : 0);
     const int effort = m_acf_physical_synthesis_effort;
-    if (!cfg_is_on("fsyn_use_late_fsyn_overuse_cutoff", true) || !overused ||
+    if (!cfg_is_on("fsyn_use_late_fsyn_overuse_cutoff") || !overused ||
         (effort != ACF_ENUM_VALUE_NORMAL && effort != ACF_ENUM_VALUE_FAST))
         return false;
-    const int runs = cfg_is_on("fsyn_tune_dont_repslit", false) ? 1 : -1;
+    const int runs = cfg_is_on("fsyn_tune_dont_repslit") ? 1 : -1;
     ruve_expert_queue_script(this, ruve_expert_script(RUVE_EXPERT_FAMILY_VEXAN_STYLE, RUVE_SCRIPT_OVERUSE_CUTOFF,
                                                       RUVE_SCRIPT_NORMAL),
                              runs);

@@ -218,7 +218,7 @@ RUVE_ALGORITHM_BASE* RUVE_FAMILY_FACTORY::create_algorithm(RUVE_API* api, int al
 
     switch (algorithm_id) {
         case FSYN_ALGO_RTM:
-            if (family == 6 && cfg_is_on("fsyn_enable_new_retiming", false))
+            if (family == 6 && cfg_is_on("fsyn_enable_new_retiming"))
                 return mem_new_wrapper<RUVE_RTM>(__FILE__, api, p);
             if (is_6lut_blv_style) return mem_new_wrapper<RUVE_RETIMING_BLV_STYLE>(__FILE__, api, p);
             if (is_4lut) return mem_new_wrapper<RUVE_RETIMING_SZR_STYLE>(__FILE__, api, p);

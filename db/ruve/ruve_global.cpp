@@ -64,9 +64,9 @@ void RUVE_DEBUG_FILE::close_file() {
 }
 
 void RUVE_DEBUG_FILE::init_from_switches() {
-    if (cfg_is_on("fsyn_debug_msg_full", false))
+    if (cfg_is_on("fsyn_debug_msg_full"))
         m_level = 100;
-    else if (cfg_is_on("fsyn_debug_msg", false))
+    else if (cfg_is_on("fsyn_debug_msg"))
         m_level = 2;
     else
         m_level = 1;

@@ -11,7 +11,7 @@ RUVE_INST_ASGN_MGR::RUVE_INST_ASGN_MGR(RUVE_API* api)
     : m_enabled(true), m_active(false), m_flag_mask(0), m_default_assignments(0), m_fsyn_api(api) {
     for (bool& on : m_instance_assignment_on) on = false;
     if (!api) RUVE_INTERNAL_ERROR("fsyn_api");
-    if (cfg_is_on("fsyn_disable_fsyn_instance_assignments", false)) {
+    if (cfg_is_on("fsyn_disable_fsyn_instance_assignments")) {
         m_enabled = false;
         RUVE_DEBUG.msg(1, "FSYN instance assignments are disabled.");
     }

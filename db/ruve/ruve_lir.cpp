@@ -120,11 +120,10 @@ void RUVE_LIR::build_equivalence_set_database(CDB_ATOM_NODE* node, EQUIVALENCE_S
             continue;
         }
         const DB_INPUT_PORT_TYPE port = DB_INPUT_PORT_TYPE(DB_DATA_A + port_index);
+        // An open input (no term, or a term without a source) reads 0: it takes
+        // no signal, so it is left out of the ranking and keeps its pin.
         CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
-        if (!iterm) {
-            RUVE_INTERNAL_ERROR("iterm");
-            continue;
-        }
+        if (!iterm) continue;
         CDB_ATOM_OTERM* source = iterm->get_source();
         if (!source) continue;
         const double ratio = m_timing ? m_timing->get_slack_ratio_of_connection(iterm) : 1.0;
@@ -198,7 +197,7 @@ int RUVE_LIR::do_iter() {
         if (rewire_equivalence_set_list(node, &equivalence_set_list)) ++count;
         free_equivalence_set_list_elements(&equivalence_set_list);
     }
-    return cfg_is_on("fsyn_lir_return_zero_operations", false) ? 0 : count;
+    return cfg_is_on("fsyn_lir_return_zero_operations") ? 0 : count;
 }
 
 bool RUVE_LIR::rewire_equivalence_set_list(CDB_ATOM_NODE* node, EQUIVALENCE_SET_LIST* equivalence_set_list) {

@@ -643,6 +643,12 @@ protected:
     // driver reads and clears the reason after every entry.
     std::set<unsigned> m_deleted_name_ids;
     std::string m_refusal_reason;
+    // Records why the current entry is refused (the first reason counts)
+    // and returns false, for the handlers' refusals of what the log names.
+    bool refuse(const std::string& reason) {
+        if (m_refusal_reason.empty()) m_refusal_reason = reason;
+        return false;
+    }
     // Depth of the boundary-port list recursion (bounded by the port count).
     int m_bp_recursion_depth = 0;
 };

@@ -230,7 +230,7 @@ bool RUVE_LOG_BLV::reproduce_store_node_info(LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INF
             plan.source = get_oterm_from_string(words[i]);
             if (!plan.source) {
                 RUVE_DEBUG.msg(100, "Unable to find the oterm %s", words[i].c_str());
-                return false;
+                return refuse("the source " + words[i] + " of its input is not in the netlist");
             }
             reference = plan.source->get_my_node();
         }
@@ -512,7 +512,7 @@ bool RUVE_LOG_BLV::reproduce_store_node_info_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_S
             plan.source = get_oterm_from_string(words[i]);
             if (!plan.source) {
                 RUVE_DEBUG.msg(100, "Unable to find the oterm %s", words[i].c_str());
-                return false;
+                return refuse("the source " + words[i] + " of its input is not in the netlist");
             }
         }
         inputs.push_back(plan);
@@ -995,7 +995,7 @@ bool RUVE_LOG_BLV::reproduce_add_remove_connection(LOGDB_FSYN_LOG_ENTRY_ADD_REMO
             slot.source = get_oterm_from_string(word);
             if (!slot.source) {
                 RUVE_DEBUG.msg(1, "Add/remove connection could not find the oterm %s", word.c_str());
-                return false;
+                return refuse("its source " + word + " is not in the netlist");
             }
         }
         if (!RUVE_CHECK(slot.iterm)) return false;

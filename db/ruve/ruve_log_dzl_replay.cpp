@@ -277,7 +277,7 @@ bool RUVE_LOG_DZL::reproduce_store_node_info(LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INF
         olds[k] = get_oterm_from_string(n);
         if (!olds[k] && entry->m_output_port_type[k] != DB_SHARE_OUT) {
             RUVE_DEBUG.msg(1, "Unable to find the oterm %s", n.c_str());
-            return false;
+            return refuse("its output " + n + " is not in the netlist");
         }
     }
     // The names of the new outputs: the logged name, or a "_LOG" form of it
@@ -431,7 +431,7 @@ bool RUVE_LOG_DZL::reproduce_store_node_info(LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INF
             RUVE_DEBUG.msg(100, "Warning:  the iterm %s could not be found through a traversal", s.c_str());
             RUVE_DEBUG.msg(100, "Unable to find the iterm source %s", s.c_str());
             undo_store_node_info(&undo, cell);
-            return false;
+            return refuse("the source " + s + " of its input is not in the netlist");
         }
         sources[size_t(c)] = src;
     }
@@ -630,7 +630,7 @@ bool RUVE_LOG_DZL::reproduce_add_remove_connection(LOGDB_FSYN_LOG_ENTRY_ADD_REMO
             slot.source = get_oterm_from_string(w);
             if (!slot.source) {
                 RUVE_DEBUG.msg(1, "Add/remove connection could not find the oterm %s", w.c_str());
-                return false;
+                return refuse("its source " + w + " is not in the netlist");
             }
         }
         slots[i] = slot;
@@ -711,14 +711,14 @@ bool RUVE_LOG_DZL::reproduce_confirm_clkbuf(LOGDB_FSYN_LOG_ENTRY_CONFIRM_CLKBUF*
     CDB_ATOM_OTERM* src = get_oterm_from_string(entry->m_clock_source);
     if (!src) {
         RUVE_DEBUG.msg(1, "Unable to find the oterm %s", entry->m_clock_source.c_str());
-        return false;
+        return refuse("its clock source " + entry->m_clock_source + " is not in the netlist");
     }
     CDB_ATOM_OTERM* src7 = nullptr;
     if (has_second) {
         src7 = get_oterm_from_string(entry->m_second_source);
         if (!src7) {
             RUVE_DEBUG.msg(1, "Unable to find the oterm %s", entry->m_second_source.c_str());
-            return false;
+            return refuse("its second source " + entry->m_second_source + " is not in the netlist");
         }
     }
     CDB_ATOM_NODE* reference = src->get_my_node();

@@ -900,7 +900,7 @@ bool RUVE_LOG::reproduce_replace_input_term_by_type(LOGDB_FSYN_LOG_ENTRY_REPLACE
     CDB_ATOM_NODE* node = get_node_from_string(entry->m_node_name);
     if (!node) {
         RUVE_DEBUG.msg(1, "Can't find the node %s", entry->m_node_name.c_str());
-        return false;
+        return refuse("the atom " + entry->m_node_name + " is not in the netlist");
     }
     RUVE_DEBUG.msg(100, "Reproducing replace input term by type %s %d", entry->m_node_name.c_str(),
                    entry->m_port_type);
@@ -1046,7 +1046,7 @@ bool RUVE_LOG::reproduce_insert_atom(LOGDB_FSYN_LOG_ENTRY_INSERT_ATOM* entry) {
     CDB_ATOM_OTERM* ref_oterm = get_oterm_from_string(entry->m_ref_name);
     if (!ref_oterm) {
         RUVE_DEBUG.msg(1, "Unable to find the oterm %s", entry->m_ref_name.c_str());
-        return false;
+        return refuse("its reference output " + entry->m_ref_name + " is not in the netlist");
     }
     CDB_ATOM_NODE* ref_node = ref_oterm->get_my_node();
     if (!ref_node) {

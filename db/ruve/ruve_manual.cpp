@@ -124,7 +124,7 @@ RUVE_MANUAL::RUVE_MANUAL(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
     m_fsyn_zv = expert ? expert->get_fsyn_zorvath() : nullptr;
     if (!m_fsyn_zv) RUVE_INTERNAL_ERROR("m_fsyn_zv");
     m_callback_functionoid = mem_new_wrapper<RUVE_MANUAL_CALLBACKS>(__FILE__, this, m_fsyn_zv);
-    m_read_file = cfg_is_on("fsyn_read_manual_ops_file", false);
+    m_read_file = cfg_is_on("fsyn_read_manual_ops_file");
     const std::string file = parameters ? parameters->get_parameter_value("FILE") : std::string();
     if (!file.empty()) m_file_name = file;
 }

@@ -62,7 +62,7 @@ int RUVE_NETLIST_SWEEPER::run() {
     m_keep_refusals = m_local_collapse_decisions && !m_fsyn_api->is_fsyn_write_log_required();
     do {
         changing = false;
-        if (!m_fsyn_api->fsyn_debug_stopped() && !cfg_is_on("fsyn_disable_node_collapser", false)) {
+        if (!m_fsyn_api->fsyn_debug_stopped() && !cfg_is_on("fsyn_disable_node_collapser")) {
             const int collapsed = collapse_nodes(true);
             if (collapsed > 0) {
                 total += collapsed;
@@ -99,7 +99,7 @@ int RUVE_NETLIST_SWEEPER::run() {
         RUVE_DEBUG.msg(0, "WARNING: Netlist sweeper has performed its max number of iterations but has not finished!");
 
     m_fsyn_api->dump_current_atom_netlist(".post_fsyn_netlist_sweeper");
-    if (cfg_is_on("fsyn_debug_mode", false)) {
+    if (cfg_is_on("fsyn_debug_mode")) {
         const bool netlist_is_valid = m_fsyn_api->check_atom_netlist();
         RUVE_ASSERT(netlist_is_valid);
     }

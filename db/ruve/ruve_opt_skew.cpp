@@ -744,7 +744,7 @@ bool RUVE_OPT_SKEW::prepare_skew_map(bool on_estimator) {
     m_skew_ids_sorted = true;
     RUVE_DEBUG.msg(2, on_estimator ? "Computing Optimal Skews (for TOLMA)" : "Computing Optimal Skews");
 
-    if (cfg_is_on("fsyn_shift_reg_opts", true)) {
+    if (cfg_is_on("fsyn_shift_reg_opts")) {
         if (m_fsyn_api && family_has_ram_shift_registers(m_fsyn_api->get_base_family_code())) {
             if (!m_shift_reg_manager) m_shift_reg_manager = new RUVE_SHIFT_REG_MANAGER(m_fsyn_api);
             if (!m_shift_reg_manager)

@@ -142,7 +142,7 @@ void RUVE_PIPE_ASYNC::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e
     if (icp_at_end == -1) icp_at_end = 1;
     if (restore_netlist == -1) restore_netlist = 0;
     if (fom == -1.0) fom = -99999.0;
-    m_slack_threshold = cfg_get_int_value("fsyn_pipe_async_slack_threshold", 250);
+    m_slack_threshold = cfg_get_int_value("fsyn_pipe_async_slack_threshold");
     m_is_family_supported = m_api && is_supported_family_code(m_api->get_base_family_code());
     if (!m_is_family_supported) RUVE_DEBUG.msg(1, "Asynchronous Pipelining unsupported for this family!");
     init_asynchronous_port_types();
@@ -282,7 +282,7 @@ void RUVE_PIPE_ASYNC::find_asynchronous_signals(DB_INPUT_PORT_TYPE port) {
             attach(signal_msg, MSG_RUVE::I::FSYN_EARLY_FSYN_ASYNC_PIPELINING_USER_REQUESTED());
         }
         const int worst_slack = get_net_slack(src);
-        if (!cfg_is_on("fsyn_pipe_async_skip_timing_checks", false) && !forced) {
+        if (!cfg_is_on("fsyn_pipe_async_skip_timing_checks") && !forced) {
             if (worst_slack > m_slack_threshold) {
                 attach(signal_msg, MSG_RUVE::I::FSYN_EARLY_FSYN_ASYNC_PIPELINING_NON_CRITICAL_SIGNAL());
                 RUVE_DEBUG.msg(100, "find_asynchronous_signals(): found asynchronous source...but it does not require "
@@ -393,7 +393,7 @@ bool RUVE_PIPE_ASYNC::are_all_fanouts_asynchronous(CDB_ATOM_OTERM* src, MSG_I* p
         if (RUVE_CHECK(warning)) m_pending_warnings.push_back(warning);
         return true;
     }
-    const bool dump = cfg_is_on("fsyn_pipe_async_dump_all_non_async_fanouts", false);
+    const bool dump = cfg_is_on("fsyn_pipe_async_dump_all_non_async_fanouts");
     bool result = true;
     FILE* fp = nullptr;
     bool tried_open = false;
@@ -795,7 +795,7 @@ void RUVE_PIPE_ASYNC::init_pass_parameters() {
         attach(m_msg_i_late_fsyn_current_signal, MSG_RUVE::I::FSYN_LATE_FSYN_ASYNC_PIPELINING_REGISTER_REACH(reach));
     }
     m_global_demotion = true;
-    const int switch_reach = cfg_get_int_value("fsyn_pipe_async_register_reach", 0);
+    const int switch_reach = cfg_get_int_value("fsyn_pipe_async_register_reach");
     if (switch_reach > 0) {
         reach = switch_reach;
         RUVE_DEBUG.msg(1, "Asynchronous Pipelining: pipeline register reach overriden to %d", reach);

@@ -8,7 +8,7 @@
 #include "suite/cfg/cfg.h"
 #include "suite/mem/mem.h"
 
-bool RUVE_RAM_MAP_DEBUG = cfg_is_on("fsyn_ram_map_debug", false);
+bool RUVE_RAM_MAP_DEBUG = cfg_is_on("fsyn_ram_map_debug");
 
 int RUVE_RAM_MAP::m_static_cluster_count = 0;
 
@@ -36,7 +36,7 @@ void RUVE_RAM_MAP::init_pass(int, int& ni, int& hci) {
     if (ni == -1) ni = 10;
     if (hci == -1) hci = ni;
     if (m_slack_ratio_threshold == -1.0)
-        m_slack_ratio_threshold = cfg_is_on("fsyn_ram_map_use_aggressive_srt", false) ? 0.0 : 0.125;
+        m_slack_ratio_threshold = cfg_is_on("fsyn_ram_map_use_aggressive_srt") ? 0.0 : 0.125;
 }
 
 int RUVE_RAM_MAP::do_iter() {

@@ -112,7 +112,7 @@ void post_memory_message(const std::vector<std::string>& names) {
 
 // The RAMs' enables, where the device needs them rewired.
 void fix_enables(CDB_ATOM_NETLIST* netlist) {
-    if (cfg_is_on("pellon3_ram_allows_extra_ce", false)) return;
+    if (cfg_is_on("pellon3_ram_allows_extra_ce")) return;
     DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     if (!device) {
         RUVE_INTERNAL_ERROR("device != NULL");

@@ -449,7 +449,7 @@ bool RUVE_REMUX::is_mux_critical(CDB_ATOM_NODE* mux_node) {
         CDB_ATOM_ITERM* iterm = mux_node->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + k), 0);
         if (!iterm || !m_timing) continue;
         if (m_timing->get_slack_ratio_of_connection(iterm) < m_slack_ratio_threshold)
-            return !cfg_is_on("fsyn_remux_dont_check_criticality", false);
+            return !cfg_is_on("fsyn_remux_dont_check_criticality");
     }
     return false;
 }

@@ -22,7 +22,7 @@ RUVE_RESPLIT::RUVE_RESPLIT(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
     RUVE_DEBUG.msg(100, "RUVE_RESPLIT Created.");
     // AGG turns the aggressive choice on whatever its value says.
     if (parameters && !parameters->get_parameter_value("AGG").empty()) m_aggressive = true;
-    m_bypass_constraint_check = cfg_is_on("fsyn_resplit_bypass_constraint_check", false);
+    m_bypass_constraint_check = cfg_is_on("fsyn_resplit_bypass_constraint_check");
     RUVE_DEBUG.msg(100, "aggressive: %d", m_aggressive ? 1 : 0);
     m_net_util = api ? api->get_fsyn_net_util() : nullptr;
     if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
@@ -48,8 +48,7 @@ void RUVE_RESPLIT::init_pass(int pass, int& ni, int& hci) {
 }
 
 bool RUVE_RESPLIT::should_execute(const RUVE_OTERM_SET_SET& dup_sets) {
-    const std::string setting = cfg_get_value("fsyn_cutoff_resplit_msr");
-    const double cutoff = setting.empty() ? 0.05 : std::strtod(setting.c_str(), nullptr);
+    const double cutoff = cfg_get_real_value("fsyn_cutoff_resplit_msr");
     double minimum = 1.0;
     for (const RUVE_OTERM_SET& set : dup_sets) {
         if (set.size() <= 1) continue;

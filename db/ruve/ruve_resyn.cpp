@@ -115,7 +115,7 @@ RUVE_RESYN::RUVE_RESYN(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
     m_bdd_mgr->disable_reorder();
     div_init();
     const std::string dot_name = ruve_working_file_name(RUVE_WF_RESYN_DOT);
-    if (cfg_is_on("fsyn_resyn_dump_dot", false) && RUVE_CHECK_OUTPUT_FILE(dot_name.c_str()))
+    if (cfg_is_on("fsyn_resyn_dump_dot") && RUVE_CHECK_OUTPUT_FILE(dot_name.c_str()))
         m_dot_file = std::fopen(dot_name.c_str(), "w");
     m_dot_graph_count = 0;
     m_rtm_aware = false;
@@ -128,7 +128,7 @@ RUVE_RESYN::RUVE_RESYN(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
             m_rtm_aware = true;
         }
     }
-    m_use_guardband_slack = cfg_is_on("fsyn_resyn_use_guardband_slack", true);
+    m_use_guardband_slack = cfg_is_on("fsyn_resyn_use_guardband_slack");
     init_behavior();
 }
 
@@ -229,7 +229,7 @@ void RUVE_RESYN::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO
     if (icp_at_end == -1) icp_at_end = 0;
     if (fom == -1.0) fom = 0.0;
     if (restore_netlist == -1) restore_netlist = 1;
-    if (cfg_is_on("fsyn_resyn_do_everything", false)) {
+    if (cfg_is_on("fsyn_resyn_do_everything")) {
         RUVE_DEBUG.msg(1, "Putting resyn in 'do everything' mode.");
         RUVE_DEBUG.msg(1, "WARNING: This will almost certainly hurt QoR!");
         m_area_bound_bgn = 10;
@@ -695,8 +695,7 @@ void RUVE_RESYN::select_solutions_oterm(RESYN_OTERM* record) {
 }
 
 bool RUVE_RESYN::should_implement_solutions() {
-    const std::string text = cfg_get_value("fsyn_cutoff_resyn_msr");
-    const double cutoff = text.empty() ? 0.05 : std::strtod(text.c_str(), nullptr);
+    const double cutoff = cfg_get_real_value("fsyn_cutoff_resyn_msr");
     double pre = 1.0, post = 1.0;
     for (auto& entry : m_solutions) {
         const RESYN_SOLN* s = entry.second;

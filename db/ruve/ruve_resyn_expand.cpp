@@ -203,7 +203,8 @@ BDD_VBDD RUVE_RESYN::expand_node(CDB_ATOM_NODE* node, double base_sr, bool dupli
         if (!((mask >> j) & 1u)) continue;
         BDD_VBDD term = m_bdd_mgr->true_bdd();
         for (int i = 0; i < k; ++i) {
-            if (!connected[i]) continue;
+            // An open input (no term, or a term neither driven nor tied)
+            // reads 0 at its pin: its literal stays the constant 0.
             const bool one = ((j >> i) & 1) != inverted;
             term &= one ? lit[i] : !lit[i];
         }

@@ -118,7 +118,7 @@ RUVE_RETIMING::RUVE_RETIMING(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameter
     const int family = family_of(api);
     RUVE_EXPERT* expert = api ? api->get_fsyn_expert() : nullptr;
     const bool pre_placement = expert && expert->is_fsyn_running_pre_placement_fsyn();
-    if (pre_placement || cfg_is_on("fsyn_enable_late_mac_retiming", false)) {
+    if (pre_placement || cfg_is_on("fsyn_enable_late_mac_retiming")) {
         switch (family) {
             case 6:
             case 12:
@@ -145,14 +145,14 @@ RUVE_RETIMING::RUVE_RETIMING(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameter
     if (family == 6 || family == 38 || family == 43 || family == 45 || family == 46) m_sload_demuxing = true;
 
     // 6. Switches.
-    if (cfg_is_on("fsyn_enable_sload_push", false)) {
+    if (cfg_is_on("fsyn_enable_sload_push")) {
         m_sload_push = true;
         RUVE_DEBUG.msg(100, "SLOAD Push is enabled!");
     }
-    if (cfg_is_on("fsyn_disable_sload_demuxing", false)) m_sload_demuxing = false;
-    if (cfg_is_on("fsyn_disable_mac_retiming", false)) m_mac_retiming_enabled = false;
-    if (cfg_is_on("fsyn_disable_mac_retiming_back_pushes", false)) m_mac_back_pushes_enabled = false;
-    if (cfg_is_on("fsyn_disable_mac_retiming_fwd_pushes", false)) m_mac_fwd_pushes_enabled = false;
+    if (cfg_is_on("fsyn_disable_sload_demuxing")) m_sload_demuxing = false;
+    if (cfg_is_on("fsyn_disable_mac_retiming")) m_mac_retiming_enabled = false;
+    if (cfg_is_on("fsyn_disable_mac_retiming_back_pushes")) m_mac_back_pushes_enabled = false;
+    if (cfg_is_on("fsyn_disable_mac_retiming_fwd_pushes")) m_mac_fwd_pushes_enabled = false;
 
     // 7.
     RUVE_DEBUG.msg(100, "sload demuxing is %s", enabled_text(m_sload_demuxing));
@@ -161,7 +161,7 @@ RUVE_RETIMING::RUVE_RETIMING(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameter
     RUVE_DEBUG.msg(100, "MAC_RETIMING FORWARD PUSHES are %s", enabled_text(m_mac_fwd_pushes_enabled));
 
     // 8.
-    m_ram_retiming_enabled = cfg_is_on("fsyn_enable_ram_retiming", false);
+    m_ram_retiming_enabled = cfg_is_on("fsyn_enable_ram_retiming");
     m_skew_threshold = 100;
 
     // 9. Parameters and switches (an absent key or an empty value keeps the default).
@@ -190,9 +190,9 @@ RUVE_RETIMING::RUVE_RETIMING(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameter
     }
     value = param("NO_LB");
     if (!value.empty()) m_no_lb = std::atoi(value.c_str()) == 1;
-    m_retime_side_clocks = cfg_is_on("fsyn_retime_side_clocks", false);
+    m_retime_side_clocks = cfg_is_on("fsyn_retime_side_clocks");
     if (m_retime_side_clocks) RUVE_DEBUG.msg(100, "Retiming of side clocks enabled!");
-    m_no_location_copying = cfg_is_on("fsyn_disable_location_copying", false);
+    m_no_location_copying = cfg_is_on("fsyn_disable_location_copying");
     if (m_no_location_copying) RUVE_DEBUG.msg(100, "Copying of locations for side clocks disabled!");
 
     // 10. Skew mode.
@@ -361,7 +361,7 @@ bool RUVE_RETIMING::is_current_fom_close_to_optimal() {
 }
 
 void RUVE_RETIMING::fini_algo() {
-    if (cfg_is_on("fsyn_dump_node_tracking", false)) {
+    if (cfg_is_on("fsyn_dump_node_tracking")) {
         const std::string file_name = ruve_working_file_name(RUVE_WF_NODE_TRACKING, {std::to_string(m_algo_id)});
         RUVE_DEBUG.msg(2, "Dumping NODE TRACK info to file < %s >", file_name.c_str());
         // Asked of the API each time: a restored state replaces the tracker.

@@ -519,6 +519,14 @@ public:
     void delete_node(CDB_ATOM_NODE* node);
     void disconnect(CDB_ATOM_ITERM* iterm);
     void disconnect_and_remove_boundary_port(CDB_ATOM_ITERM* iterm);
+    // Opens a register's control term (the demultiplexers' inactive or moved
+    // controls) and drops its boundary port; the mark a GND tie leaves is
+    // cleared with it, so that the open term reads like one never tied.
+    void open_control(CDB_ATOM_ITERM* control);
+    // The term whose value a register loads: its synchronous data while its
+    // synchronous load is tied to VCC, else its data input; null when the
+    // register has no such term (it then loads the open value 0).
+    static CDB_ATOM_ITERM* loaded_data_term(CDB_ATOM_NODE* reg);
     void adopt_fanout(CDB_ATOM_ITERM* siterm, CDB_ATOM_ITERM* fiterm);
     void use_m_fsyn_cdb_interface_adopt_fanouts(CDB_ATOM_ITERM* iterm, CDB_ATOM_OTERM* oterm);
     void insert_register_new_signal(CDB_ATOM_NODE* node, const RETIME_REG_SIGNAL& signal, DB_INPUT_PORT_TYPE port,

@@ -235,8 +235,10 @@ bool RUVE_RETIMING_4LUT::is_forward_push_get_reg_possible(CDB_ATOM_ITERM* iterm)
         RUVE_DEBUG.msg(100, "FP: DONT TOUCH");
         return false;
     }
-    CDB_ATOM_ITERM* regin = input_of(reg, DB_REGIN);
-    if (!regin || is_tied(regin)) return false;
+    // What the register loads (its synchronous data under a load tied to
+    // VCC) must be a signal the pushed register can take.
+    CDB_ATOM_ITERM* loaded = loaded_data_term(reg);
+    if (!loaded || is_tied(loaded)) return false;
     if (m_greedy && !oslack_less_islack(reg, 0.0, false)) {
         RUVE_DEBUG.msg(100, "FP: GREEDY SLACK VIOLATION");
         return false;
@@ -495,7 +497,7 @@ void RUVE_RETIMING_4LUT::connect_to_reg_source(CDB_ATOM_ITERM* iterm) {
     RUVE_DEBUG.msg(100, "Disconnecting reg (%d) from node (%d)", node->get_id(),
                    iterm->get_my_node() ? iterm->get_my_node()->get_id() : -1);
     m_nodes_to_demux.erase(node);
-    CDB_ATOM_ITERM* reg_input = input_of(node, is_tied_to_vcc(input_of(node, DB_SYNCH_LOAD)) ? DB_SYNCH_DATA : DB_REGIN);
+    CDB_ATOM_ITERM* reg_input = loaded_data_term(node);
     if (!RUVE_CHECK(reg_input)) return;
     adopt_fanout(reg_input, iterm);
 }
@@ -530,20 +532,21 @@ void RUVE_RETIMING_4LUT::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE*
     CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
     if (!regout || !regout->has_fanout()) return;
     CDB_ATOM_ITERM* regin = input_of(node, DB_REGIN);
-    if (sload_vcc) {
-        CDB_ATOM_ITERM* sdata = input_of(node, DB_SYNCH_DATA);
-        if (!RUVE_CHECK(sdata)) return;
+    CDB_ATOM_ITERM* sdata = input_of(node, DB_SYNCH_DATA);
+    // Under a load tied to VCC the register loads its synchronous data, 0
+    // when that is open or absent (a constant register, below).
+    if (sload_vcc && RUVE_NET_UTIL::is_connected(sdata)) {
         use_m_fsyn_cdb_interface_adopt_fanouts(sdata, regout);
         m_removed_registers.insert(node);
         m_cdb_interface->fsyn_clear_usage_as(sdata, DB_SYNCH_DATA);
-    } else if (regin && regin->get_source()) {
+    } else if (!sload_vcc && regin && regin->get_source()) {
         use_m_fsyn_cdb_interface_adopt_fanouts(regin, regout);
         m_removed_registers.insert(node);
     } else {
         // A constant register: its fanouts are tied to the value they read
         // (a fanout's own inversion mark is part of that value).  An open
         // data input loads 0.
-        const bool vcc = is_tied_to_vcc(regin);
+        const bool vcc = !sload_vcc && is_tied_to_vcc(regin);
         for (CDB_ATOM_ITERM* fanout : regout->get_fanouts()) {
             const bool reads_high = vcc != fanout->is_inverted();
             disconnect(fanout);
@@ -936,28 +939,42 @@ bool RUVE_RETIMING_4LUT::create_mux_for_control_signals(CDB_ATOM_NODE* node) {
     if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return false;
     CDB_ATOM_ITERM* ena = input_of(node, DB_CLOCK_ENABLE);
     CDB_ATOM_ITERM* sclr = input_of(node, DB_SYNCH_CLEAR);
+    CDB_ATOM_ITERM* sload = input_of(node, DB_SYNCH_LOAD);
+    CDB_ATOM_ITERM* sdata = input_of(node, DB_SYNCH_DATA);
     CDB_ATOM_ITERM* data_in = input_of(node, DB_REGIN);
     bool enable_connected = RUVE_NET_UTIL::is_connected(ena);
-    const bool sclear_connected = RUVE_NET_UTIL::is_connected(sclr);
+    // A synchronous clear tied to GND never clears: it is inactive and is
+    // opened.  One tied to VCC is active and reaches the LUT as a constant.
+    const bool sclear_connected = RUVE_NET_UTIL::is_connected(sclr) && !sclr->is_gnd();
     // The LUT's input A takes what the register really loads (its data
     // input): a register whose data input is open, or carries an inversion
     // mark on a driven signal, is left alone.
     if (!RUVE_NET_UTIL::is_connected(data_in) || (data_in->get_source() && data_in->is_inverted())) return false;
-    if (enable_connected && ena->is_vcc()) {
-        // An enable tied high is no enable; with nothing else to rebuild the
-        // register stays as it is.
-        if (!sclear_connected) return false;
-        enable_connected = false;
-    }
-    // Only a load that never loads: absent, or tied to GND.
-    CDB_ATOM_ITERM* sload = input_of(node, DB_SYNCH_LOAD);
+    // Only a load that never loads: absent, or tied to GND (the load mux
+    // leaves an open load term behind, and its register gets no control
+    // LUT).
     if (sload && !sload->is_gnd()) return false;
+    // An enable tied high is no enable.
+    if (enable_connected && ena->is_vcc()) enable_connected = false;
+    if (!enable_connected && !sclear_connected) {
+        // No active control: a clear or load tied to GND and synchronous
+        // data without a load are opened (with them an enable tied to VCC),
+        // and the register needs no LUT.  With only an enable tied high the
+        // register stays as it is.
+        bool opened = false;
+        for (CDB_ATOM_ITERM* control : {sclr, sload, sdata}) {
+            if (!RUVE_NET_UTIL::is_connected(control)) continue;
+            open_control(control);
+            opened = true;
+        }
+        if (!opened && !RUVE_NET_UTIL::is_connected(ena)) RUVE_INTERNAL_ERROR("enable_connected || sclear_connected");
+        if (!opened) return false;
+        if (RUVE_NET_UTIL::is_connected(ena)) open_control(ena);
+        m_api->modify_atom(node);
+        return true;
+    }
     const bool enable_inverted = enable_connected && ena->get_source() && ena->is_inverted();
     const bool sclear_inverted = sclear_connected && sclr->get_source() && sclr->is_inverted();
-    if (!enable_connected && !sclear_connected) RUVE_INTERNAL_ERROR("enable_connected || sclear_connected");
-    CDB_ATOM_OTERM* sclear_ot = sclear_connected ? sclr->get_source() : nullptr;
-    // Checked before anything is built.
-    if (sclear_connected && !RUVE_CHECK(sclear_ot)) return false;
 
     DB_INPUT_PORT_TYPE ports[4];
     int count = 0;
@@ -984,10 +1001,12 @@ bool RUVE_RETIMING_4LUT::create_mux_for_control_signals(CDB_ATOM_NODE* node) {
         move_signal_to_lut_input(node, sclr, datad);
         if (datad->is_inverted()) m_cdb_interface->fsyn_clear_invert(datad);
     }
+    // The moved controls and the inactive ones (a GND-tied load, synchronous
+    // data without a load) are opened.
     for (CDB_ATOM_ITERM* control : {sclr, ena})
         if (control) m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(control, -1);
-    for (CDB_ATOM_ITERM* control : {sclr, ena, input_of(node, DB_SYNCH_DATA)})
-        if (control && control->is_connected()) disconnect(control);
+    for (CDB_ATOM_ITERM* control : {sclr, ena, sload, sdata})
+        if (RUVE_NET_UTIL::is_connected(control)) open_control(control);
     connect_data_input_to_lut(data_in, lut->get_output_term_by_type(DB_COMB_OUT, 0));
     if (enable_inverted) {
         invert_iterm(datac);

@@ -255,7 +255,7 @@ void RUVE_RETIMING_6LUT::connect_to_reg_source(CDB_ATOM_ITERM* iterm) {
     if (!sload || !sload->is_connected() || sload->is_tied()) {
         // No live load: the register passes its data input, or its load
         // data when the load is always on.
-        reg_input = node->get_input_term_by_type(tied_vcc(sload) ? DB_SYNCH_DATA : DB_REGIN, 0);
+        reg_input = loaded_data_term(node);
         if (!RUVE_CHECK(reg_input)) return;
         if (duplicate) {
             CDB_ATOM_ITERM* duplicate_input = duplicate->get_input_term_by_type(port, 0);
@@ -692,7 +692,9 @@ int RUVE_RETIMING_6LUT::build_control_mux(CDB_ATOM_NODE* node, bool dorrel) {
     CDB_ATOM_ITERM* orig_sdata = node->get_input_term_by_type(DB_SYNCH_DATA, 0);
     CDB_ATOM_ITERM* orig_sload = node->get_input_term_by_type(DB_SYNCH_LOAD, 0);
     bool enable_connected = RUVE_NET_UTIL::is_connected(ena);
-    const bool sclear_connected = RUVE_NET_UTIL::is_connected(sclr);
+    // A synchronous clear tied to GND never clears: it is inactive and is
+    // opened.  One tied to VCC is active and reaches the LUT as a constant.
+    const bool sclear_connected = RUVE_NET_UTIL::is_connected(sclr) && !tied_gnd(sclr);
     // The synchronous load is active unless it is open or tied to GND; the
     // synchronous data counts only with an active load, and reads the open
     // value 0 when it is open.
@@ -705,27 +707,29 @@ int RUVE_RETIMING_6LUT::build_control_mux(CDB_ATOM_NODE* node, bool dorrel) {
     if (enable_connected && tied_vcc(ena)) enable_connected = false;
     if (enable_connected && tied_gnd(ena)) return 0;
     if (!enable_connected && !sclear_connected && !load_active) {
-        // No active control: the inactive load and data terms are opened,
-        // and the register needs no LUT.
+        // No active control: the inactive clear, load and data terms are
+        // opened (with them an enable tied to VCC), and the register needs
+        // no LUT.
         bool opened = false;
-        for (CDB_ATOM_ITERM* control : {orig_sload, orig_sdata}) {
+        for (CDB_ATOM_ITERM* control : {sclr, orig_sload, orig_sdata}) {
             if (!RUVE_NET_UTIL::is_connected(control)) continue;
-            m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(control, -1);
-            disconnect(control);
+            open_control(control);
             opened = true;
         }
         if (!opened && !RUVE_NET_UTIL::is_connected(ena))
             RUVE_INTERNAL_ERROR("enable_connected || sclear_connected || sdata_connected");
-        if (opened) m_api->modify_atom(node);
-        return opened ? 1 : 0;
+        if (!opened) return 0;
+        if (RUVE_NET_UTIL::is_connected(ena)) open_control(ena);
+        m_api->modify_atom(node);
+        return 1;
     }
     CDB_ATOM_OTERM* enable_ot = enable_connected ? ena->get_source() : nullptr;
     CDB_ATOM_OTERM* sclear_ot = sclear_connected ? sclr->get_source() : nullptr;
     CDB_ATOM_OTERM* sdata_ot = sdata_connected ? orig_sdata->get_source() : nullptr;
     CDB_ATOM_OTERM* sload_ot = load_active ? orig_sload->get_source() : nullptr;
-    // The dorrel version handles driven enables and clears only.
-    if (dorrel && ((enable_connected && !RUVE_CHECK(enable_ot)) || (sclear_connected && !RUVE_CHECK(sclear_ot))))
-        return 0;
+    // A used enable is driven here (a tied one was dropped or refused
+    // above); a used clear is driven or tied to VCC, and a tie reaches its
+    // LUT input as a constant on every family.
 
     CDB_ATOM_NODE* mux = m_net_util->create_node(node);
     if (!RUVE_CHECK(mux)) return 0;
@@ -770,8 +774,10 @@ int RUVE_RETIMING_6LUT::build_control_mux(CDB_ATOM_NODE* node, bool dorrel) {
 
     for (CDB_ATOM_ITERM* control : {sclr, ena, orig_sload, orig_sdata}) {
         if (!control) continue;
-        m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(control, -1);
-        if (control->is_connected()) disconnect(control);
+        if (control->is_connected())
+            open_control(control);
+        else
+            m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(control, -1);
     }
     if (data_in) {
         // A GND tie leaves its mark behind when disconnected: cleared, so
@@ -1040,8 +1046,10 @@ bool RUVE_RETIMING_6LUT::forward_push_register_checks(CDB_ATOM_OTERM* src, CDB_A
         RUVE_DEBUG.msg(100, "FP: DONT TOUCH");
         return false;
     }
-    CDB_ATOM_ITERM* regin = reg->get_input_term_by_type(DB_REGIN, 0);
-    if (!regin || regin->is_tied()) return false;
+    // What the register loads (its synchronous data under a load tied to
+    // VCC) must be a signal the pushed register can take.
+    CDB_ATOM_ITERM* loaded = loaded_data_term(reg);
+    if (!loaded || loaded->is_tied()) return false;
     if (m_greedy && !oslack_less_islack(reg, 0.0, false)) {
         RUVE_DEBUG.msg(100, "FP: GREEDY SLACK VIOLATION");
         return false;
@@ -1401,23 +1409,25 @@ void RUVE_RETIMING_6LUT::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE*
         return fanouts;
     };
     CDB_ATOM_ITERM* regin = node->get_input_term_by_type(DB_REGIN, 0);
-    if (sload_vcc) {
+    CDB_ATOM_ITERM* sdata = node->get_input_term_by_type(DB_SYNCH_DATA, 0);
+    // Under a load tied to VCC the register loads its synchronous data, 0
+    // when that is open or absent (a constant register, below).
+    if (sload_vcc && RUVE_NET_UTIL::is_connected(sdata)) {
         const std::vector<CDB_ATOM_ITERM*> fanouts = fanouts_now();
-        CDB_ATOM_ITERM* sdata = node->get_input_term_by_type(DB_SYNCH_DATA, 0);
-        if (!RUVE_CHECK(sdata)) return;
         for (CDB_ATOM_ITERM* fanout : fanouts) adopt_fanout(sdata, fanout);
         m_removed_registers.insert(node);
         m_cdb_interface->fsyn_clear_usage_as(sdata, DB_SYNCH_DATA);
         if (sdata->is_connected()) disconnect(sdata);
-    } else if (regin && regin->get_source()) {
+    } else if (!sload_vcc && regin && regin->get_source()) {
         m_net_util->use_m_fsyn_cdb_interface_adopt_fanouts(regin->get_source(), regout, false);
         m_removed_registers.insert(node);
     } else {
         // A constant register: each former fanout is tied to what it read.
         // A missing or open data input loads 0.
         const std::vector<CDB_ATOM_ITERM*> fanouts = fanouts_now();
-        const bool vcc = tied_vcc(regin);
-        if (RUVE_NET_UTIL::is_connected(regin) && !vcc && !tied_gnd(regin)) RUVE_INTERNAL_ERROR("vcc || gnd");
+        const bool vcc = !sload_vcc && tied_vcc(regin);
+        if (!sload_vcc && RUVE_NET_UTIL::is_connected(regin) && !vcc && !tied_gnd(regin))
+            RUVE_INTERNAL_ERROR("vcc || gnd");
         for (CDB_ATOM_ITERM* fanout : fanouts) tie_to_constant(fanout, vcc != fanout->is_inverted());
     }
 }

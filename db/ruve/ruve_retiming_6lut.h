@@ -175,9 +175,13 @@ protected:
     CDB_ATOM_NODE* build_buffer(CDB_ATOM_ITERM* iterm);
     void build_inverter(CDB_ATOM_ITERM* iterm);
 
-    // The control-signal demultiplexer; `dorrel` selects the family-27
-    // differences (driven enable and clear only, no boundary ports moved, an
-    // open data input left open, no location or atom refresh).
+    // The control-signal demultiplexer, built from the active controls: a
+    // synchronous clear or load tied to GND is inactive and opened, one tied
+    // to VCC reaches the LUT as a constant, an enable tied to VCC is dropped
+    // and one tied to GND leaves the register alone; a register left with no
+    // active control only has its tied terms opened and gets no LUT.
+    // `dorrel` selects the family-27 differences (no boundary ports moved,
+    // an open data input left open, no location or atom refresh).
     int build_control_mux(CDB_ATOM_NODE* node, bool dorrel);
     // One input of the demultiplexer takes the driver of the register's
     // control input `from` (its source, or a constant LUT of its tie), and

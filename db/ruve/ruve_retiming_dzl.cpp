@@ -250,9 +250,7 @@ void RUVE_RETIMING_DZL::connect_to_reg_source(CDB_ATOM_ITERM* iterm) {
     RUVE_DEBUG.msg(100, "Disconnecting reg (%d) from node (%d) through wire", node->get_id(),
                    iterm->get_my_node() ? iterm->get_my_node()->get_id() : -1);
     m_nodes_to_demux.erase(node);
-    CDB_ATOM_ITERM* sload = node->get_input_term_by_type(DB_SYNCH_LOAD, 0);
-    CDB_ATOM_ITERM* reg_input =
-        node->get_input_term_by_type(sload && sload->is_vcc() ? DB_SYNCH_DATA : DB_REGIN, 0);
+    CDB_ATOM_ITERM* reg_input = loaded_data_term(node);
     if (!reg_input) {
         RUVE_INTERNAL_ERROR("reg_input");
         return;

@@ -723,6 +723,20 @@ void RUVE_RETIMING::disconnect_and_remove_boundary_port(CDB_ATOM_ITERM* iterm) {
     if (m_api) m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(iterm, -1);
 }
 
+void RUVE_RETIMING::open_control(CDB_ATOM_ITERM* control) {
+    if (!RUVE_CHECK(control) || !RUVE_CHECK(m_api) || !RUVE_CHECK(m_cdb_interface)) return;
+    m_api->use_m_fsyn_cdb_interface_set_boundary_port_id(control, -1);
+    const bool was_gnd = control->is_gnd();
+    disconnect(control);
+    if (was_gnd && control->is_inverted()) m_cdb_interface->fsyn_clear_invert(control);
+}
+
+CDB_ATOM_ITERM* RUVE_RETIMING::loaded_data_term(CDB_ATOM_NODE* reg) {
+    if (!reg) return nullptr;
+    const CDB_ATOM_ITERM* sload = reg->get_input_term_by_type(DB_SYNCH_LOAD, 0);
+    return reg->get_input_term_by_type(sload && sload->is_vcc() ? DB_SYNCH_DATA : DB_REGIN, 0);
+}
+
 void RUVE_RETIMING::adopt_fanout(CDB_ATOM_ITERM* siterm, CDB_ATOM_ITERM* fiterm) {
     const bool s_ok = RUVE_CHECK(siterm);
     const bool f_ok = RUVE_CHECK(fiterm);

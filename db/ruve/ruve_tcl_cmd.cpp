@@ -40,12 +40,12 @@ int refuse_project_file(Tcl_Interp* interp, const std::string& path) {
     MEM_MRC_HANDLE_TO<PJC_PROJECT> project = PJC_PROJECT::get_current_project();
     MEM_MRC_HANDLE_TO<PJC_REVISION> revision = project ? project->get_current_revision() : MEM_MRC_HANDLE_TO<PJC_REVISION>();
     if (!revision) return 0;
-    const std::string target = cdb_file_identity(path);
+    const std::string target = FIO_FILE_SYSTEM::file_identity(path);
     const std::vector<std::string> files = PJC_PROJECT::file_paths(
         project->get_directory(), revision->get_name(),
         {CDB_CMP_ENTRY::STAGE_POST_MAP, CDB_CMP_ENTRY::STAGE_POST_FIT, CDB_CMP_ENTRY::STAGE_POST_MAP_5});
     for (size_t i = 0; i < files.size(); ++i) {
-        if (cdb_file_identity(files[i]) != target) continue;
+        if (FIO_FILE_SYSTEM::file_identity(files[i]) != target) continue;
         ntcl_error_msg(interp, ("ERROR: Cannot write file " + path + ": it is the open project's " +
                                 (i == 0 ? "manifest " : "netlist ") + files[i] + ".")
                                    .c_str());

@@ -88,11 +88,11 @@ RUVE_TIMING::RUVE_TIMING(RUVE_API* api)
       m_itest_done_full_timing_analysis(false),
       m_use_smart_tainting(false) {
     if (!api) RUVE_INTERNAL_ERROR("m_fsyn_api");
-    m_use_legacy_fom = cfg_is_on("fsyn_use_legacy_fom", false);
+    m_use_legacy_fom = cfg_is_on("fsyn_use_legacy_fom");
     if (m_use_legacy_fom) RUVE_DEBUG.msg(1, "FSYN is using LEGACY FOM");
-    m_use_smart_tainting = cfg_is_on("fsyn_use_smart_tainting", true);
+    m_use_smart_tainting = cfg_is_on("fsyn_use_smart_tainting");
     if (m_use_smart_tainting) RUVE_DEBUG.msg(1, "FSYN is using SMRT TAINTING");
-    if (cfg_is_on("fsyn_use_sr_skew", true)) {
+    if (cfg_is_on("fsyn_use_sr_skew")) {
         switch (api ? api->get_base_family_code() : 0) {
             case 6: case 38: case 43: case 45: case 46:
                 m_sr_skew_x = 0.1;
@@ -224,7 +224,7 @@ void RUVE_TIMING::on_flow_end(e_fsyn_flow flow) {
     if (flow == SYN_EARLY_FSYN_FLOW) return;
     RUVE_DEBUG.msg(1, "Switching back to TDC mode - doing full rebuild of TDB netlist");
     refresh_tdb_netlist(false, true);
-    if (cfg_is_on("fsyn_do_last_timing_analysis_on_mode_switch", false)) annotate_estimated_delays_on_tdb(false, false);
+    if (cfg_is_on("fsyn_do_last_timing_analysis_on_mode_switch")) annotate_estimated_delays_on_tdb(false, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -262,7 +262,7 @@ void RUVE_TIMING::run_tdc_analysis() {
 
     char dump_name[64];
     std::snprintf(dump_name, sizeof(dump_name), "ruve_tdb_dump_%d", s_tdb_dump_counter++);
-    if (cfg_is_on("fsyn_enable_tdb_netlist_dump", false)) {
+    if (cfg_is_on("fsyn_enable_tdb_netlist_dump")) {
         TDB_NETLIST* tdb_netlist = get_tdb_netlist();
         if (!tdb_netlist) {
             RUVE_INTERNAL_ERROR("tdb_netlist");

@@ -109,16 +109,16 @@ RUVE_TIMING_ITE::RUVE_TIMING_ITE(RUVE_API* fsyn_api)
     if (!fsyn_api) RUVE_INTERNAL_ERROR("fsyn_api != NULL");
     m_fsyn_api = fsyn_api;
     m_tdb_utility = new TDB_UTILITY();
-    m_debug_full = cfg_is_on("fsyn_ite_debug_full", false);
-    m_debug_compute_sr_lr_r2 = cfg_is_on("fsyn_ite_debug_compute_sr_lr_r2", false);
-    m_debug_dump_domain_info = cfg_is_on("fsyn_ite_debug_dump_domain_info", false);
-    m_do_sr_compare = cfg_is_on("fsyn_ite_do_sr_compare", false);
-    m_do_sr_compare_detail = cfg_is_on("fsyn_ite_do_sr_compare_detail", false);
-    m_debug_dump_tdb_netlists = cfg_is_on("fsyn_ite_debug_dump_tdb_netlists", false);
-    if (cfg_is_on("fsyn_disable_ia2t", false))
+    m_debug_full = cfg_is_on("fsyn_ite_debug_full");
+    m_debug_compute_sr_lr_r2 = cfg_is_on("fsyn_ite_debug_compute_sr_lr_r2");
+    m_debug_dump_domain_info = cfg_is_on("fsyn_ite_debug_dump_domain_info");
+    m_do_sr_compare = cfg_is_on("fsyn_ite_do_sr_compare");
+    m_do_sr_compare_detail = cfg_is_on("fsyn_ite_do_sr_compare_detail");
+    m_debug_dump_tdb_netlists = cfg_is_on("fsyn_ite_debug_dump_tdb_netlists");
+    if (cfg_is_on("fsyn_disable_ia2t"))
         RUVE_INTERNAL_ERROR("!!! ERROR: iTEst cannot be used if iA2T is disabled (set fsyn_disable_ia2t=off) !!!");
-    m_debug = m_debug_full && !cfg_is_on("fsyn_ite_debug_filter", false);
-    m_dump_tdb_netlists = m_debug_dump_tdb_netlists && !cfg_is_on("fsyn_ite_debug_filter", false);
+    m_debug = m_debug_full && !cfg_is_on("fsyn_ite_debug_filter");
+    m_dump_tdb_netlists = m_debug_dump_tdb_netlists && !cfg_is_on("fsyn_ite_debug_filter");
 }
 
 RUVE_TIMING_ITE::~RUVE_TIMING_ITE() {

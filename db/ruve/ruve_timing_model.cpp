@@ -47,7 +47,7 @@ int RUVE_TIMING::estimate_delay_for_iterm(CDB_ATOM_ITERM* iterm) {
 
 void RUVE_TIMING::annotate_estimated_delays_on_tdb(bool perturb, bool use_locked_location_estimates) {
     if (!m_tdc_utility) RUVE_INTERNAL_ERROR("m_tdc_utility");
-    if (cfg_is_on("fsyn_read_backannotated_delays", false) && m_ba_delays.empty()) read_delays_from_file();
+    if (cfg_is_on("fsyn_read_backannotated_delays") && m_ba_delays.empty()) read_delays_from_file();
     TDB_NETLIST* tdb_netlist = get_tdb_netlist();
     if (!tdb_netlist) {
         RUVE_INTERNAL_ERROR("tdb_netlist");
@@ -112,7 +112,7 @@ void RUVE_TIMING::do_complete_timing_analysis(bool use_locked_location_estimates
                 break;
             }
             perform_timing_analysis();
-            if (cfg_is_on("fsyn_tolma_dump_timing", false)) m_tolma->dump_timing_data(nullptr);
+            if (cfg_is_on("fsyn_tolma_dump_timing")) m_tolma->dump_timing_data(nullptr);
             break;
         case RUVE_TIMING_MODE_TDC:
             early_timing_area_compensation();
@@ -123,11 +123,11 @@ void RUVE_TIMING::do_complete_timing_analysis(bool use_locked_location_estimates
             RUVE_INTERNAL_ERROR("Invalid timing mode");
             break;
     }
-    if (cfg_is_on("fsyn_print_slack_ratio_histogram", false)) print_slack_ratio_histogram();
+    if (cfg_is_on("fsyn_print_slack_ratio_histogram")) print_slack_ratio_histogram();
 }
 
 void RUVE_TIMING::early_timing_area_compensation() {
-    if (cfg_is_on("fsyn_early_area_compensation", false) && m_fsyn_api) {
+    if (cfg_is_on("fsyn_early_area_compensation") && m_fsyn_api) {
         const int on_device = m_fsyn_api->get_number_of_les_on_device();
         const double c =
             on_device > 0
@@ -145,7 +145,7 @@ void RUVE_TIMING::early_timing_area_compensation() {
 void RUVE_TIMING::apply_seed_to_timing_model() {
     RUVE_ENV* env = m_fsyn_api ? m_fsyn_api->m_ruve_env : nullptr;
     const int seed = env ? env->get_seed() : 0;
-    if (!cfg_is_on("fsyn_use_seed", true)) {
+    if (!cfg_is_on("fsyn_use_seed")) {
         RUVE_DEBUG.msg(1, "FSYN timing is NOT using the placer seed.");
         return;
     }

@@ -476,7 +476,7 @@ void RUVE_TIMING::run_post_routing_timing_analysis() {
 }
 
 void RUVE_TIMING::dump_tdb_netlist(const std::string& path) {
-    if (!cfg_is_on("fsyn_enable_tdb_netlist_dump", false)) return;
+    if (!cfg_is_on("fsyn_enable_tdb_netlist_dump")) return;
     TDB_NETLIST* tdb_netlist = get_tdb_netlist();
     if (!tdb_netlist) {
         RUVE_INTERNAL_ERROR("tdb_netlist");

@@ -125,7 +125,7 @@ bool RUVE_TIMING::refresh_tdb_netlist(bool incremental, bool second) {
         return false;
     }
 
-    if (cfg_is_on("fsyn_disable_ia2t", false) || !incremental) {
+    if (cfg_is_on("fsyn_disable_ia2t") || !incremental) {
         RUVE_DEBUG.msg(1, "INCREMENTAL IS %s", "OFF");
         if (m_fsyn_api->m_netlist_change_flags > 1) {
             RUVE_DEBUG.msg(1, "Registered have changed so TAN will be forced to rebuild from scratch.");
@@ -176,9 +176,9 @@ bool RUVE_TIMING::refresh_tdb_netlist(bool incremental, bool second) {
     return m_tdc_utility != nullptr;
 }
 
-bool RUVE_TIMING::is_incremental_a2t_supported() const { return !cfg_is_on("fsyn_disable_ia2t", false); }
+bool RUVE_TIMING::is_incremental_a2t_supported() const { return !cfg_is_on("fsyn_disable_ia2t"); }
 
-bool RUVE_TIMING::is_timing_restore_supported() const { return !cfg_is_on("fsyn_disable_ia2t", false); }
+bool RUVE_TIMING::is_timing_restore_supported() const { return !cfg_is_on("fsyn_disable_ia2t"); }
 
 void RUVE_TIMING::set_use_incremental_timing_estimation(bool on) {
     mem_delete_wrapper(m_itest);

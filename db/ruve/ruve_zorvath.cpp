@@ -101,12 +101,15 @@ void RUVE_ZORVATH::init() {
     if (!m_enabled || m_counted) return;
     m_counted = true;
     ++m_instances;
-    if (!m_fsyn_zv_interface) m_fsyn_zv_interface = mem_new_wrapper<RUVE_ZORVATH_INTERFACE>(__FILE__);
+    // The transport works for the compile of the engine's environment.
+    RUVE_ENV* env = m_fsyn_api ? m_fsyn_api->get_ruve_env() : nullptr;
+    if (!m_fsyn_zv_interface)
+        m_fsyn_zv_interface = mem_new_wrapper<RUVE_ZORVATH_INTERFACE>(__FILE__, env ? env->get_compile_state() : nullptr);
     if (!m_fsyn_zv_interface) {
         RUVE_INTERNAL_ERROR("m_fsyn_zv_interface");
         return;
     }
-    if (cfg_is_on("fsyn_redirect_zv_to_file", false)) m_skip_breakpoints = true;
+    if (cfg_is_on("fsyn_redirect_zv_to_file")) m_skip_breakpoints = true;
     if (interface_initialized) {
         send_message("FSYN flow latching onto old interface.\n");
         return;

@@ -21,8 +21,6 @@
 #include "suite/msg/msg.h"
 
 RUVE_ZORVATH_INTERFACE* RUVE_ZORVATH_INTERFACE::fsyn_zv_interface = nullptr;
-int RUVE_ZORVATH_INTERFACE::send_timeout_ms = RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS;
-bool RUVE_ZORVATH_INTERFACE::viewer_lost = false;
 RUVE_ZV_SOCKET_CALLS RUVE_ZORVATH_INTERFACE::socket_calls = RUVE_ZV_SOCKET_CALLS::system();
 
 RUVE_ZV_SOCKET_CALLS RUVE_ZV_SOCKET_CALLS::system() {
@@ -55,11 +53,12 @@ void put_i32(std::string& out, int value) { ruve_zv_put_u32(out, static_cast<uin
 
 }  // namespace
 
-RUVE_ZORVATH_INTERFACE::RUVE_ZORVATH_INTERFACE() : handle(0), name(), use_file(false) {
+RUVE_ZORVATH_INTERFACE::RUVE_ZORVATH_INTERFACE(RUVE_COMPILE_STATE* compile)
+    : handle(0), name(), use_file(false), m_compile(compile ? compile : &m_own_compile) {
     if (fsyn_zv_interface) RUVE_INTERNAL_ERROR("fsyn_zv_interface == NULL");
     fsyn_zv_interface = this;
-    m_failed = viewer_lost;
-    use_file = cfg_is_on("fsyn_redirect_zv_to_file", false);
+    m_failed = m_compile->viewer_lost;
+    use_file = cfg_is_on("fsyn_redirect_zv_to_file");
     std::snprintf(name, sizeof name, "%s", use_file ? ruve_working_file_name(RUVE_WF_VIEWER_RECORDING).c_str() : PIPE_NAME);
 }
 
@@ -89,7 +88,7 @@ void RUVE_ZORVATH_INTERFACE::fail(const std::string& cause) {
     m_transfer = TRANSFER_NONE;
     if (m_failed) return;
     m_failed = true;
-    viewer_lost = true;
+    m_compile->viewer_lost = true;
     MSG_E message;
     message.fill_args(NOT_REACHABLE, cause.c_str());
     message.set_component("RUVE");
@@ -127,7 +126,7 @@ void RUVE_ZORVATH_INTERFACE::open_pipe() {
     handle = fd;
     // The connect waits at most the send timeout; writes wait by poll, up
     // to their transfer's deadline.
-    m_send_timeout_ms = std::max(send_timeout_ms, 1);
+    m_send_timeout_ms = std::max(m_compile->viewer_send_timeout_ms, 1);
     timeval timeout;
     timeout.tv_sec = m_send_timeout_ms / 1000;
     timeout.tv_usec = (m_send_timeout_ms % 1000) * 1000;

@@ -14,7 +14,7 @@
 // with one frame of kind RUVE_ZV_FRAME_COMMAND (int32 id, then the text).
 //
 // Writes to the socket go in transfers, each with a deadline of
-// send_timeout_ms (30 s) from its start, kept by poll on the time left: the
+// the compile's send timeout (30 s, RUVE_COMPILE_STATE) from its start, kept by poll on the time left: the
 // init exchange (init, its message, the commands and the type tables), each
 // netlist (begin_netlist to end_netlist), and every other frame by itself.
 // A viewer that never reads, or reads a little now and then, fails the
@@ -28,11 +28,12 @@
 // goes on without the viewer." (ECSYN_FSYN_ZORVATH_VIEWER_NOT_REACHABLE),
 // with a level-1 trace naming the path and the cause; from then on every
 // operation returns at once and get_command answers -1.  The failure holds
-// for the job (viewer_lost): the transports of later links (the timing
+// for the compile (RUVE_COMPILE_STATE::viewer_lost, on the engine's
+// environment): the transports of later links of the compile (the timing
 // measures and the compile each make their own) start failed and post
-// nothing, so that a job reports a lost viewer once and goes on without it.
-// The host clears it when it starts a job (forget_lost_viewer), so that the
-// next job of the same process tries the viewer again.
+// nothing, so that a compile reports a lost viewer once and goes on without
+// it.  The next compile starts with a state of its own and tries the viewer
+// again.
 #pragma once
 
 #include <sys/types.h>
@@ -42,6 +43,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+
+#include "db/ruve/ruve_env.h"
 
 struct RUVE_ZV_NODE_INFO;
 struct RUVE_ZV_EDGE_INFO;
@@ -78,6 +81,8 @@ constexpr int RUVE_ZV_COMMAND_TEXT_SIZE = 32;
 constexpr const char* RUVE_ZV_SOCKET_NAME = "zorvath_named_pipe";
 // How long one transfer to the socket may take, in milliseconds.
 constexpr int RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS = 30000;
+static_assert(RUVE_COMPILE_STATE().viewer_send_timeout_ms == RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS,
+              "a compile starts with the default send timeout");
 
 // Little-endian field access of frames, shared with the viewer stand-in.
 inline void ruve_zv_put_u32(std::string& out, uint32_t value) {
@@ -110,8 +115,10 @@ struct RUVE_ZV_SOCKET_CALLS {
 class RUVE_ZORVATH_INTERFACE {
 public:
     // Reports "fsyn_zv_interface == NULL" when an instance exists already
-    // (the new one becomes the current one); reads the switch.
-    RUVE_ZORVATH_INTERFACE();
+    // (the new one becomes the current one); reads the switch.  The
+    // transport works for the compile of `compile` (its lost viewer and its
+    // send timeout); null: a compile of its own (a transport by itself).
+    explicit RUVE_ZORVATH_INTERFACE(RUVE_COMPILE_STATE* compile = nullptr);
     // Closes what is open and clears fsyn_zv_interface.
     ~RUVE_ZORVATH_INTERFACE();
     RUVE_ZORVATH_INTERFACE(const RUVE_ZORVATH_INTERFACE&) = delete;
@@ -151,16 +158,6 @@ public:
     static bool is_peer_allowed(uid_t own, uid_t peer) { return own == peer; }
     // Whether the transport failed (see the header comment).
     bool has_failed() const { return m_failed; }
-    // The deadline of each transfer (and the connect's limit) of the sockets
-    // opened from now on, in milliseconds (at least 1);
-    // RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS unless a test sets it.
-    static int send_timeout_ms;
-
-    // Set by the first failure of any transport; a new transport starts
-    // failed while it is set.
-    static bool viewer_lost;
-    // A new job: its transports try the viewer again.
-    static void forget_lost_viewer() { viewer_lost = false; }
 
     // The calls every socket transfer makes (the system's unless a test
     // replaced them; see RUVE_ZV_SOCKET_CALLS).
@@ -200,6 +197,8 @@ private:
     // The socket path: the last component of `name`.
     std::string socket_path() const;
 
+    RUVE_COMPILE_STATE m_own_compile;
+    RUVE_COMPILE_STATE* m_compile;  // the compile's state, or m_own_compile
     bool m_failed = false;
     TRANSFER m_transfer = TRANSFER_NONE;
     std::chrono::steady_clock::time_point m_transfer_start;

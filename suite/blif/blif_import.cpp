@@ -73,6 +73,7 @@ public:
         make_black_boxes();
         connect();
         warn_about_loops();
+        warn_about_unclocked_latches();
         return std::move(m_netlist);
     }
 
@@ -388,6 +389,33 @@ private:
         msg.fill_args("%1!s!: the netlist has %2!s!, among them %3!s!; imported as it is (the timing analysis breaks "
                       "loops)/WBLIF_COMBINATIONAL_LOOP",
                       where.c_str(), what.c_str(), quote(atom).c_str());
+        msg.post();
+    }
+
+    // ---- latches in the short form
+    // `.latch IN OUT [INIT]` gives no clock: its register is imported
+    // without one and no timing analysis constrains it.  One warning counts
+    // them and names the first (file order).
+    void warn_about_unclocked_latches() {
+        int count = 0;
+        const BLIF_LATCH* first = nullptr;
+        for (const BLIF_LATCH& l : m_model.latches) {
+            if (l.type != BLIF_LATCH_UNCLOCKED) continue;
+            ++count;
+            if (!first) first = &l;
+        }
+        if (count == 0) return;
+        const std::string where = m_design.file + ":" + std::to_string(first->line);
+        const std::string name = quote(m_model.nets[static_cast<size_t>(first->output)].name);
+        const std::string what =
+            count == 1 ? "the latch " + name + " has no clock (the short form '.latch IN OUT INIT'): its register is "
+                                                "not timed; give it a clock"
+                       : std::to_string(count) + " latches have no clock (the short form '.latch IN OUT INIT'), among "
+                                                  "them " + name + ": their registers are not timed; give each a clock";
+        MSG_W msg;
+        msg.set_component("BLIF");
+        msg.fill_args("%1!s!: %2!s! as '.latch IN OUT re CLK INIT'/WBLIF_UNCLOCKED_LATCHES", where.c_str(),
+                      what.c_str());
         msg.post();
     }
 

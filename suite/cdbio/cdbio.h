@@ -169,10 +169,6 @@ std::unique_ptr<CDB_ATOM_NETLIST> cdb_netlist_from_text(const std::string& text,
 // it resolves to is replaced; any other existing target (a directory, a
 // device, a pipe, or a link to one) is refused ("<path>: not a regular file").
 bool cdb_write_file_atomically(const std::string& path, const std::string& text, std::string* error);
-// What two names of one file share, to refuse an output that would replace
-// an input or another output: the device and inode of an existing file, else
-// its folder resolved and its name.
-std::string cdb_file_identity(const std::string& path);
 // The files one job writes, replaced together at its end: stage() writes a
 // file in full to a temporary of its own beside the target (the target
 // checked, refused and its bits kept as cdb_write_file_atomically does), and

@@ -277,8 +277,6 @@ bool cdb_write_file_atomically(const std::string& path, const std::string& text,
     return outputs.stage(path, text, error) && outputs.commit(error);
 }
 
-std::string cdb_file_identity(const std::string& path) { return FIO_FILE_SYSTEM::file_identity(path); }
-
 CDB_OUTPUT_FILES::~CDB_OUTPUT_FILES() { discard(); }
 
 void CDB_OUTPUT_FILES::discard() {

@@ -250,25 +250,29 @@ std::string FIO_FILE_SYSTEM::file_identity(const std::string& path) {
 }
 
 namespace {
-// The identities of the job's files, as set_job_files last took them.
-std::vector<std::string>& job_file_identities() {
-    static std::vector<std::string> ids;
-    return ids;
-}
+// The job's files in force (null: none).
+const FIO_JOB_FILES* g_job_files = nullptr;
 }  // namespace
 
-void FIO_FILE_SYSTEM::set_job_files(const std::vector<std::string>& paths) {
-    std::vector<std::string>& ids = job_file_identities();
-    ids.clear();
+void FIO_JOB_FILES::set(const std::vector<std::string>& paths) {
+    m_ids.clear();
     for (const std::string& path : paths)
-        if (!path.empty()) ids.push_back(file_identity(path));
+        if (!path.empty()) m_ids.push_back(FIO_FILE_SYSTEM::file_identity(path));
+    if (!m_active) {
+        m_outer = g_job_files;
+        g_job_files = this;
+        m_active = true;
+    }
+}
+
+FIO_JOB_FILES::~FIO_JOB_FILES() {
+    if (m_active && g_job_files == this) g_job_files = m_outer;
 }
 
 bool FIO_FILE_SYSTEM::is_job_file(const std::string& path) {
-    const std::vector<std::string>& ids = job_file_identities();
-    if (ids.empty() || path.empty()) return false;
+    if (!g_job_files || g_job_files->m_ids.empty() || path.empty()) return false;
     const std::string id = file_identity(path);
-    for (const std::string& job : ids)
+    for (const std::string& job : g_job_files->m_ids)
         if (job == id) return true;
     return false;
 }

@@ -89,11 +89,31 @@ public:
     // What two names of one file share: the device and inode of an existing
     // file (a link followed), else its folder resolved and its name.
     static std::string file_identity(const std::string& path);
-    // The files the running job reads or writes (its inputs and outputs),
-    // which no working file of the engine may be: writers of working files
-    // ask is_job_file before they open, empty or remove a path.  Set by the
-    // program before its job starts; empty by default.
-    static void set_job_files(const std::vector<std::string>& paths);
-    // True when the path is one of the job's files (the same identity).
+    // True when the path is one of the running job's files (the same
+    // identity as one that FIO_JOB_FILES holds); false while no job's files
+    // are set.
     static bool is_job_file(const std::string& path);
+};
+
+// The files of the running job (its inputs and outputs), which no working
+// file of the engine may be: writers of working files ask
+// FIO_FILE_SYSTEM::is_job_file before they open, empty or remove a path.
+// The set lasts as long as this object: the job that makes it owns it, and
+// the next job starts without it.  One job at a time: a second set while one
+// is held replaces it until the second is destroyed.
+class FIO_JOB_FILES {
+public:
+    FIO_JOB_FILES() = default;
+    ~FIO_JOB_FILES();
+    FIO_JOB_FILES(const FIO_JOB_FILES&) = delete;
+    FIO_JOB_FILES& operator=(const FIO_JOB_FILES&) = delete;
+    // The job's files from now on (empty paths skipped), replacing those
+    // this object set before.
+    void set(const std::vector<std::string>& paths);
+
+private:
+    friend class FIO_FILE_SYSTEM;
+    std::vector<std::string> m_ids;      // the identities of the job's files
+    const FIO_JOB_FILES* m_outer = nullptr;  // the set in force before this one
+    bool m_active = false;
 };

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -779,12 +780,20 @@ public:
     void clear() {
         m_default_period = DEFAULT_PERIOD;
         m_periods.clear();
+        m_source.clear();
+        m_entries.clear();
     }
 
     // Replaces the settings with the contents of a settings file.  On a
     // malformed file nothing changes and `error` names the file and line.
     bool load_file(const std::string& path, std::string* error);
     bool load_text(const std::string& text, const std::string& source, std::string* error);
+    // The first `clock` entry of the file last loaded (in file order) whose
+    // name `is_clock` does not take, as "<source>:<line>: clock "<name>"
+    // names no clock of the netlist (its clocks: ...)"; empty when every
+    // entry names a clock.  `known` lists the netlist's clocks for the text.
+    std::string find_entry_naming_no_clock(const std::function<bool(const std::string&)>& is_clock,
+                                           const std::string& known) const;
     // The settings file beside a netlist file: the netlist's path with
     // ".clocks" appended.
     static std::string settings_path_for_netlist(const std::string& netlist_path);
@@ -797,6 +806,9 @@ public:
 private:
     int m_default_period = DEFAULT_PERIOD;
     std::map<std::string, int> m_periods;
+    // The file last loaded and its clock entries (line, name) in file order.
+    std::string m_source;
+    std::vector<std::pair<int, std::string>> m_entries;
 };
 
 // ---------------------------------------------------------------------------
@@ -998,9 +1010,12 @@ public:
     // otherwise), then load_text.
     bool load_file(const std::string& path, std::string* error);
     // Replaces the model; on error nothing changes and `error` names the
-    // source and line.  A text without any entry (empty, or blank lines and
-    // comments only) is refused: "<source>: empty file: not a delay model",
-    // "<source>: no entries: not a delay model".
+    // source and line.  A text that gives no delay (empty; blank lines and
+    // comments; only the name, the family, "interconnect_placed nominal" or
+    // interconnect_params, which only "interconnect_placed pldm" reads) is
+    // refused:
+    // "<source>: empty file: not a delay model", "<source>: no delay entry:
+    // not a delay model".
     bool load_text(const std::string& text, const std::string& source, std::string* error);
 
     const std::string& get_name() const { return m_name; }
@@ -1024,6 +1039,9 @@ public:
     PLDM_DELAY_PARAMS get_placed_interconnect_params() const;
     // Whether the two models give every delay alike (the name aside).
     bool has_same_delays(const TDC_DELAY_MODEL& other) const;
+    // Whether the model gives every delay as the built-in model of its family
+    // does (for_family(get_family())).
+    bool is_builtin() const { return has_same_delays(for_family(m_family)); }
 
     // Delay class of an atom and the port a term's delay is looked up by.
     static TDC_CELL_CLASS get_cell_class(const CDB_ATOM_NODE* atom);
@@ -1257,7 +1275,8 @@ public:
     bool is_built_over_other_atoms(const CDB_ATOM_NETLIST* netlist) const;
     // Loads the clock settings file beside a netlist file when there is one
     // (TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist); false, with
-    // `error` set, only for a malformed file.
+    // `error` set, for a malformed or unreadable file and for a FIFO there
+    // (refused unopened: the user names no pipe there).
     bool load_clock_requirements_beside(const std::string& netlist_path, std::string* error);
 
     // Returns the accessories to their start state (tests).
@@ -1457,10 +1476,9 @@ private:
     void refresh_all_values();
 
     // Rows by atom id over one flat table of entries; a row that needs more
-    // positions gets a new place at the end.  The rows are kept in blocks of
-    // consecutive ids made at first use, so that they take memory by the
-    // atoms present, not by the largest id (blocks of 256 KiB: a small
-    // netlist's rows take no more than one table of them did).
+    // positions gets a new place at the end.  The rows take memory by the
+    // atoms present, not by the largest id or the spread of the ids (see
+    // MEM_ID_TABLE; blocks of 256 KiB while the ids are dense).
     // Both are read in walk order, not table order: the entries, once
     // large, are mapped for huge pages.
     using CONNECTION_ROWS = TDB_ID_BLOCKS<CONNECTION_ROW, 14>;

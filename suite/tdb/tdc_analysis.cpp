@@ -854,6 +854,7 @@ bool TDC_CLOCK_REQUIREMENTS::load_file(const std::string& path, std::string* err
 bool TDC_CLOCK_REQUIREMENTS::load_text(const std::string& text, const std::string& source, std::string* error) {
     int default_period = DEFAULT_PERIOD;
     std::map<std::string, int> periods;
+    std::vector<std::pair<int, std::string>> entries;
     std::istringstream lines(text);
     std::string line;
     int line_no = 0;
@@ -890,13 +891,26 @@ bool TDC_CLOCK_REQUIREMENTS::load_text(const std::string& text, const std::strin
             if (!parse_period(w[2], &p)) return fail("period must be a positive whole number of ps");
             if (periods.count(w[1])) return fail("clock \"" + w[1] + "\" given twice");
             periods[w[1]] = p;
+            entries.emplace_back(line_no, w[1]);
         } else {
             return fail("unknown entry \"" + w[0] + "\"");
         }
     }
     m_default_period = default_period;
     m_periods = std::move(periods);
+    m_source = source;
+    m_entries = std::move(entries);
     return true;
+}
+
+std::string TDC_CLOCK_REQUIREMENTS::find_entry_naming_no_clock(const std::function<bool(const std::string&)>& is_clock,
+                                                               const std::string& known) const {
+    for (const auto& entry : m_entries) {
+        if (is_clock(entry.second)) continue;
+        return m_source + ":" + std::to_string(entry.first) + ": clock \"" + entry.second +
+               "\" names no clock of the netlist (" + (known.empty() ? "it has none" : "its clocks: " + known) + ")";
+    }
+    return std::string();
 }
 
 int TDC_CLOCK_REQUIREMENTS::get_inter_clock_requirement(int launch, int capture) {

@@ -254,101 +254,31 @@ void atom_name(const CDB_ATOM_NODE* atom, std::string* out) {
 
 }  // namespace
 
-// The builder's node tables by atom id, in leaves of LEAF_SIZE consecutive
-// ids made at first use and found through a table of leaf pointers by id
-// (TDB_ID_BLOCKS): no hashing on the per-atom lookups of a rebuild, and
-// memory that follows the atoms present, not the size of the ids (a netlist
-// whose ids lie far from zero, or far apart, pays nothing for the ids
-// between them); the odd negative id goes to a tree.  Visits run in id
-// order.
+// The builder's node tables by atom id (TDB_ID_BLOCKS): no hashing on the
+// per-atom lookups of a rebuild while the ids are dense, in blocks of 32
+// consecutive ids, and memory that follows the atoms present, not the size
+// of the ids (a netlist whose ids lie far from zero, or far apart, pays
+// nothing for the ids between them).  Visits run in id order.
 class ATOM_NODE_TABLES {
 public:
-    ATOM_NODE_TABLES() = default;
-    ATOM_NODE_TABLES(const ATOM_NODE_TABLES&) = delete;
-    ATOM_NODE_TABLES& operator=(const ATOM_NODE_TABLES&) = delete;
-    ~ATOM_NODE_TABLES() { clear(); }
-
-    NODE_TABLE* find(int id) {
-        if (id < 0) {
-            auto it = m_negative.find(id);
-            return it == m_negative.end() ? nullptr : &it->second;
-        }
-        LEAF* const* leaf = m_leaves.find(id >> LEAF_BITS);
-        if (!leaf || !*leaf) return nullptr;
-        const unsigned i = static_cast<unsigned>(id) & LEAF_MASK;
-        return (*leaf)->present >> i & 1 ? &(*leaf)->tables[i] : nullptr;
-    }
-    const NODE_TABLE* find(int id) const { return const_cast<ATOM_NODE_TABLES*>(this)->find(id); }
-    bool contains(int id) const { return find(id) != nullptr; }
+    NODE_TABLE* find(int id) { return m_tables.find(id); }
+    const NODE_TABLE* find(int id) const { return m_tables.find(id); }
+    bool contains(int id) const { return m_tables.contains(id); }
     // The table of the id, made (empty) when absent.
-    NODE_TABLE& get(int id) {
-        if (id < 0) {
-            auto inserted = m_negative.emplace(id, NODE_TABLE());
-            if (inserted.second) ++m_count;
-            return inserted.first->second;
-        }
-        LEAF*& leaf = m_leaves.make(id >> LEAF_BITS);
-        if (!leaf) {
-            leaf = new LEAF();
-            ++m_num_leaves;
-        }
-        const unsigned i = static_cast<unsigned>(id) & LEAF_MASK;
-        if (!(leaf->present >> i & 1)) {
-            leaf->present |= uint32_t(1) << i;
-            ++m_count;
-        }
-        return leaf->tables[i];
-    }
-    void erase(int id) {
-        if (id < 0) {
-            m_count -= m_negative.erase(id);
-            return;
-        }
-        LEAF* const* leaf = m_leaves.find(id >> LEAF_BITS);
-        if (!leaf || !*leaf) return;
-        const unsigned i = static_cast<unsigned>(id) & LEAF_MASK;
-        if (!((*leaf)->present >> i & 1)) return;
-        (*leaf)->present &= ~(uint32_t(1) << i);
-        (*leaf)->tables[i] = NODE_TABLE();
-        --m_count;
-    }
-    void clear() {
-        m_leaves.visit([](int, LEAF* leaf) { delete leaf; });
-        m_leaves.clear();
-        m_negative.clear();
-        m_num_leaves = 0;
-        m_count = 0;
-    }
-    size_t size() const { return m_count; }
-    // How many ids the leaves made so far hold room for.
-    size_t span() const { return m_num_leaves * LEAF_SIZE; }
+    NODE_TABLE& get(int id) { return m_tables.make(id); }
+    void erase(int id) { m_tables.erase(id); }
+    void clear() { m_tables.clear(); }
+    size_t size() const { return m_tables.size(); }
+    // How many ids the tables hold room for.
+    size_t span() const { return m_tables.capacity(); }
     // f(id, table) for every table, in id order.
     template <class F>
     void visit(F f) const {
-        for (const auto& kv : m_negative) f(kv.first, kv.second);
-        m_leaves.visit([&](int leaf_id, const LEAF* leaf) {
-            if (!leaf) return;
-            for (uint32_t bits = leaf->present; bits != 0; bits &= bits - 1) {
-                const unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
-                f(static_cast<int>((static_cast<unsigned>(leaf_id) << LEAF_BITS) | i), leaf->tables[i]);
-            }
-        });
+        m_tables.visit(f);
     }
 
 private:
-    static constexpr unsigned LEAF_BITS = 5;
-    static constexpr unsigned LEAF_SIZE = 1u << LEAF_BITS;
-    static constexpr unsigned LEAF_MASK = LEAF_SIZE - 1;
-    struct LEAF {
-        uint32_t present = 0;  // bit i: the table of id (leaf id << LEAF_BITS) + i
-        NODE_TABLE tables[LEAF_SIZE];
-    };
-    static_assert(LEAF_SIZE <= 32, "presence bits");
-    // Leaves by id >> LEAF_BITS; a block of leaf pointers spans 2^17 ids.
-    TDB_ID_BLOCKS<LEAF*, 12> m_leaves;
-    std::map<int, NODE_TABLE> m_negative;
-    size_t m_num_leaves = 0;
-    size_t m_count = 0;
+    TDB_ID_BLOCKS<NODE_TABLE, 5> m_tables;
 };
 
 struct TDC_TIMING_GRAPH_BUILDER::IMPL {

@@ -187,7 +187,12 @@ bool TDC_DELAY_MODEL::load_text(const std::string& text, const std::string& sour
         if (error) *error = source + ":" + std::to_string(line_no) + ": " + what;
         return false;
     };
-    int entries = 0;
+    // Entries that give a delay.  The name and the family give none, nor do
+    // "interconnect_placed nominal" (the nominal delay, given apart) and the
+    // distance model's parameters alone (read only under
+    // "interconnect_placed pldm", which gives placed connections the
+    // distance model's delays).
+    int delay_entries = 0;
     while (std::getline(lines, line)) {
         ++line_no;
         size_t hash = line.find('#');
@@ -197,8 +202,9 @@ bool TDC_DELAY_MODEL::load_text(const std::string& text, const std::string& sour
         for (std::string t; words >> t;) w.push_back(t);
         if (w.empty()) continue;
         const std::string& key = w[0];
-        // The name and the family alone set no delay.
-        if (key != "name" && key != "family") ++entries;
+        if (key == "cell" || key == "tco" || key == "tsu" || key == "clock_network" || key == "interconnect_nominal" ||
+            (key == "interconnect_placed" && w.size() == 2 && w[1] == "pldm"))
+            ++delay_entries;
         int value = 0;
         int cls = 0;
         if (key == "name") {
@@ -249,10 +255,10 @@ bool TDC_DELAY_MODEL::load_text(const std::string& text, const std::string& sour
             return fail("unknown entry \"" + key + "\"");
         }
     }
-    // A file without delay entries (nothing, or only its name and family)
-    // would be read as a model whose every delay is 0.
-    if (entries == 0) {
-        if (error) *error = source + ": " + (text.empty() ? "empty file" : "no entries") + ": not a delay model";
+    // A file without delay entries would be read as a model whose every
+    // delay is 0.
+    if (delay_entries == 0) {
+        if (error) *error = source + ": " + (text.empty() ? "empty file" : "no delay entry") + ": not a delay model";
         return false;
     }
     *this = m;

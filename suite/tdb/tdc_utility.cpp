@@ -107,9 +107,17 @@ bool TDC_ACCESSORIES::is_built_over_other_atoms(const CDB_ATOM_NETLIST* netlist)
 bool TDC_ACCESSORIES::load_clock_requirements_beside(const std::string& netlist_path, std::string* error) {
     std::string path = TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist(netlist_path);
     // No settings file beside the netlist is no error; anything at the path
-    // is read (and refused when it is no file).
+    // is read (and refused when it is no file).  The user does not name this
+    // file, so it is never a pipe: a FIFO there is refused before it is
+    // opened, which would wait for a writer.
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
+    if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+        if (error)
+            *error = path + ": a FIFO, not a regular file (the clock settings beside a netlist are read from a "
+                            "regular file only)";
+        return false;
+    }
     return m_clocks.load_file(path, error);
 }
 

@@ -2,12 +2,12 @@
 # Checks the tables of docs/reference.md and the README's family table
 # against the code, so that neither goes stale:
 #   - the algorithm names are exactly the engine's short names;
-#   - the parameter keys and the switches are the rows of the code's tables
+#   - the parameter keys are the rows of the code's table
 #     (host/ruve_host_settings.cpp), which physopt_run checks a user's names
-#     against: every key an algorithm reads and every switch the engine, the
-#     host and the suite read are rows there, and every row is read; each
-#     on/off and integer switch has the default of its point of use, and the
-#     defaults of the keys that set one member are that member's;
+#     against: every key an algorithm reads is a row there, and every row is
+#     read; the defaults of the keys that set one member are that member's
+#     (the switches are compared with their tables by a C++ test,
+#     tests/host/test_ruve_host_reference_switches.cpp);
 #   - each algorithm's defaults of NP, ICP_AT_END, FOM and RESTORE_NETLIST
 #     are those its init_algo sets;
 #   - the families of resplitting and ram are the engine's resplit families,
@@ -37,14 +37,12 @@ page_names=$(table "name " | awk -F'|' '{ gsub(/ /, "", $2); print $2 }' | sort 
 [ -n "$code_names" ] || fail "no algorithm names found in the engine"
 [ "$code_names" = "$page_names" ] || fail "algorithm names: code [$code_names], page [$page_names]"
 
-# ---- The code's tables of parameter keys and switches ----
+# ---- The code's table of parameter keys ----
 # host/ruve_host_settings.cpp holds one row a line: {"A", "B", ...}.
 settings=$src/host/ruve_host_settings.cpp
 q='"\([^"]*\)"'
 code_key_rows=$(sed -n "s/^ *{$q, $q, $q, $q, $q},\{0,1\}\$/\1|\2|\3|\4|\5/p" "$settings")
-code_switch_rows=$(sed -n "s/^ *{$q, $q, $q, $q},\{0,1\}\$/\1|\2|\3|\4/p" "$settings")
 [ "$(echo "$code_key_rows" | grep -c .)" -ge 50 ] || fail "fewer than 50 parameter keys read from $settings"
-[ "$(echo "$code_switch_rows" | grep -c .)" -ge 100 ] || fail "fewer than 100 switches read from $settings"
 
 # The cells of a page table's rows joined by "|", without their padding;
 # $2, when given, goes in front of each row.
@@ -64,7 +62,6 @@ same() {
         fail "$1: only in the code's table [$(comm -23 "$tmp/code" "$tmp/page")], only on the page [$(comm -13 "$tmp/code" "$tmp/page")]"
 }
 same "parameter keys" "$code_key_rows" "$( { cells "key " "*"; cells "algorithm    | key"; } )"
-same "switches" "$code_switch_rows" "$(cells "switch ")"
 
 # ---- Every key the engine reads is in the code's table, and every row is read ----
 # The readers: the driver's parameter(), retiming's param(), the helpers
@@ -138,50 +135,6 @@ while read -r file np icp fom restore; do
     [ "$got" = "$np $icp $fom $restore" ] || { echo "FAIL: $file: defaults '$np $icp $fom $restore' on the page, '$got' in the code" >&2; exit 1; }
 done || exit 1
 [ "$(table "algorithm    | source file" | grep -c .)" -ge 17 ] || fail "the defaults table lacks algorithms"
-
-# ---- Every switch the code reads is in the code's table, with its default ----
-# The reads: cfg_is_on / cfg_get_value / cfg_get_int_value / cfg_is_set with
-# a literal name, and the engine's helpers switch_text(), queue_manual_run()
-# and the late tune string it chooses; the host's working-file switches and
-# the tune strings it checks are names of the table's too.
-code_dirs="$src/db $src/host $src/suite"
-switch_reads=$( {
-    grep -rhoE --include='*.cpp' --include='*.h' 'cfg_(is_on|get_value|get_int_value|is_set)\("[^"]+"(, *[^)]*)?\)' $code_dirs |
-        sed -E 's/^cfg_([a-z_]*)\("([^"]*)"(, *(.*))?\)$/\2 \1 \4/'
-    grep -rhoE --include='*.cpp' 'queue_manual_run\("[^"]+"' $code_dirs | sed -E 's/.*\("(.*)"/\1 is_on false/'
-    grep -rhoE --include='*.cpp' '(switch_text\(|chosen = )"[^"]+"' $code_dirs | sed -E 's/.*"(.*)"/\1 get_value/'
-    sed -n '/k_working_files\[\] = {/,/^};/p' "$src/host/ruve_host_working_files.cpp" | grep -oE ', "[^"]+"},' |
-        sed -E 's/, "(.*)"},/\1 named/'
-    grep -rhoE --include='*.cpp' 'CFG_SCOPED_OVERRIDE\("[^"]+"' "$src/db" "$src/host" | sed -E 's/.*\("(.*)"/\1 named/'
-} | grep -v '^ ' | sort -u)
-[ "$(echo "$switch_reads" | cut -d' ' -f1 | sort -u | grep -c .)" -ge 100 ] || fail "fewer than 100 switch reads found in the code"
-echo "$switch_reads" | while read -r name how default; do
-    row=$(echo "$code_switch_rows" | grep "^$name|") ||
-        { echo "FAIL: the code reads the switch $name, which host/ruve_host_settings.cpp does not list" >&2; exit 1; }
-    kind=$(echo "$row" | cut -d'|' -f2) value=$(echo "$row" | cut -d'|' -f3)
-    case $how in
-    is_on)
-        case ${default:-false} in true) want=on ;; *) want=off ;; esac
-        [ "$kind" = on/off ] && [ "$value" = "$want" ] ||
-            { echo "FAIL: switch $name: '$kind' '$value' in the table, read as on/off with default $want" >&2; exit 1; } ;;
-    get_int_value)
-        [ "$kind" = integer ] && [ "$value" = "$default" ] ||
-            { echo "FAIL: switch $name: '$kind' '$value' in the table, read as an integer with default $default" >&2; exit 1; } ;;
-    esac
-done || exit 1
-echo "$code_switch_rows" | cut -d'|' -f1 | while read -r name; do
-    echo "$switch_reads" | grep -q "^$name " || { echo "FAIL: the table lists the switch $name, which no code reads" >&2; exit 1; }
-done || exit 1
-# Names the host checks as tune strings are switches of the table too.
-for name in $(sed -n '/ruve_host_tune_string_names() {/,/^}/p' "$src/host/ruve_host_flow_options.cpp" | grep -oE '"fsyn_[a-z_]+"' | tr -d '"'); do
-    echo "$code_switch_rows" | grep -q "^$name|" || fail "the tune string $name is not in the switch table"
-done
-# A new way of reading a switch (a name that is not a literal) must be one
-# of the helpers above: the files and counts of such reads are fixed.
-computed=$(grep -rcE --include='*.cpp' --include='*.h' 'cfg_(is_on|get_value|get_int_value|is_set)\([^"]' $code_dirs |
-    grep -v ':0$' | grep -v '/suite/cfg/' | sed "s|^$src/||" | sort | tr '\n' ' ')
-[ "$computed" = "db/ruve/ruve_expert.cpp:1 db/ruve/ruve_expert_flow.cpp:1 host/physopt_run.cpp:1 host/ruve_host_flow_options.cpp:1 host/ruve_host_working_files.cpp:1 " ] ||
-    fail "switch reads by a computed name in [$computed]: teach this check the new reader"
 
 # ---- The example files the page shows are the files themselves ----
 # The first indented block under heading $1, without its indent.

@@ -333,6 +333,21 @@ replay_not_a_log)
         [ ! -e never.cdb ] || fail "a file was written"
     done
     ;;
+replay_handler_reasons)
+    # Entries the whole-log check lets through but a handler cannot apply
+    # name what is missing: a family-6 log whose STORE_NODE_INFO entry names
+    # an input source no netlist has, replayed by a family-27 compile.
+    run 0 --family 6 --blif "$src/examples/fixture_a_poma_k4.blif" --edits 40 --seed 1 --log in.psl
+    # Entry kind 27 is STORE_NODE_INFO; its tenth field names an input's source.
+    line=$(awk -F'\t' '$1 == 27 { print NR; exit }' in.psl)
+    [ -n "$line" ] || fail "the log holds no STORE_NODE_INFO entry"
+    awk -F'\t' -v OFS='\t' -v n="$line" 'NR == n { $10 = "1" } { print }' in.psl >edited.psl
+    told() { cat out.txt err.txt | grep -qF -- "$1" || fail "the output lacks: $1"; }
+    run 1 --family 27 --blif "$src/examples/fixture_a_poma_k4.blif" --compile --read-log edited.psl --save never.cdb
+    told "edited.psl:$line: STORE_NODE_INFO entry for "
+    told " of its input is not in the netlist"
+    [ ! -e never.cdb ] || fail "a file was written"
+    ;;
 delay_model_file)
     # A delay settings file must be a file, and its delays at most
     # 10,000,000 ps.

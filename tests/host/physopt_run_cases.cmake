@@ -62,7 +62,7 @@ set(PHYSOPT_RUN_CASES
     directory_blif directory_netlist pipe_blif pipe_netlist save_symlink save_fifo_device save_not_regular
     empty_top_model bom_files long_token gzip_error combinational_loop misplaced_slot block_limits log_targets
     same_files compile_fifo_delays compile_unwritable_state compile_internal_errors compile_blackbox
-    replay_not_a_log delay_model_file gzip_trailing_bytes large_atom_ids pipeline_count_per_register
+    replay_not_a_log replay_handler_reasons delay_model_file gzip_trailing_bytes large_atom_ids pipeline_count_per_register
     carry_links_off_the_chain util_keys_on_examples)
 # A memory limit (ulimit -v) and the sanitizers' shadow memory do not mix.
 if(NOT PHYSOPT_SANITIZE)
@@ -103,6 +103,18 @@ add_test(NAME physopt_run.timing
                  ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
                  ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_timing)
 set_tests_properties(physopt_run.timing PROPERTIES SKIP_RETURN_CODE 77)
+# Every flow times with the delay model in force: under the unit-delay preset
+# a compile that changes nothing reads the measured figure in every traced
+# analysis (the fit-early and post-clustering flows too), and the kesmin
+# counter's retiming on family 51 ends no worse than it started (frisc is
+# skipped without the benchmark netlists).
+foreach(case figures_kesmin figures_frisc retime_kesmin)
+  add_test(NAME physopt_run.flow_delay_model_${case}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_flow_delay_model.sh ${case}
+                   $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/examples ${PROJECT_SOURCE_DIR}/../shared/bench
+                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_flow_delay_model/${case})
+  set_tests_properties(physopt_run.flow_delay_model_${case} PROPERTIES SKIP_RETURN_CODE 77)
+endforeach()
 # --ite: the refusals, the lines' place, and the estimator's domains, groups
 # and figure of merit on three benchmark netlists (skipped without them).
 add_test(NAME physopt_run.ite
@@ -361,9 +373,11 @@ physopt_run_pipe_async_case(noskip 6 mcnc_elliptic_k6)
 physopt_run_pipe_async_case(twice 12 mcnc_frisc_k4)
 physopt_run_pipe_async_case(twice 6 mcnc_elliptic_k6)
 # Small reset netlists: a kept signal that can never be chosen after one that
-# was pipelined, and a reset that clears through its global buffer and
-# directly (tests/host/run_physopt_pipe_async_scenes.sh describes each).
-foreach(mode two_resets buf_and_direct)
+# was pipelined, a reset that clears through its global buffer and
+# directly, and the pipelining of a measured compile asked for by
+# --optimize or by the long test string
+# (tests/host/run_physopt_pipe_async_scenes.sh describes each).
+foreach(mode two_resets buf_and_direct routes)
   add_test(NAME physopt_run.pipe_async_scene_${mode}
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_pipe_async_scenes.sh ${mode}
                    $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/tests/host/fixtures

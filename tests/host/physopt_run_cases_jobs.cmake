@@ -1,15 +1,16 @@
 # physopt_run jobs one after another in one process, as a host that compiles
 # more than once runs them (the driver runs physopt_run's own entry point per
-# job): each job prints what it prints alone.  The figures of the jobs are in
+# job, ruve_host_run): each job prints what it prints alone.  The figures of the jobs are in
 # the rows' output.
 add_executable(physopt_run_jobs_driver ${PROJECT_SOURCE_DIR}/tests/host/physopt_run_jobs_driver.cpp)
 target_link_libraries(physopt_run_jobs_driver PRIVATE ruvehost)
-target_include_directories(physopt_run_jobs_driver BEFORE PRIVATE ${PROJECT_SOURCE_DIR})
 # timing: each compile's own delay model and clocks; pipe_async: each
 # compile's own pipelining report; log: each compile's own final change log;
 # viewer: each compile's own report of a viewer that is not there; ram_map:
-# each compile's memory files numbered from 0.
-foreach(mode timing pipe_async log viewer ram_map)
+# each compile's memory files numbered from 0; after_failure: jobs after
+# failed ones (a lost viewer, a project, switches read before a refusal)
+# start clean.
+foreach(mode timing pipe_async log viewer ram_map after_failure)
   add_test(NAME physopt_run.jobs_in_one_process_${mode}
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_jobs.sh ${mode}
                    $<TARGET_FILE:physopt_run_jobs_driver> ${PROJECT_SOURCE_DIR}

@@ -27,3 +27,30 @@ if(NOT PHYSOPT_SANITIZE)
     set_tests_properties(physopt_run.register_edits_new_retiming_${netlist} PROPERTIES SKIP_RETURN_CODE 77)
   endforeach()
 endif()
+# The first retiming (unit delays, with and without RESTORE_NETLIST) on
+# benchmark netlists whose 300 register edits tie enables, synchronous clears
+# and loads to GND and VCC: frisc on family 12 (4-input LUTs) and elliptic on
+# family 27, exit 0, no internal error, sim_check ok (skipped without the
+# netlists).  Release suite only.
+if(NOT PHYSOPT_SANITIZE)
+  foreach(job "mcnc_frisc_k4;12;8000;6" "mcnc_elliptic_k6;27;9000;7")
+    list(GET job 0 netlist)
+    list(GET job 1 family)
+    list(GET job 2 period)
+    list(GET job 3 seed)
+    foreach(retime "" "RESTORE_NETLIST=0")
+      if(retime STREQUAL "")
+        set(flavour restore)
+      else()
+        set(flavour keep)
+      endif()
+      set(row physopt_run.register_edits_first_retiming_${family}_${flavour})
+      add_test(NAME ${row}
+               COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_register_edits.sh first
+                       $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/../shared/bench
+                       ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_register_edits/first_retiming_${family}_${flavour}
+                       ${netlist} ${family} ${period} ${seed} "${retime}")
+      set_tests_properties(${row} PROPERTIES SKIP_RETURN_CODE 77)
+    endforeach()
+  endforeach()
+endif()

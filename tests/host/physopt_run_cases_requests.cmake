@@ -2,10 +2,32 @@
 # (exit 2, one line and the pointer to the help), and the measured compile's
 # comparable figures: the placed input, the gain and the warning when the
 # result is worse.
-physopt_run_usage_case(optimize_without_compile "need '--compile' or '--read-log'"
+physopt_run_usage_case(optimize_without_compile "'--optimize', '--effort' and '--test-string' need '--compile'"
                        --optimize retiming --effort extra --save x.cdb)
-physopt_run_usage_case(effort_with_place "need '--compile' or '--read-log'" --effort extra --place)
-physopt_run_usage_case(test_string_with_sweep "need '--compile' or '--read-log'" --test-string "TEST()" --sweep)
+physopt_run_usage_case(effort_with_place "'--optimize', '--effort' and '--test-string' need '--compile'" --effort extra --place)
+physopt_run_usage_case(test_string_with_sweep "'--optimize', '--effort' and '--test-string' need '--compile'"
+                       --test-string "TEST()" --sweep)
+# Without any other job too: the engine summary alone does not run them.
+physopt_run_usage_case(optimize_summary_only "'--optimize', '--effort' and '--test-string' need '--compile'"
+                       --optimize retiming)
+physopt_run_usage_case(test_string_summary_only "'--optimize', '--effort' and '--test-string' need '--compile'"
+                       --test-string "TEST()")
+# --trace outside a compile, as --measure.
+physopt_run_usage_case(trace_with_timing "'--measure' and '--trace' need '--compile' or '--read-log'" --trace --timing)
+physopt_run_usage_case(trace_summary_only "'--measure' and '--trace' need '--compile' or '--read-log'" --trace --place)
+# The replay flow runs alone: what would choose the other flows' runs is
+# refused with --read-log, each named.
+physopt_run_family_usage_case(read_log_optimize "'--effort', '--optimize': not for a compile that reads a log ('--read-log'): the replay flow runs alone"
+                              6 --read-log x.psl --optimize retiming,resynthesis --effort extra)
+physopt_run_family_usage_case(read_log_test_string "'--test-string': not for a compile that reads a log"
+                              27 --read-log x.psl --test-string "RTM()")
+physopt_run_family_usage_case(read_log_retime "'--retime': not for a compile that reads a log"
+                              6 --read-log x.psl --retime NI=5)
+# Every --optimize item x family x --cluster-retry x --read-log: the item's
+# algorithm starts, or a warning names it, or the run is refused.
+add_test(NAME physopt_run.optimize_item_matrix
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_request_matrix.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_request_matrix)
 physopt_run_usage_case(save_blif "the program saves its own netlist format only" --save out.blif)
 physopt_run_usage_case(save_blif_gz_upper "the program saves its own netlist format only" --save OUT.BLIF.GZ)
 physopt_run_usage_case(one_line_and_help "physopt_run --help for every option" --bogus)
@@ -51,3 +73,15 @@ add_test(NAME physopt_run.manual_demux_pin_51
          COMMAND sh -c "rm -rf \"$2\" && mkdir -p \"$2\" && cd \"$2\" && echo 'demux 0' > ops.txt && \"$0\" --family 51 --blif \"$1\" --compile --test-string '|MANUAL(FILE=ops.txt)|' --cfg fsyn_read_manual_ops_file=on"
                  $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/examples/fixture_a_poma_k4.blif
                  ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_manual_demux_pin_51)
+# A save in a part whose flow does not run saves nothing for a later
+# SAVE_RESTORE(BEST=1): the cluster-retry part without --cluster-retry (any
+# family), the post-clustering part on family 27.  Refused before the
+# compile (it used to end "!m_best", exit 3, with out.cdb written).
+foreach(family 6 12 27 46)
+  physopt_run_family_usage_case(save_restore_retry_part_${family}
+                                "(BEST=1 restores a netlist an earlier SAVE_RESTORE saved: none before it saves one, and one with NP=0 or NI=0 saves nothing$<SEMICOLON> the one before it does not run: the cluster-retry part runs only with --cluster-retry)"
+                                ${family} --compile --test-string "|SAVE_RESTORE()||SAVE_RESTORE(BEST=1)" --save out.cdb)
+endforeach()
+physopt_run_family_usage_case(save_restore_post_clustering_27
+                              "the one before it does not run: family 27 runs no post-clustering flow)"
+                              27 --compile --test-string "|SAVE_RESTORE()|SAVE_RESTORE(BEST=1)" --save out.cdb)

@@ -1,6 +1,7 @@
 // Several physopt_run jobs in one process, one after another, as a host that
 // compiles more than once (a fitter that re-fits, the Tcl package) runs
-// them: each job's arguments are physopt_run's own, the jobs separated by
+// them through the host library's ruve_host_run, physopt_run's own entry
+// point: each job's arguments are physopt_run's own, the jobs separated by
 // "---".  Before each job it prints "=== job N", after it "=== job N status
 // S" (S the status physopt_run would exit with); the program exits with the
 // last job's status.  A job must print what it prints alone
@@ -11,10 +12,7 @@
 #include <cstring>
 #include <vector>
 
-// The program itself, its entry point renamed: every job runs through it.
-#define main physopt_run_job_main
-#include "host/physopt_run.cpp"
-#undef main
+#include "host/ruve_host_run.h"
 
 int main(int argc, char** argv) {
     std::vector<std::vector<char*>> jobs(1);
@@ -31,7 +29,7 @@ int main(int argc, char** argv) {
         args.push_back(nullptr);
         std::printf("=== job %zu\n", j);
         std::fflush(stdout);
-        status = physopt_run_job_main(static_cast<int>(args.size()) - 1, args.data());
+        status = ruve_host_run(static_cast<int>(args.size()) - 1, args.data());
         std::fflush(stderr);
         std::printf("=== job %zu status %d\n", j, status);
         std::fflush(stdout);

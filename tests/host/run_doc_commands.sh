@@ -7,9 +7,11 @@
 # backslash.  Synopsis lines (the command followed by a gap of spaces and
 # prose) are not commands.  An indented block that starts a viewer in the
 # background (`./build/zv_viewer --listen ... &`) runs whole, as one shell
-# session: the viewer it starts serves the compile the block runs next.  An
-# indented line that starts with a bare program name fails the test: it does
-# not run from the checkout.
+# session: the viewer it starts serves the compile the block runs next.  So
+# does a block that starts by writing the files its commands read (its first
+# line runs printf, cp or cat), in the test's copy of the checkout, where the
+# files it writes stay for the blocks after it.  An indented line that starts
+# with a bare program name fails the test: it does not run from the checkout.
 #
 # Run: the embedded example and every job on examples/; jobs on the bench
 # netlists when the netlist exists, except the slow ones (retiming runs, the
@@ -50,8 +52,9 @@ for doc in "$src/README.md" "$src"/docs/*.md; do
     awk -v doc="${doc#$src/}" -v sessions="$work/sessions" '
         function flush() { if (cmd != "") print doc "\t" cmd; cmd = ""; more = 0 }
         function end_block() {
-            if (nblock > 0 && viewer_block) {
-                file = sessions "/" ++nsession ".sh"
+            if (nblock > 0 && session_block) {
+                name = doc; gsub(/[^A-Za-z0-9_.]/, "_", name)
+                file = sessions "/" name "." ++nsession ".sh"
                 for (i = 1; i <= nblock; ++i) print block[i] > file
                 close(file)
                 print doc "\tSESSION " file
@@ -59,7 +62,7 @@ for doc in "$src/README.md" "$src"/docs/*.md; do
                 for (i = 1; i <= nblock; ++i) line_command(block[i])
                 flush()
             }
-            nblock = 0; viewer_block = 0
+            nblock = 0; session_block = 0
         }
         function line_command(line) {
             if (more) {
@@ -73,7 +76,12 @@ for doc in "$src/README.md" "$src"/docs/*.md; do
             cmd = line; more = sub(/ *\\$/, "", cmd)
             if (!more) flush()
         }
-        /^    / { block[++nblock] = $0; if ($0 ~ /^ +\.\/build\/zv_viewer --listen .*& *$/) viewer_block = 1; next }
+        /^    / {
+            block[++nblock] = $0
+            if ($0 ~ /^ +\.\/build\/zv_viewer --listen .*& *$/) session_block = 1
+            if (nblock == 1 && $0 ~ /^ +(printf|cp|cat) /) session_block = 1
+            next
+        }
         { end_block() }
         END { end_block() }' "$doc"
 done > "$commands" || fail "cannot read the documents"
@@ -105,7 +113,8 @@ while IFS="$(printf '\t')" read -r doc cmd; do
     fi
     case "$cmd" in
         "SESSION "*)
-            # A viewer session: the block as written, ended if it hangs.
+            # A session (a viewer block, a block that writes its files):
+            # the block as written, ended if it hangs.
             timeout 30 sh -e "${cmd#SESSION }" </dev/null >"$work/last.out" 2>&1
             status=$?
             if [ $status -ne 0 ] && grep -q "cannot create a socket" "$work/last.out"; then

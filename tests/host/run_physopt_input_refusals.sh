@@ -3,9 +3,12 @@
 # 1 before the netlist is loaded, nothing on standard output and nothing
 # written; and the cases it reads.
 #   usage: PROGRAM FIXTURES WORK_DIR CASE
-#   delay_model_empty, delay_model_comments, delay_model_name_only: a delay
-#     model without entries (an empty file; comments and blank lines only;
-#     only its name and family).
+#   delay_model_empty, delay_model_comments, delay_model_name_only,
+#     delay_model_params_only, delay_model_nominal_kind_only: a delay model
+#     without a delay entry (an empty file; comments and blank lines only;
+#     only its name and family; only the distance model's parameters, which
+#     nothing reads without "interconnect_placed pldm"; only
+#     "interconnect_placed nominal").
 #   manual_dir, manual_missing, manual_default_missing: with the switch
 #     fsyn_read_manual_ops_file on, MANUAL(FILE=a folder), MANUAL(FILE=no
 #     such file) and MANUAL() without fsyn_manual.txt.
@@ -26,11 +29,19 @@ delay_model_empty)
 delay_model_comments)
     printf '# no entries\n\n   \n' >model.tdm
     set -- --family 27 --blif "$blif" --place --delay-model model.tdm
-    text="model.tdm: no entries: not a delay model" ;;
+    text="model.tdm: no delay entry: not a delay model" ;;
 delay_model_name_only)
     printf 'name x\nfamily 27\n' >model.tdm
     set -- --family 27 --blif "$blif" --place --delay-model model.tdm
-    text="model.tdm: no entries: not a delay model" ;;
+    text="model.tdm: no delay entry: not a delay model" ;;
+delay_model_params_only)
+    printf 'name x\ninterconnect_params 120 90\n' >model.tdm
+    set -- --family 12 --blif "$blif" --timing --delay-model model.tdm
+    text="model.tdm: no delay entry: not a delay model" ;;
+delay_model_nominal_kind_only)
+    printf 'interconnect_placed nominal\n' >model.tdm
+    set -- --family 12 --blif "$blif" --place --delay-model model.tdm
+    text="model.tdm: no delay entry: not a delay model" ;;
 manual_dir)
     mkdir ops
     # shellcheck disable=SC2086

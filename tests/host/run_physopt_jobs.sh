@@ -24,6 +24,12 @@
 #     mapping of the family-46 counter: each mapping names its memory file
 #     db/physopt.0.rmp.mif and writes it as alone (the files are numbered per
 #     compile); no db/physopt.1.rmp.mif is written.
+#   after_failure DRIVER SOURCE_DIR WORK_DIR: jobs after failed ones start
+#     clean: a compile that loses the viewer (status 1) with a project
+#     folder, then one refused after its switches were read (status 2), then
+#     a measured compile that prints what it prints alone (no viewer, no
+#     switch, no project of the jobs before), then a compile asking for the
+#     viewer again, which reports it missing once, as alone.
 fail() { echo "FAILED: $*"; exit 1; }
 mode=$1; prog=$2; src=$3; work=$4
 case $prog in /*) ;; *) prog=$PWD/$prog ;; esac
@@ -109,6 +115,20 @@ viewer)
     [ "$(cat together/out.txt together/err.txt | grep -c ECSYN_FSYN_ZORVATH_VIEWER_NOT_REACHABLE)" = 2 ] ||
         fail "not one viewer error per job: $(grep -h ZORVATH together/out.txt together/err.txt)"
     echo "each job: one viewer error, status 1"
+    ;;
+after_failure)
+    same_as_alone --family 12 --blif "$acc" --compile --cfg fsyn_enable_zorvath=on --project proj \
+        --- --family 12 --blif "$acc" --cfg fsyn_enable_zorvath=on --cfg fsyn_debug_msg=on --compile --place \
+        --- --family 12 --blif "$acc" --compile --measure --trace \
+        --- --family 12 --blif "$acc" --compile --cfg fsyn_enable_zorvath=on
+    for k in 0 1 2 3; do printf '%s ' "$(job_status together/out.txt $k)"; done >statuses.txt
+    [ "$(cat statuses.txt)" = "1 2 0 1 " ] || fail "statuses $(cat statuses.txt), not 1 2 0 1"
+    [ "$(grep -c ECSYN_FSYN_ZORVATH_VIEWER_NOT_REACHABLE together.2.txt)" = 0 ] ||
+        fail "the job after a lost viewer reports it: $(grep ZORVATH together.2.txt)"
+    [ "$(grep -c ECSYN_FSYN_ZORVATH_VIEWER_NOT_REACHABLE together.3.txt)" = 1 ] ||
+        fail "the job asking for the viewer again: $(grep ZORVATH together.3.txt)"
+    grep -q '^sim_check: ok' together.2.txt || fail "$(grep '^sim_check' together.2.txt)"
+    echo "statuses 1 2 0 1, each as alone"
     ;;
 ram_map)
     map="--ram-map NI=1:FOM=-50000"

@@ -97,33 +97,27 @@ for option in "" --place --compile "--compile --measure" --sweep --measures --ti
 done
 job 51 --retime ""
 job 51 --compile --measure --optimize retiming,resynthesis,replication,resplitting,ram,pipelining --effort extra
-if [ -n "$examples" ]; then
-    sed 's/^counters atom=15 oterm=15/counters atom=16777216 oterm=16777216/; s/^atom 14 /atom 16777215 /; s/id=14 name="q"/id=16777215 name="q"/; s/src=14$/src=16777215/' \
-        "$examples/parity_dorrel_k6.cdb" > id24.cdb || exit 1
-    netlist=id24.cdb
-    job 27 --save s.cdb
-    job 27 --retime ""
-    job 27 --sweep --save s.cdb
-    job 27 --compile --save s.cdb
-    # Atom ids and output term ids renumbered: mode=top shifts them so that
-    # the largest is 1073741823, mode=spread spreads them evenly over
-    # 0 .. 1073741823 in their order; the counters stand at the top.  The
-    # file is given twice (the first pass collects the ids).
-    cat > renumber.awk <<'EOF'
-function place(kind, i, j, k, v) {
-    k = 0
-    for (i in ids) if (ids[i] == kind) sorted[++k] = i + 0
-    for (i = 2; i <= k; i++) { v = sorted[i]; j = i - 1; while (j >= 1 && sorted[j] > v) { sorted[j + 1] = sorted[j]; j-- } sorted[j + 1] = v }
-    for (i = 1; i <= k; i++)
-        to[kind, sorted[i]] = mode == "top" ? sorted[i] + 1073741823 - sorted[k] : (k == 1 ? 1073741823 : int((i - 1) * (1073741823 / (k - 1))))
+# Atom ids and output term ids renumbered: mode=top shifts them so that the
+# largest is 1073741823, mode=spread spreads them evenly over 0 .. 1073741823
+# in their order; the counters stand at the top.  The file is given twice
+# (the first pass collects the ids, sorted by sort(1) into atom_ids.txt and
+# term_ids.txt).
+cat > renumber.awk <<'EOF'
+function place(kind, file, n, v, i) {
+    close("sort -n -u > " file)
+    n = 0
+    while ((getline v < file) > 0) sorted[++n] = v + 0
+    close(file)
+    for (i = 1; i <= n; i++)
+        to[kind, sorted[i]] = mode == "top" ? sorted[i] + 1073741823 - sorted[n] : (n == 1 ? 1073741823 : int((i - 1) * (1073741823 / (n - 1))))
     delete sorted
 }
 FNR == NR {
-    if ($1 == "atom" && $2 ~ /^[0-9]+$/) ids[$2] = "atom"
-    if ($1 == "out") for (f = 2; f <= NF; f++) if ($f ~ /^id=[0-9]+$/) terms[substr($f, 4)] = 1
+    if ($1 == "atom" && $2 ~ /^[0-9]+$/) print $2 | "sort -n -u > atom_ids.txt"
+    if ($1 == "out") for (f = 2; f <= NF; f++) if ($f ~ /^id=[0-9]+$/) print substr($f, 4) | "sort -n -u > term_ids.txt"
     next
 }
-FNR == 1 { place("atom"); delete ids; for (t in terms) ids[t] = "term"; place("term") }
+FNR == 1 { place("atom", "atom_ids.txt"); place("term", "term_ids.txt") }
 $1 == "counters" { print "counters atom=1073741824 oterm=1073741824 new_oterm=-1"; next }
 {
     if ($1 == "atom" && $2 ~ /^[0-9]+$/) sub(/^atom [0-9]+ /, "atom " to["atom", $2 + 0] " ")
@@ -136,6 +130,14 @@ $1 == "counters" { print "counters atom=1073741824 oterm=1073741824 new_oterm=-1
     print done rest
 }
 EOF
+if [ -n "$examples" ]; then
+    sed 's/^counters atom=15 oterm=15/counters atom=16777216 oterm=16777216/; s/^atom 14 /atom 16777215 /; s/id=14 name="q"/id=16777215 name="q"/; s/src=14$/src=16777215/' \
+        "$examples/parity_dorrel_k6.cdb" > id24.cdb || exit 1
+    netlist=id24.cdb
+    job 27 --save s.cdb
+    job 27 --retime ""
+    job 27 --sweep --save s.cdb
+    job 27 --compile --save s.cdb
     # measured FAMILY OPTION...: a job that ends with sim_check: ok.
     measured() {
         job "$@"
@@ -173,5 +175,65 @@ EOF
         netlist=$given
     done
 fi
+# A netlist of thousands of atoms (2000 registers, each fed by a 4-input
+# LUT of neighbouring registers, in short combinational chains), saved with
+# dense ids and with its ids spread over 0 .. 1073741823 (one atom every
+# 260000 ids): --place, --timing and --retime take at most three times the
+# dense run's peak resident memory (measured by /usr/bin/time when it is
+# there), and the retimed netlist is measured (sim_check: ok).
+awk -v n=2000 'BEGIN {
+    print ".model spread"
+    print ".inputs clk a0 a1 a2 a3"
+    printf ".outputs"
+    for (k = 0; k < 16; k++) printf " y%d", k
+    print ""
+    for (i = 0; i < n; i++) {
+        side = i % 8 ? "d" (i - 1) : "r" ((i + n - 2) % n)
+        print ".names r" ((i + n - 1) % n) " " side " r" ((7 * i + 3) % n) " a" (i % 4) " d" i
+        for (v = 0; v < 16; v++)
+            if ((int(v / 8) + int(v / 4) + int(v / 2) + v) % 2) print int(v / 8) % 2 int(v / 4) % 2 int(v / 2) % 2 v % 2 " 1"
+        print ".latch d" i " r" i " re clk 0"
+    }
+    for (k = 0; k < 16; k++) print ".names r" (k * int(n / 16)) " y" k "\n1 1"
+    print ".end"
+}' > ring.blif || exit 1
+"$prog" --family 12 --blif ring.blif --save ring.cdb >/dev/null 2>&1 || { echo "FAILED: ring.blif not saved"; exit 1; }
+awk -v mode=spread -f renumber.awk ring.cdb ring.cdb > ring_spread.cdb || exit 1
+[ "$(grep -c '^atom ' ring_spread.cdb)" -ge 4000 ] &&
+    awk '$1 == "atom" && $2 + 0 > 1073000000 { top = 1 } END { exit !top }' ring_spread.cdb ||
+    { echo "FAILED: the spread ring netlist"; exit 1; }
+timer=
+/usr/bin/time -f %M -o peak.txt true 2>/dev/null && [ -s peak.txt ] && timer="/usr/bin/time -f %M -o ../peak.txt"
+# peaked OPTION...: the job on ring.cdb and ring_spread.cdb; the second's
+# peak resident memory at most three times the first's.
+peaked() {
+    dense=
+    for netlist in ring.cdb ring_spread.cdb; do
+        rm -rf run peak.txt && mkdir run || exit 1
+        # shellcheck disable=SC2086 # the timer splits into words
+        (cd run && ulimit -v 1048576 && exec $timer "$prog" --family 12 --netlist "../$netlist" "$@") >out.txt 2>&1
+        status=$?
+        if [ $status -ne 0 ]; then
+            echo "FAILED: $netlist --family 12 $*: status $status: $(tail -2 out.txt)"
+            failed=1
+        elif grep -q '^internal errors: [1-9]' out.txt; then
+            echo "FAILED: $netlist --family 12 $*: $(grep -m1 '^internal errors' out.txt)"
+            failed=1
+        fi
+        case "$*" in *--measure*) grep -q '^sim_check: ok' out.txt ||
+            { echo "FAILED: $netlist --family 12 $*: $(grep -m1 sim_check out.txt)"; failed=1; } ;; esac
+        [ -n "$timer" ] || continue
+        peak=$(tail -1 peak.txt)
+        if [ -z "$dense" ]; then
+            dense=$peak
+        elif [ "$peak" -gt $((3 * dense)) ]; then
+            echo "FAILED: ring_spread.cdb --family 12 $*: peak $peak kB, dense $dense kB"
+            failed=1
+        fi
+    done
+}
+peaked --place
+peaked --timing --delay-model unit
+peaked --delay-model unit --retime "" --measure
 [ $failed -eq 0 ] || exit 1
 echo "ok"

@@ -9,9 +9,14 @@
 #     twice, or with a bad count: status 2, nothing written.
 #   retime PROGRAM BENCH_DIR WORK_DIR NETLIST PERIOD SEED: the benchmark
 #     netlist (family 6) with 300 register edits of seed SEED, retimed by the
-#     new retiming (unit delays, period PERIOD, RESTORE_NETLIST=0): exit 0,
+#     new retiming (unit delays, period PERIOD, RESTORE_NETLIST=0; the edits
+#     tie synchronous clears among other controls): exit 0,
 #     no internal error, sim_check ok.  Exit status 77 (skip) when the
 #     netlist is absent.
+#   first PROGRAM BENCH_DIR WORK_DIR NETLIST FAMILY PERIOD SEED RETIME: the
+#     same with the first retiming of family FAMILY (--retime "RETIME"):
+#     the edits tie register controls to GND and VCC, and the retimed run
+#     exits 0 with no internal error and sim_check ok.
 # Usage: run_physopt_register_edits.sh MODE PROGRAM BENCH_DIR WORK_DIR [ARGS...]
 fail() { echo "FAILED: $*"; exit 1; }
 . "$(dirname "$0")/physopt_run_helpers.sh"
@@ -49,7 +54,7 @@ small)
     [ -n "$made" ] && [ "$made" -gt 20 ] || fail "count line: $(grep '^register edits' e/out.txt)"
     # Every kind of edit, on the family's register ports.
     for kind in 'DB_CLOCK_ENABLE src=' 'DB_SYNCH_CLEAR src=' ' DB_CLEAR src=' 'DB_SYNCH_LOAD gnd' 'DB_SYNCH_DATA src=' \
-                'DB_ASYNCH_LOAD gnd' 'power_up=1'; do
+                'DB_ASYNCH_LOAD gnd' 'power_up=1' 'DB_SYNCH_CLEAR [gv][nc][dc]' 'DB_CLOCK_ENABLE gnd' 'DB_CLOCK_ENABLE vcc'; do
         grep -q -- "$kind" e/e.cdb || fail "no edit '$kind' in the saved netlist"
     done
     [ "$family" = 51 ] || grep -q 'DB_REGIN src=[0-9]* inv' e/e.cdb || fail "no inverted data input"
@@ -79,8 +84,24 @@ retime)
     enter_bench_work
     run e --family 6 --blif "$dir/$file" --register-edits 300 --seed "$seed" --save e.cdb
     [ $status -eq 0 ] || fail "edits: exit status $status: $(tail -5 e/err.txt)"
+    grep -q -e 'DB_SYNCH_CLEAR gnd' -e 'DB_SYNCH_CLEAR vcc' e/e.cdb || fail "edits: no tied synchronous clear"
     run r --family 6 --netlist "$PWD/e/e.cdb" --delay-model unit --period "$period" \
         --cfg fsyn_enable_new_retiming=on --retime "RESTORE_NETLIST=0"
+    [ $status -eq 0 ] || fail "retime: exit status $status: $(sort r/err.txt | uniq -c | head -5)"
+    grep -q '^internal errors: 0$' r/out.txt || fail "$(grep -m5 '^internal error' r/out.txt)"
+    grep -q '^sim_check: ok (2000 cycles)$' r/out.txt || fail "$(grep '^sim_check' r/out.txt)"
+    grep -e '^register edits: ' e/out.txt
+    grep -e '^depth_' -e '^registers_' -e '^luts_' r/out.txt
+    ;;
+first)
+    name=$1; family=$2; period=$3; seed=$4; retime=$5
+    enter_bench_work
+    run e --family "$family" --blif "$dir/$file" --register-edits 300 --seed "$seed" --save e.cdb
+    [ $status -eq 0 ] || fail "edits: exit status $status: $(tail -5 e/err.txt)"
+    for kind in 'DB_SYNCH_CLEAR' 'DB_CLOCK_ENABLE' 'DB_SYNCH_LOAD'; do
+        grep -q -- "$kind gnd" e/e.cdb && grep -q -- "$kind vcc" e/e.cdb || fail "edits: no $kind tied to GND and VCC"
+    done
+    run r --family "$family" --netlist "$PWD/e/e.cdb" --delay-model unit --period "$period" --retime "$retime"
     [ $status -eq 0 ] || fail "retime: exit status $status: $(sort r/err.txt | uniq -c | head -5)"
     grep -q '^internal errors: 0$' r/out.txt || fail "$(grep -m5 '^internal error' r/out.txt)"
     grep -q '^sim_check: ok (2000 cycles)$' r/out.txt || fail "$(grep '^sim_check' r/out.txt)"

@@ -7,7 +7,7 @@
 # (it restores a worse netlist) and RESTORE_NETLIST=0 keeps the worse one,
 # with the warning.  An optimisation asked for that no enabled flow runs is
 # named with what it needs.  --timing and --bounds read the clock file beside
-# the netlist.
+# the netlist.  A netlist with nothing timed prints its figures as none.
 # Usage: run_physopt_requests.sh PROGRAM SOURCE_DIR WORK_DIR
 prog=$1; src=$2; work=$3
 fail() { echo "FAILED: $*"; exit 1; }
@@ -38,8 +38,27 @@ echo "example: $(wc -l <plain.txt) lines, $(wc -l <traced.txt) with --trace"
 grep -q '^warning: --optimize ' retry.txt && fail "with --cluster-retry: $(grep '^warning' retry.txt)"
 "$prog" --family 51 --netlist "$src/examples/counter_kesmin.cdb" --compile --optimize replication,retiming \
     >k51.txt 2>err.txt || fail "family 51: exit status $?: $(cat err.txt)"
-[ "$(grep '^warning: --optimize ' k51.txt)" = "warning: --optimize replication will not run: the family-51 expert never selects it" ] ||
+[ "$(grep '^warning: ' k51.txt)" = "warning: --optimize replication will not run: no flow of the family-51 expert runs it" ] ||
     fail "family 51: $(grep '^warning' k51.txt)"
+# An effort that changes no run is named: with a test string (here --retime),
+# and on family 27, whose scripts read none; on family 6 it picks the scripts.
+fix=$src/examples/fixture_a_poma_k4.blif
+"$prog" --family 12 --blif "$fix" --delay-model unit --period 2000 --retime "" --effort extra >e12.txt 2>err.txt ||
+    fail "--retime --effort: exit status $?: $(cat err.txt)"
+[ "$(grep '^warning: ' e12.txt)" = "warning: --effort extra has no effect: the test string chooses the runs of this compile" ] ||
+    fail "--retime --effort: $(grep '^warning' e12.txt)"
+"$prog" --family 27 --blif "$fix" --delay-model unit --period 2000 --compile --optimize retiming --effort fast \
+    >e27.txt 2>err.txt || fail "family 27 --effort: exit status $?: $(cat err.txt)"
+[ "$(grep '^warning: ' e27.txt)" = "warning: --effort fast has no effect: the family-27 expert runs the same scripts at every effort" ] ||
+    fail "family 27 --effort: $(grep '^warning' e27.txt)"
+"$prog" --family 6 --blif "$fix" --delay-model unit --period 2000 --compile --optimize retiming --effort fast \
+    >e6.txt 2>err.txt || fail "family 6 --effort: exit status $?: $(cat err.txt)"
+grep -q '^warning: ' e6.txt && fail "family 6 --effort: $(grep '^warning' e6.txt)"
+# A --pipeline compile whose 705 assignments ask for no register.
+"$prog" --family 46 --blif "$fix" --delay-model unit --period 2000 --pipeline "" >p46.txt 2>err.txt ||
+    fail "--pipeline: exit status $?: $(cat err.txt)"
+[ "$(grep -c '^warning: --pipeline has nothing to do: no instance asks for registers' p46.txt)" = 1 ] ||
+    fail "--pipeline: $(grep '^warning' p46.txt)"
 
 # --timing and --bounds analyse at the clock file's period, as --place does;
 # --period is named as having no effect when the file names every clock.
@@ -54,6 +73,30 @@ mac=$src/examples/mac_ram_blv.cdb
 [ "$(value 'worst slack' period.txt)" = -443 ] || fail "--period changed a clock the file names"
 "$prog" --family 6 --netlist "$mac" --bounds >bounds.txt 2>err.txt || fail "--bounds: exit status $?"
 grep -q '^note: ' timing.txt bounds.txt && fail "a note without --period"
+
+# Nothing timed (registers in the short .latch form have no clock; no path
+# from an input to an output through logic alone; clears none): every figure
+# of merit and slack prints none, never INT_MAX, and the gain leaves the
+# figure of merit out.
+unclocked=$src/tests/host/fixtures/unclocked_latches.blif
+"$prog" --family 12 --blif "$unclocked" --place --timing --bounds >none_timing.txt 2>err.txt ||
+    fail "unclocked --timing: exit status $?: $(cat err.txt)"
+for line in 'worst slack: none' 'fmax: none' 'fom before placement: none' 'fom after placement: none' \
+            'retiming lb fom: none' 'bdd lb fom: none' 'optimal skew fom: none'; do
+    grep -qx "$line" none_timing.txt || fail "unclocked --timing: no '$line': $(grep -e fom -e slack none_timing.txt)"
+done
+"$prog" --family 12 --blif "$unclocked" --compile --measure >none_measure.txt 2>err.txt ||
+    fail "unclocked --measure: exit status $?: $(cat err.txt)"
+for line in 'fom_before: none' 'fom_placed_before: none' 'fom_after: none' 'gain: fom none depth 0' \
+            'sim_check: ok (2000 cycles)'; do
+    grep -qx "$line" none_measure.txt || fail "unclocked --measure: no '$line': $(grep -e fom -e gain none_measure.txt)"
+done
+grep -q '^warning: fom_after' none_measure.txt && fail "unclocked --measure: $(grep '^warning' none_measure.txt)"
+"$prog" --family 12 --blif "$src/tests/host/fixtures/accumulator.blif" --pipe-async "" >no_clears.txt 2>err.txt ||
+    fail "no clears: exit status $?: $(cat err.txt)"
+grep -qx 'clear_slack_before: none' no_clears.txt && grep -qx 'clear_slack_after: none' no_clears.txt ||
+    fail "no clears: $(grep '^clear_slack' no_clears.txt)"
+grep -l 2147483647 none_timing.txt none_measure.txt no_clears.txt && fail "a figure printed as 2147483647"
 
 # --cfg wins over a switch exported in the environment.
 fsyn_enable_new_retiming=off "$prog" --family 6 --netlist "$mac" --retime "" --cfg fsyn_enable_new_retiming=on \

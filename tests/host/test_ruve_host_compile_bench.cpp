@@ -72,15 +72,16 @@ JOB_RUN run_job(const std::string& path, const RUVE_HOST_COMPILE_JOB& job, const
     JOB_RUN run;
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = import_bench(path, job.family);
     if (!netlist) return run;
-    ruve_host_set_flow_settings(settings);
+    ruve_host_set_command_line_switches(settings);
+    RUVE_HOST_COMPILE_JOB with_settings = job;
+    with_settings.flow = settings;
     char* text = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);
-    run.status = ruve_host_run_compile_job(netlist.release(), job, out);
+    run.status = ruve_host_run_compile_job(netlist.release(), with_settings, out);
     std::fclose(out);
     run.printed.assign(text, size);
     std::free(text);
-    ruve_host_set_flow_settings(RUVE_HOST_FLOW_SETTINGS());
     for (const auto& name_value : settings.switches) cfg_set_command_line_value(name_value.first, "");
     return run;
 }

@@ -187,6 +187,57 @@ TEST(RuveHostRetime, BlockRegisterCounts) {
         << printed;
 }
 
+// A figure of merit or clear slack of nothing timed (INT_MAX) prints as
+// none, and the gain leaves it out of its arithmetic and its warning.
+TEST(RuveHostRetime, UnconstrainedFiguresPrintNone) {
+    const int none = 2147483647;
+    RUVE_HOST_MEASURES m;
+    m.fom = none;
+    m.clear_slack = none;
+    m.print_clear_slack = true;
+    FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    ruve_host_print_measures_before(m, out);
+    m.fom = -2147483647 - 1;
+    m.clear_slack = 0;
+    ruve_host_print_measures_after(m, out);
+    const std::string printed = read_back(out);
+    std::fclose(out);
+    EXPECT_NE(printed.find("fom_before: none\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("clear_slack_before: none\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("fom_after: -2147483648\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("clear_slack_after: 0\n"), std::string::npos) << printed;
+
+    struct CASE {
+        int placed, after;
+        const char* gain;
+        bool warning;
+    };
+    const CASE cases[] = {
+        {none, none, "gain: fom none depth 1\n", false},
+        {-100, none, "gain: fom none depth 1\n", false},
+        {none, -100, "gain: fom none depth 1\n", false},
+        {-100, -50, "gain: fom 50 depth 1\n", false},
+        {-50, -100, "gain: fom -50 depth 1\n", true},
+        {-2147483647 - 1, 2147483646, "gain: fom 4294967294 depth 1\n", false},
+    };
+    for (const CASE& c : cases) {
+        RUVE_HOST_MEASURES placed, before, after;
+        placed.fom = c.placed;
+        after.fom = c.after;
+        before.depth = 3;
+        after.depth = 2;
+        FILE* gain = std::tmpfile();
+        ASSERT_NE(gain, nullptr);
+        ruve_host_print_gain(placed, before, after, gain);
+        const std::string text = read_back(gain);
+        std::fclose(gain);
+        EXPECT_EQ(text.compare(0, std::string(c.gain).size(), c.gain), 0) << c.placed << " " << c.after << ": " << text;
+        EXPECT_EQ(text.find("warning: fom_after") != std::string::npos, c.warning) << text;
+        EXPECT_EQ(text.find("2147483647"), std::string::npos) << text;
+    }
+}
+
 TEST(RuveHostRetime, SimulationCheck) {
     std::unique_ptr<CDB_ATOM_NETLIST> input = import_text(pipeline_blif(false), "pipe.blif");
     std::unique_ptr<CDB_ATOM_NETLIST> same = import_text(pipeline_blif(false), "pipe.blif");

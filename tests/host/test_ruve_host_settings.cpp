@@ -11,6 +11,8 @@
 #include "db/ruve/ruve_expert.h"
 #include "host/ruve_host_flow_options.h"
 #include "host/ruve_host_settings.h"
+#include "host/ruve_host_working_files.h"
+#include "suite/msg/msg.h"
 
 namespace {
 
@@ -78,7 +80,7 @@ TEST(RuveHostSettings, OptionParameters) {
 }
 
 TEST(RuveHostSettings, SwitchNames) {
-    for (const RUVE_HOST_SWITCH& s : ruve_host_switches()) EXPECT_EQ(ruve_host_check_switch_name(s.name), "") << s.name;
+    for (const CFG_SWITCH* s : ruve_host_switches()) EXPECT_EQ(ruve_host_check_switch_name(s->name), "") << s->name;
     const SETTINGS_CASE cases[] = {
         {"fsyn_enable_new_retimng", "unknown switch fsyn_enable_new_retimng; did you mean fsyn_enable_new_retiming?"},
         // Names are case-sensitive, as the configuration's lookup is.
@@ -87,6 +89,43 @@ TEST(RuveHostSettings, SwitchNames) {
         {"", "unknown switch ''; did you mean ssyn_fsyn?"},
     };
     for (const SETTINGS_CASE& k : cases) EXPECT_EQ(ruve_host_check_switch_name(k.text), k.error) << k.text;
+}
+
+// A --cfg value that does not fit its switch is refused with what the
+// switch takes; a tune string's items are checked elsewhere.
+TEST(RuveHostSettings, SwitchValues) {
+    const struct {
+        const char* name;
+        const char* value;
+        const char* error;
+    } cases[] = {
+        {"fsyn_enable_new_retiming", "on", ""},
+        {"fsyn_enable_new_retiming", "FALSE", ""},
+        {"fsyn_enable_new_retiming", "enable",
+         "--cfg fsyn_enable_new_retiming: 'enable' is not one of on, off, true, false, yes, no, 1, 0"},
+        {"fsyn_pipe_async_slack_threshold", "-2147483648", ""},
+        {"fsyn_pipe_async_slack_threshold", "-2147483649",
+         "--cfg fsyn_pipe_async_slack_threshold: '-2147483649' is not an integer from -2147483648 to 2147483647"},
+        {"fsyn_pipe_async_slack_threshold", "250ps",
+         "--cfg fsyn_pipe_async_slack_threshold: '250ps' is not an integer from -2147483648 to 2147483647"},
+        {"fsyn_overuse_ratio", "0.9", ""},
+        {"fsyn_overuse_ratio", "0.9x", "--cfg fsyn_overuse_ratio: '0.9x' is not a decimal number"},
+        {"fsyn_stress_icp", "0.5", ""},
+        {"fsyn_stress_icp", "1.5", "--cfg fsyn_stress_icp: '1.5' is not a decimal number from 0 to 1"},
+        {"fsyn_tune_work_string_early", "anything", ""},
+        {"fsyn_no_such_switch", "anything", ""},  // the name check refuses it
+    };
+    for (const auto& c : cases) EXPECT_EQ(ruve_host_check_switch_value(c.name, c.value), c.error) << c.name;
+    // The host's own switch names: the tune strings and the switches of
+    // its working files are rows of the tables, read without an internal error.
+    for (const std::string& name : ruve_host_tune_string_names()) {
+        const CFG_SWITCH* s = cfg_find_switch(name);
+        ASSERT_NE(s, nullptr) << name;
+        EXPECT_EQ(s->kind, CFG_KIND::ITEMS) << name;
+    }
+    MSG_CAPTURE capture;
+    ruve_host_working_files(RUVE_HOST_WORKING_COMPILE | RUVE_HOST_WORKING_MEASURES | RUVE_HOST_WORKING_LOG, "top");
+    EXPECT_TRUE(capture.internal_errors().empty());
 }
 
 TEST(RuveHostSettings, NearestName) {
@@ -108,19 +147,6 @@ TEST(RuveHostSettings, NearestName) {
 // What the reference page and its check rely on: one row a name, in name
 // order, kinds and defaults the page can show, algorithms that exist.
 TEST(RuveHostSettings, TableRows) {
-    std::string previous;
-    for (const RUVE_HOST_SWITCH& s : ruve_host_switches()) {
-        EXPECT_LT(previous, s.name) << "switches out of order or twice: " << s.name;
-        previous = s.name;
-        const std::string kind = s.kind, value = s.default_value;
-        if (kind == "on/off")
-            EXPECT_TRUE(value == "on" || value == "off") << s.name;
-        else if (kind == "integer")
-            EXPECT_EQ(value.find_first_not_of("-0123456789"), std::string::npos) << s.name;
-        else
-            EXPECT_TRUE(kind == "real" || kind == "items") << s.name;
-        for (const char* text : {s.name, s.kind, s.default_value, s.what}) EXPECT_FALSE(std::strpbrk(text, "|\"")) << text;
-    }
     std::set<std::string> names(RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES,
                                 RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES + NUM_FSYN_ALGORITHMS);
     names.insert("*");

@@ -46,10 +46,14 @@ struct PLACED {
     // `blif_file` (plain or .gz) instead of the small netlist when given.
     // With write_log (families 6 and 27), the compile writes a change log
     // (the partner family in the migration chain, the read-log setting "OFF").
-    explicit PLACED(int family = 12, const std::string& blif_file = std::string(), bool write_log = false)
-        : PLACED(family, import(family, blif_file), write_log) {}
+    // The engine works for `compile_state` when given (the compile's own
+    // otherwise).
+    explicit PLACED(int family = 12, const std::string& blif_file = std::string(), bool write_log = false,
+                    RUVE_COMPILE_STATE* compile_state = nullptr)
+        : PLACED(family, import(family, blif_file), write_log, compile_state) {}
     // A netlist of `family` imported by the caller (null: a failure was added).
-    PLACED(int family, std::unique_ptr<CDB_ATOM_NETLIST> netlist, bool write_log) {
+    PLACED(int family, std::unique_ptr<CDB_ATOM_NETLIST> netlist, bool write_log,
+           RUVE_COMPILE_STATE* compile_state = nullptr) {
         if (!netlist) return;
         RUVE_HOST_PLACER placer(family, netlist.get());
         std::string error;
@@ -63,6 +67,7 @@ struct PLACED {
             DMGR_UTILITY::get_current_device()->set_migration_partner_family(family == 27 ? 6 : 27);
             compile->get_action_point_instance()->set_string_option(ACF_READ_LOG_FILE, "OFF");
         }
+        compile->share_compile_state(compile_state);
         env = compile->create_env();
         api = ruve_test::api_of(env);
         expert = api ? api->get_fsyn_expert() : nullptr;

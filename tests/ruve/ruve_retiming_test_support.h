@@ -171,14 +171,15 @@ inline const char* const FIXTURE_A = R"(.model fixa
 // A BLIF text placed for family 12 through a unique temporary file, its
 // engine analysed with unit delays at `period`.
 struct PLACED_FIXTURE {
-    PLACED_FIXTURE(const char* blif, int period) : delays(period) {
+    // The engine works for `compile_state` when given.
+    PLACED_FIXTURE(const char* blif, int period, RUVE_COMPILE_STATE* compile_state = nullptr) : delays(period) {
         const std::string path = ::testing::TempDir() + "push_fixture_" + std::to_string(::getpid()) + "_" +
                                  std::to_string(++s_serial) + ".blif";
         {
             std::ofstream out(path);
             out << blif;
         }
-        placed.reset(new ruve_algorithm_test::PLACED(12, path));
+        placed.reset(new ruve_algorithm_test::PLACED(12, path, false, compile_state));
         std::remove(path.c_str());
         if (placed->ok()) analyse();
     }

@@ -107,13 +107,6 @@ inline std::string field(const std::string& line, const std::string& key, int wo
     return line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
-// A lost viewer is remembered for the process (every later transport starts
-// failed): each test that loses one starts and ends with the memory clear.
-struct VIEWER_NOT_LOST {
-    VIEWER_NOT_LOST() { RUVE_ZORVATH_INTERFACE::forget_lost_viewer(); }
-    ~VIEWER_NOT_LOST() { RUVE_ZORVATH_INTERFACE::forget_lost_viewer(); }
-};
-
 // FIXTURE_A placed for family 12 with the unit-delay preset at period
 // 3000, in a temporary working directory, built with the switches given
 // (name, value pairs) set for the whole test.
@@ -122,13 +115,17 @@ struct VIEWER_FIXTURE {
     explicit VIEWER_FIXTURE(const SWITCHES& switches) {
         for (const auto& s : switches) overrides.emplace_back(new CFG_SCOPED_OVERRIDE(s.first, s.second));
     }
-    void build() { fixture.reset(new ruve_retiming_test::PLACED_FIXTURE(ruve_retiming_test::FIXTURE_A, 3000)); }
+    void build() {
+        fixture.reset(new ruve_retiming_test::PLACED_FIXTURE(ruve_retiming_test::FIXTURE_A, 3000, &compile_state));
+    }
     ruve_algorithm_test::PLACED& placed() const { return *fixture->placed; }
     RUVE_ZORVATH* link() const { return placed().expert->get_fsyn_zorvath(); }
     // Ends the engine (the expert frees its link).
     void finish() { fixture.reset(); }
 
-    VIEWER_NOT_LOST not_lost;
+    // The engine's state of the fixture's compile (a test may shorten the
+    // viewer's send timeout before build).
+    RUVE_COMPILE_STATE compile_state;
     physopt_test::SCOPED_TEMP_CWD cwd{true};
     std::vector<std::unique_ptr<CFG_SCOPED_OVERRIDE>> overrides;
     std::unique_ptr<ruve_retiming_test::PLACED_FIXTURE> fixture;

@@ -120,9 +120,9 @@ TEST(RuveApi, OveruseRatioSwitch) {
     struct CASE {
         const char* text;
         double expected;
-    } cases[] = {{"0.8", 0.8},   {"abc", 0.95},    {"0", 0.95},    {"", 0.95},     {"1.25x", 1.25},
-                 {" .5", 0.5},   {"8e-1", 0.8},    {"8e", 8.0},    {"nan", 0.95},  {"inf", 0.95},
-                 {"0x1p-1", 0.95}, {"1e999", 0.95}};  // only decimal numbers count
+    } cases[] = {{"0.8", 0.8},   {"abc", 0.95},    {"0", 0.95},    {"", 0.95},     {"1.25x", 0.95},
+                 {" .5", 0.5},   {"8e-1", 0.8},    {"8e", 0.95},   {"nan", 0.95},  {"inf", 0.95},
+                 {"0x1p-1", 0.95}, {"1e999", 0.95}};  // only whole decimal numbers count
     for (const CASE& c : cases) {
         CFG_SCOPED_OVERRIDE ratio("fsyn_overuse_ratio", c.text);
         RUVE_HOST_COMPILE compile(6, nullptr);

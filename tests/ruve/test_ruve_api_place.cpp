@@ -571,8 +571,9 @@ TEST(RuveApiPlace, StressTestRemovesEveryNthLogicCellLocation) {
         const char* setting;
         int removed;
     };
-    // 12 logic cells (combs and registers) and one pin.
-    const CASE cases[] = {{"0.25", 3}, {"2", 12}, {"1", 12}, {"0.5", 6}, {"0", 0}, {"-3", 0}, {"", 0},
+    // 12 logic cells (combs and registers) and one pin.  A ratio outside 0..1
+    // keeps the default (unset: no stress).
+    const CASE cases[] = {{"0.25", 3}, {"2", 0}, {"1", 12}, {"0.5", 6}, {"0", 0}, {"-3", 0}, {"", 0},
                           {"nan", 0},  {"1e-300", 0}, {"0.3", 4}};
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.setting);

@@ -596,4 +596,88 @@ TEST(RuveExpertScripts, VexanLabOveruseCutoff) {
     }
 }
 
+// The engine's account of what a user-option compile runs (the host names
+// the requests that will not run by it) against the experts themselves: for
+// each family, option, effort, place of the early script and outcome of the
+// late flow's slack-ratio test, the flows the expert enables and the
+// algorithms its scripts run there are those the account gives, so that a
+// script or flow rule that changes without it fails here.
+TEST(RuveExpertScripts, FlowPlanIsWhatTheExpertsRun) {
+    SCOPED_TEMP_CWD cwd(true);
+    CFG_SCOPED_OVERRIDE cutoff("fsyn_use_late_fsyn_overuse_cutoff", "off");
+    const int all = ruve_expert_option_bits(true, true, true, true, true, true);
+    std::vector<int> option_sets = {all};
+    for (int bit = 1; bit <= 32; bit <<= 1) option_sets.push_back(bit);
+    const SCRIPT_ENTRY entries[NUM_FSYN_FLOWS] = {SYN_EARLY, FIT_EARLY, FIT_EARLY, CLUSTER_RETRY, LATE_AFTER_EARLY,
+                                                  FIT_EARLY, FIT_EARLY};
+    const e_fsyn_flow flows[] = {SYN_EARLY_FSYN_FLOW, FIT_EARLY_FSYN_FLOW, CLUSTER_RETRY_FSYN_FLOW, LATE_FSYN_FLOW};
+    for (int family : {6, 12, 13, 27, 38, 51})
+        for (int options : option_sets)
+            for (int effort : {0, 65, 81, 177}) {
+                const RUVE_FLOW_PLAN plan = ruve_expert_user_option_plan(family, options, effort);
+                bool enabled[NUM_FSYN_FLOWS] = {};
+                unsigned ran[NUM_FSYN_FLOWS] = {};
+                for (bool analysis_running : {false, true})
+                    for (double change : {0.5, 0.05, 0.8}) {
+                        tdc_get_accessories()->set_sta_running(analysis_running);
+                        MSG_CAPTURE capture;
+                        SCRIPT_COMPILE c(family);
+                        const int settings[] = {ACF_REGISTER_REPLICATION, ACF_LOGIC_TO_RAM, ACF_REGISTER_RETIMING,
+                                                ACF_ASYNC_PIPELINING, ACF_FANOUT_RESPLITTING, ACF_COMB_RESYNTHESIS};
+                        for (int k = 0; k < 6; ++k) c.settings()->set_bool_option(settings[k], (options >> k) & 1);
+                        c.settings()->set_enum_option(ACF_EFFORT, effort);
+                        RECORDS* r = c.build();
+                        // Options the expert does not read leave it in another flow type.
+                        if (r->expert()->get_flow_type() != FSYN_USER_OPTION_FLOW) continue;
+                        for (e_fsyn_flow flow : flows) {
+                            if (!r->expert()->is_fsyn_flow_enabled(flow)) continue;
+                            enabled[flow] = true;
+                            c.set_slack_ratio_change(change);
+                            r->runs.clear();
+                            run_entry(r, entries[flow]);
+                            for (const std::string& run : r->runs)
+                                for (int a = 0; a < NUM_FSYN_ALGORITHMS; ++a)
+                                    if (run.compare(0, run.find(' '), RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES[a]) == 0)
+                                        ran[flow] |= 1u << a;
+                        }
+                    }
+                for (e_fsyn_flow flow : flows) {
+                    EXPECT_EQ(plan.enabled[flow], enabled[flow])
+                        << "family " << family << " options " << options << " effort " << effort << " flow " << flow;
+                    EXPECT_EQ(plan.algorithms[flow], ran[flow])
+                        << "family " << family << " options " << options << " effort " << effort << " flow " << flow;
+                }
+            }
+    tdc_get_accessories()->set_sta_running(false);
+}
+
+// The two requests no flow runs, and efforts that change nothing: family
+// 27 replicates in no script, family 51's only script with pipelining is
+// the late one, which it never runs; family 27's scripts and 51's early one
+// read no effort.
+TEST(RuveExpertScripts, FlowPlanNamesWhatNeverRuns) {
+    const int replication = ruve_expert_option_bits(true, false, false, false, false, false);
+    const int pipelining = ruve_expert_option_bits(false, false, false, true, false, false);
+    auto runs = [](int family, int options, int algorithm) {
+        const RUVE_FLOW_PLAN plan = ruve_expert_user_option_plan(family, options, 0);
+        unsigned all = 0;
+        for (unsigned a : plan.algorithms) all |= a;
+        return (all >> algorithm) & 1;
+    };
+    EXPECT_FALSE(runs(27, replication, FSYN_ALGO_REP));
+    EXPECT_FALSE(runs(51, pipelining, FSYN_ALGO_PIPE_ASYNC));
+    EXPECT_TRUE(runs(12, replication, FSYN_ALGO_REP));
+    EXPECT_TRUE(runs(27, pipelining, FSYN_ALGO_PIPE_ASYNC));
+    const int both = ruve_expert_option_bits(false, false, true, false, false, true);
+    for (int family : {27, 51})
+        for (int effort : {65, 81, 177}) {
+            const RUVE_FLOW_PLAN a = ruve_expert_user_option_plan(family, both, 0);
+            const RUVE_FLOW_PLAN b = ruve_expert_user_option_plan(family, both, effort);
+            for (int f = 0; f < NUM_FSYN_FLOWS; ++f) EXPECT_EQ(a.scripts[f], b.scripts[f]) << family << " " << f;
+        }
+    const RUVE_FLOW_PLAN normal = ruve_expert_user_option_plan(6, both, 0);
+    const RUVE_FLOW_PLAN extra = ruve_expert_user_option_plan(6, both, 177);
+    EXPECT_NE(normal.scripts[FIT_EARLY_FSYN_FLOW], extra.scripts[FIT_EARLY_FSYN_FLOW]);
+}
+
 }  // namespace

@@ -107,7 +107,7 @@ uint64_t mask_of(F f) {
     return mask;
 }
 
-TEST(RuveLirEquivalence, SetsOfThePartsTable) {
+TEST(RuveLirEquivalence, EquivalenceSetsOfSixInputMasks) {
     LUT_FIXTURE f;
     struct ROW {
         const char* what;
@@ -407,6 +407,21 @@ TEST(RuveLirFlow, CellsAndInputsLeftAlone) {
         EXPECT_EQ(f.lir->do_iter(), 0);
         EXPECT_EQ(f.driver(1), f.regs[1]);
         EXPECT_EQ(f.driver(0), nullptr);
+    }
+    // An open input of a symmetric set (no term: its pin reads 0) takes no
+    // signal: it keeps its pin, and the two driven ones are still ordered.
+    {
+        FLOW_FIXTURE f(XOR_ACD, {0, 2});
+        ASSERT_EQ(f.input(3), nullptr);
+        MSG_CAPTURE capture;
+        f.set_ratio(0, 0.05f);
+        f.set_ratio(2, 0.5f);
+        EXPECT_EQ(f.lir->do_iter(), 1);
+        EXPECT_EQ(f.driver(2), f.regs[0]);
+        EXPECT_EQ(f.driver(0), f.regs[2]);
+        EXPECT_EQ(f.input(3), nullptr);
+        EXPECT_EQ(f.lut->get_lutmask().get_value(), XOR_ACD);
+        EXPECT_TRUE(capture.internal_errors().empty()) << ruve_test::error_texts(capture).front();
     }
     // An input driven after the analysis has no delay: it is left out, and
     // the other two of the set are still ordered.

@@ -773,6 +773,34 @@ TEST(RuveNetUtilCanon, DuplicateOutputsOfTheLutFamilies) {
     }
 }
 
+// A LUT input without a source is held at the value its pin gives: a tie at
+// its logical value, an open input (no term, or a term left unconnected) at
+// 0 on the pin, which the mirrored 6-input families index as 1.
+const GROUP_CASE OPEN_INPUT_CASES[] = {
+    {"an open input is its pin tied to 0", "c_open", "c_pin0", true},
+    {"an unconnected term is an open input", "c_open", "c_unconnected", true},
+    {"an open input is not its pin tied to 1", "c_open", "c_pin1", false},
+    {"ties to the two values are different", "c_pin0", "c_pin1", false},
+};
+
+TEST(RuveNetUtilCanon, OpenLutInputsReadTheirPinAtZero) {
+    for (int family : {12, 27, 6, 51}) {
+        const std::string where = "family " + std::to_string(family);
+        DUP_COMPILE c(family);
+        c.lut("c_open", F_ABC, {"a", "b"});
+        c.drive(c.lut("c_unconnected", F_ABC, {"a", "b"}), DB_DATA_C, "");
+        for (const char* name : {"c_pin0", "c_pin1", "c_pin1_again"}) {
+            CDB_ATOM_NODE* node = c.lut(name, F_ABC, {"a", "b"});
+            const bool pin = std::string(name) != "c_pin0";
+            c.tie(node, DB_DATA_C, pin == node->get_lut_input_polarity(DB_DATA_C));
+        }
+        ASSERT_NE(c.api(), nullptr) << where;
+        MSG_CAPTURE capture;
+        expect_groups(c, OPEN_INPUT_CASES, sizeof OPEN_INPUT_CASES / sizeof OPEN_INPUT_CASES[0], where);
+        EXPECT_TRUE(capture.internal_errors().empty()) << where << ": " << ruve_test::error_texts(capture).front();
+    }
+}
+
 TEST(RuveNetUtilCanon, RegisterFormHoldsConstantPorts) {
     DUP_COMPILE c(12);
     build_lut_family_design(c);

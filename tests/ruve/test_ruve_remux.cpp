@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Families, RuveRemuxRecognition, ::testing::Values(27, 6
                              return "Family" + std::to_string(info.param);
                          });
 
-TEST(RuveRemuxRecognition, CasesOfThePart) {
+TEST(RuveRemuxRecognition, MaskFeedbackCases) {
     struct ROW {
         uint64_t mask;  // natural order
         int feedback;

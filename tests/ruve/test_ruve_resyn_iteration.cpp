@@ -276,7 +276,9 @@ TEST(RuveResynExpansion, VariablesConstantsAndOpenInputs) {
         {"A | (B & D)", [](int a, int b, int, int d) { return a || (b && d); }, true, false, false, false},
         {"A | D", [](int a, int, int, int d) { return a || d; }, true, false, false, false},
         {"B & !D", [](int, int b, int, int d) { return b && !d; }, false, true, false, false},
-        {"C & D (C open: both values)", [](int, int, int c, int d) { return c && d; }, true, false, false, false},
+        // An open input reads 0 at its pin, as the simulator reads it.
+        {"C & D (C open reads 0)", [](int, int, int c, int d) { return c && d; }, false, false, false, true},
+        {"!C & D (C open reads 0)", [](int, int, int c, int d) { return !c && d; }, true, false, false, false},
         {"A", [](int a, int, int, int) { return a != 0; }, false, false, false, true},
         {"B", [](int, int b, int, int) { return b != 0; }, false, false, true, false},
     };

@@ -765,54 +765,81 @@ TEST(RuveRetiming4Lut, RegisterReuseOnAWideNetFollowsEdits) {
 
 TEST(RuveRetiming4Lut, ControlAndLoadLuts) {
     MSG_CAPTURE capture;
+    // Control states: -1 none, 0 tied to GND, 1 tied to VCC, 2 driven, 3
+    // driven and inverted.  A clear or load tied to GND is inactive: it is
+    // opened, and a register left with no active control gets no LUT (mask
+    // 0 below: its data input still reads n).  A clear tied to VCC reaches
+    // the LUT as a constant.
     struct ROW {
         const char* what;
-        int enable;  // -1 none, 0 GND tie, 2 driven
-        bool sclear;
-        int sload;   // -1 none, 2 driven, 3 driven and inverted
+        int enable;
+        int sclear;
+        int sload;
         bool built;
         uint64_t mask;
         std::vector<int> inputs;
     } rows[] = {
-        {"sclr only", -1, true, -1, true, 0x00AA, {DB_DATA_A, DB_DATA_D}},
-        {"enable and sclr", 2, true, -1, true, 0x0CAC, {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D}},
-        {"enable only", 2, false, -1, true, 0xACAC, {DB_DATA_A, DB_DATA_B, DB_DATA_C}},
-        {"enable tied to GND", 0, false, -1, true, 0xACAC, {DB_DATA_A, DB_DATA_B, DB_DATA_C}},
-        {"live load and enable", 2, false, 2, true, 0xCACA, {DB_DATA_A, DB_DATA_B, DB_DATA_C}},
-        {"live inverted load", -1, false, 3, true, 0xACAC, {DB_DATA_A, DB_DATA_B, DB_DATA_C}},
+        {"sclr only", -1, 2, -1, true, 0x00AA, {DB_DATA_A, DB_DATA_D}},
+        {"enable and sclr", 2, 2, -1, true, 0x0CAC, {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D}},
+        {"enable only", 2, -1, -1, true, 0xACAC, {DB_DATA_A, DB_DATA_B, DB_DATA_C}},
+        {"enable tied to GND", 0, -1, -1, true, 0xACAC, {DB_DATA_A, DB_DATA_B, DB_DATA_C}},
+        {"live load and enable", 2, -1, 2, true, 0xCACA, {DB_DATA_A, DB_DATA_B, DB_DATA_C}},
+        {"live inverted load", -1, -1, 3, true, 0xACAC, {DB_DATA_A, DB_DATA_B, DB_DATA_C}},
+        {"sclr tied to GND", -1, 0, -1, true, 0, {}},
+        {"sclr tied to VCC", -1, 1, -1, true, 0x00AA, {DB_DATA_A, DB_DATA_D}},
+        {"enable and sclr tied to GND", 2, 0, -1, true, 0xACAC, {DB_DATA_A, DB_DATA_B, DB_DATA_C}},
+        {"enable and sclr tied to VCC", 2, 1, -1, true, 0x0CAC, {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D}},
+        {"enable tied to VCC and sclr tied to GND", 1, 0, -1, true, 0, {}},
+        {"GND load and sclr tied to GND", -1, 0, 0, true, 0, {}},
+        {"GND load and sclr tied to VCC", -1, 1, 0, true, 0x00AA, {DB_DATA_A, DB_DATA_D}},
+        {"live load and sclr tied to GND", -1, 0, 2, true, 0xCACA, {DB_DATA_A, DB_DATA_B, DB_DATA_C}},
+        {"live load and sclr tied to VCC", -1, 1, 2, true, 0xCACA, {DB_DATA_A, DB_DATA_B, DB_DATA_C}},
     };
     for (const ROW& row : rows) {
         FIXTURE x(FOUR_INPUT_BLIF);
         ASSERT_TRUE(x.ok());
         CDB_ATOM_NODE* q = x.atom("q");
-        if (row.enable >= 0) {
-            CDB_ATOM_ITERM* enable = q->add_input_term(DB_CLOCK_ENABLE);
-            if (row.enable == 0)
-                x.tie(enable, false);
+        auto set_control = [&x](CDB_ATOM_ITERM* iterm, int state, const char* driver) {
+            if (state == 0 || state == 1)
+                x.tie(iterm, state == 1);
             else
-                enable->insert_fanin(x.out("rb", DB_REG_OUT));
-        }
-        if (row.sclear) q->add_input_term(DB_SYNCH_CLEAR)->insert_fanin(x.out("rc", DB_REG_OUT));
+                iterm->insert_fanin(x.out(driver, DB_REG_OUT));
+            if (state == 3) iterm->set_invert();
+        };
+        if (row.enable >= 0) set_control(q->add_input_term(DB_CLOCK_ENABLE), row.enable, "rb");
+        if (row.sclear >= 0) set_control(q->add_input_term(DB_SYNCH_CLEAR), row.sclear, "rc");
         if (row.sload >= 0) {
-            CDB_ATOM_ITERM* sload = q->add_input_term(DB_SYNCH_LOAD);
-            sload->insert_fanin(x.out("rd", DB_REG_OUT));
-            if (row.sload == 3) sload->set_invert();
-            q->add_input_term(DB_SYNCH_DATA)->insert_fanin(x.out("ra", DB_REG_OUT));
+            set_control(q->add_input_term(DB_SYNCH_LOAD), row.sload, "rd");
+            if (row.sload >= 2) q->add_input_term(DB_SYNCH_DATA)->insert_fanin(x.out("ra", DB_REG_OUT));
         }
         x.snapshot();
+        const size_t atoms_before = x.netlist->size();
         x.rtm->m_nodes_to_demux.insert(q);
         const int count = x.rtm->demux_nodes();
         EXPECT_EQ(count, row.built ? 1 : 0) << row.what;
         CDB_ATOM_ITERM* data_in = x.in("q", DB_REGIN);
         CDB_ATOM_NODE* lut = data_in->get_source() ? data_in->get_source()->get_my_node() : nullptr;
         ASSERT_NE(lut, nullptr) << row.what;
-        EXPECT_EQ(lut->get_lutmask_value(), row.mask) << row.what;
-        std::vector<int> inputs;
-        for (CDB_ATOM_ITERM* t : lut->get_input_terms())
-            if (t && t->is_connected()) inputs.push_back(t->get_port_type());
-        std::sort(inputs.begin(), inputs.end());
-        EXPECT_EQ(inputs, row.inputs) << row.what;
-        EXPECT_FALSE(RUVE_REMUX::m_demuxed_nodes && RUVE_REMUX::m_demuxed_nodes->count(lut->get_id())) << row.what;
+        if (row.mask == 0) {
+            // No active control: the tied terms opened, no LUT made.
+            EXPECT_EQ(lut, x.atom("n")) << row.what;
+            EXPECT_EQ(x.netlist->size(), atoms_before) << row.what;
+            for (DB_INPUT_PORT_TYPE port : {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR, DB_SYNCH_LOAD}) {
+                CDB_ATOM_ITERM* control = q->get_input_term_by_type(port, 0);
+                EXPECT_FALSE(RUVE_NET_UTIL::is_connected(control)) << row.what << " " << port;
+                if (control) {
+                    EXPECT_FALSE(control->is_inverted()) << row.what << " " << port;
+                }
+            }
+        } else {
+            EXPECT_EQ(lut->get_lutmask_value(), row.mask) << row.what;
+            std::vector<int> inputs;
+            for (CDB_ATOM_ITERM* t : lut->get_input_terms())
+                if (t && t->is_connected()) inputs.push_back(t->get_port_type());
+            std::sort(inputs.begin(), inputs.end());
+            EXPECT_EQ(inputs, row.inputs) << row.what;
+            EXPECT_FALSE(RUVE_REMUX::m_demuxed_nodes && RUVE_REMUX::m_demuxed_nodes->count(lut->get_id())) << row.what;
+        }
         x.expect_equivalent(row.what);
     }
     EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);

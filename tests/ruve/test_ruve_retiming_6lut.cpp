@@ -602,15 +602,31 @@ enum DEMUX_SETUP {
     CLEAR_SDATA,         // clear from rbuf, synchronous data from ebuf
     GND_LOAD_ONLY,       // load tied to GND, nothing else
     LOAD_WITHOUT_SDATA,  // load from ebuf, synchronous data open (reads 0)
+    // Tied clears: one tied to GND is inactive, one tied to VCC a constant.
+    GND_CLEAR_ONLY,            // clear tied to GND, nothing else
+    VCC_CLEAR_ONLY,            // clear tied to VCC, nothing else
+    ENABLE_GND_CLEAR,          // enable from ebuf, clear tied to GND
+    ENABLE_VCC_CLEAR,          // enable from ebuf, clear tied to VCC
+    LOAD_GND_CLEAR,            // load from ebuf with data from dbuf, clear tied to GND
+    LOAD_VCC_CLEAR,            // load from ebuf with data from dbuf, clear tied to VCC
+    GND_LOAD_GND_CLEAR,        // load and clear tied to GND
+    VCC_ENABLE_GND_CLEAR,      // enable tied to VCC, clear tied to GND
 };
 
 TEST(RuveRetiming6Lut, DemuxSetups) {
+    // `lut`: the register ends behind a new LUT; without one (only inactive
+    // controls) its tied terms are opened and it still reads n.
     const struct {
         DEMUX_SETUP setup;
         int result;
-    } cases[] = {{INVERTED_ENABLE, 1}, {VCC_ENABLE_CLEAR, 1}, {GND_ENABLE, 0},   {VCC_ENABLE_ONLY, 0},
-                 {OPEN_DATA, 1},       {GND_DATA, 1},         {ENABLE_GND_LOAD, 1}, {ENABLE_SDATA, 1},
-                 {CLEAR_GND_LOAD, 1},  {CLEAR_SDATA, 1},      {GND_LOAD_ONLY, 1},   {LOAD_WITHOUT_SDATA, 1}};
+        bool lut;
+    } cases[] = {{INVERTED_ENABLE, 1, true},    {VCC_ENABLE_CLEAR, 1, true},     {GND_ENABLE, 0, false},
+                 {VCC_ENABLE_ONLY, 0, false},   {OPEN_DATA, 1, true},            {GND_DATA, 1, true},
+                 {ENABLE_GND_LOAD, 1, true},    {ENABLE_SDATA, 1, true},         {CLEAR_GND_LOAD, 1, true},
+                 {CLEAR_SDATA, 1, true},        {GND_LOAD_ONLY, 1, false},       {LOAD_WITHOUT_SDATA, 1, true},
+                 {GND_CLEAR_ONLY, 1, false},    {VCC_CLEAR_ONLY, 1, true},       {ENABLE_GND_CLEAR, 1, true},
+                 {ENABLE_VCC_CLEAR, 1, true},   {LOAD_GND_CLEAR, 1, true},       {LOAD_VCC_CLEAR, 1, true},
+                 {GND_LOAD_GND_CLEAR, 1, false}, {VCC_ENABLE_GND_CLEAR, 1, false}};
     for (int family : FAMILIES)
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << family << " setup " << c.setup);
@@ -657,6 +673,29 @@ TEST(RuveRetiming6Lut, DemuxSetups) {
                     break;
                 case GND_LOAD_ONLY: f.in("rn", DB_SYNCH_LOAD)->set_gnd(); break;
                 case LOAD_WITHOUT_SDATA: f.in("rn", DB_SYNCH_LOAD)->insert_fanin(f.out("ebuf")); break;
+                case GND_CLEAR_ONLY: f.in("rn", DB_SYNCH_CLEAR)->set_gnd(); break;
+                case VCC_CLEAR_ONLY: f.in("rn", DB_SYNCH_CLEAR)->set_vcc(); break;
+                case ENABLE_GND_CLEAR:
+                case ENABLE_VCC_CLEAR:
+                    enable->insert_fanin(f.out("ebuf"));
+                    f.in("rn", DB_SYNCH_CLEAR)->disconnect_from_source(
+                        c.setup == ENABLE_GND_CLEAR ? CDB_ATOM_ITERM::CONNECT_GND : CDB_ATOM_ITERM::CONNECT_VCC);
+                    break;
+                case LOAD_GND_CLEAR:
+                case LOAD_VCC_CLEAR:
+                    f.in("rn", DB_SYNCH_LOAD)->insert_fanin(f.out("ebuf"));
+                    f.in("rn", DB_SYNCH_DATA)->insert_fanin(f.out("dbuf"));
+                    f.in("rn", DB_SYNCH_CLEAR)->disconnect_from_source(
+                        c.setup == LOAD_GND_CLEAR ? CDB_ATOM_ITERM::CONNECT_GND : CDB_ATOM_ITERM::CONNECT_VCC);
+                    break;
+                case GND_LOAD_GND_CLEAR:
+                    f.in("rn", DB_SYNCH_LOAD)->set_gnd();
+                    f.in("rn", DB_SYNCH_CLEAR)->set_gnd();
+                    break;
+                case VCC_ENABLE_GND_CLEAR:
+                    enable->set_vcc();
+                    f.in("rn", DB_SYNCH_CLEAR)->set_gnd();
+                    break;
             }
             f.snapshot();
             std::string text_before, error;
@@ -669,16 +708,36 @@ TEST(RuveRetiming6Lut, DemuxSetups) {
                 EXPECT_EQ(text_after, text_before);
                 continue;
             }
-            // No synchronous control is left on the register.
-            for (DB_INPUT_PORT_TYPE port : {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR, DB_SYNCH_DATA, DB_SYNCH_LOAD})
-                EXPECT_FALSE(RUVE_NET_UTIL::is_connected(rn->get_input_term_by_type(port, 0))) << port;
+            // No synchronous control is left on the register, and an opened
+            // GND tie leaves no mark.
+            for (DB_INPUT_PORT_TYPE port : {DB_CLOCK_ENABLE, DB_SYNCH_CLEAR, DB_SYNCH_DATA, DB_SYNCH_LOAD}) {
+                CDB_ATOM_ITERM* control = rn->get_input_term_by_type(port, 0);
+                EXPECT_FALSE(RUVE_NET_UTIL::is_connected(control)) << port;
+                if (control && port != DB_CLOCK_ENABLE) {
+                    EXPECT_FALSE(control->is_inverted()) << port;
+                }
+            }
             CDB_ATOM_ITERM* data_in = rn->get_input_term_by_type(DB_REGIN, 0);
             CDB_ATOM_NODE* mux = lut6_driver(data_in);
             ASSERT_NE(mux, nullptr);
-            if (c.setup == GND_LOAD_ONLY) {
-                // Only an inactive control: its term opened, no LUT made.
+            if (!c.lut) {
+                // Only inactive controls: their terms opened, no LUT made.
                 EXPECT_EQ(f.netlist()->size(), atoms_before);
                 EXPECT_EQ(mux, f.atom("n"));
+            } else {
+                EXPECT_NE(mux, f.atom("n"));
+            }
+            if (c.setup == ENABLE_GND_CLEAR) {
+                // The inactive clear takes no LUT input.
+                EXPECT_EQ(lut6_mask_of(mux), stored(family, 0xACACACACACACACACull));
+                EXPECT_FALSE(RUVE_NET_UTIL::is_connected(mux->get_input_term_by_type(DB_DATA_D, 0)));
+            }
+            if (c.setup == VCC_CLEAR_ONLY) {
+                // The active tied clear reads a VCC constant.
+                EXPECT_EQ(lut6_mask_of(mux), stored(family, 0x00AA00AA00AA00AAull));
+                CDB_ATOM_NODE* constant = lut6_driver(mux->get_input_term_by_type(DB_DATA_D, 0));
+                ASSERT_NE(constant, nullptr);
+                EXPECT_EQ(lut6_mask_of(constant), ~uint64_t(0));
             }
             EXPECT_FALSE(data_in->is_inverted());
             if (c.setup == INVERTED_ENABLE) {

@@ -90,11 +90,11 @@ TEST(RuveZorvathInterface, ASecondInstanceIsReportedAndBecomesCurrent) {
 }
 
 TEST(RuveZorvathInterface, NoListenerIsReportedOnceAndLaterOperationsReturn) {
-    VIEWER_NOT_LOST not_lost;
     SCOPED_TEMP_CWD cwd(true);
     MSG_CAPTURE capture;
     ruve_test::TRACE_CAPTURE trace;
-    std::unique_ptr<RUVE_ZORVATH_INTERFACE> first(new RUVE_ZORVATH_INTERFACE());
+    RUVE_COMPILE_STATE compile;
+    std::unique_ptr<RUVE_ZORVATH_INTERFACE> first(new RUVE_ZORVATH_INTERFACE(&compile));
     RUVE_ZORVATH_INTERFACE& transport = *first;
     transport.open_pipe();
     const std::vector<std::string> errors = not_reachable(capture);
@@ -115,12 +115,22 @@ TEST(RuveZorvathInterface, NoListenerIsReportedOnceAndLaterOperationsReturn) {
     EXPECT_STREQ(text, "keep");
     transport.close_pipe();
     first.reset();
-    // A later transport of the process starts failed and posts nothing.
-    RUVE_ZORVATH_INTERFACE later;
-    later.open_pipe();
-    EXPECT_TRUE(later.has_failed());
-    EXPECT_EQ(later.handle, 0);
-    EXPECT_EQ(not_reachable(capture).size(), 1u);
+    // A later transport of the compile starts failed and posts nothing.
+    EXPECT_TRUE(compile.viewer_lost);
+    {
+        RUVE_ZORVATH_INTERFACE later(&compile);
+        later.open_pipe();
+        EXPECT_TRUE(later.has_failed());
+        EXPECT_EQ(later.handle, 0);
+        EXPECT_EQ(not_reachable(capture).size(), 1u);
+    }
+    // The next compile starts with a state of its own and tries the viewer
+    // again.
+    RUVE_COMPILE_STATE next;
+    RUVE_ZORVATH_INTERFACE again(&next);
+    EXPECT_FALSE(again.has_failed());
+    again.open_pipe();
+    EXPECT_EQ(not_reachable(capture).size(), 2u);
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
@@ -277,7 +287,6 @@ TEST(RuveZorvathInterface, ABadViewerFrameEndsTheConnection) {
          "the viewer closed the connection while the engine waited for a command; start zv_viewer --listen"},
     };
     for (const CASE& c : cases) {
-        VIEWER_NOT_LOST not_lost;
         SCOPED_TEMP_CWD cwd(true);
         MSG_CAPTURE capture;
         RUVE_HOST_VIEWER viewer;
@@ -674,15 +683,9 @@ TEST(RuveZorvath, AViewerThatClosesEndsTheBreakpoint) {
 // the test's clock): the many small frames of init's type tables fill the
 // socket's send buffer, the write that waits longer than the send timeout
 // fails the transport once, and the run goes on without waiting anywhere.
-// A transfer deadline of 200 ms while alive.
-struct SHORT_SEND_TIMEOUT {
-    SHORT_SEND_TIMEOUT() { RUVE_ZORVATH_INTERFACE::send_timeout_ms = 200; }
-    ~SHORT_SEND_TIMEOUT() { RUVE_ZORVATH_INTERFACE::send_timeout_ms = RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS; }
-};
-
 TEST(RuveZorvath, AViewerThatNeverReadsTimesOutOnceAndTheRunGoesOn) {
-    SHORT_SEND_TIMEOUT short_timeout;
     VIEWER_FIXTURE v(socket_switches());
+    v.compile_state.viewer_send_timeout_ms = 200;  // a transfer deadline of 200 ms
     MSG_CAPTURE capture;
     ruve_test::TRACE_CAPTURE trace;
     RUVE_HOST_VIEWER listener;  // listens; accepts and reads nothing
@@ -794,9 +797,9 @@ TEST(RuveZorvath, TransferDeadlinesOnTheTestsClock) {
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.timeout_ms) RUVE_ZORVATH_INTERFACE::send_timeout_ms = c.timeout_ms;
         {
             VIEWER_FIXTURE v(socket_switches());
+            if (c.timeout_ms) v.compile_state.viewer_send_timeout_ms = c.timeout_ms;
             MSG_CAPTURE capture;
             SIMULATED_PEER peer(c.room, c.chunk, c.every_ms);
             RUVE_HOST_VIEWER listener;  // for the connect; reads nothing
@@ -824,7 +827,6 @@ TEST(RuveZorvath, TransferDeadlinesOnTheTestsClock) {
             }
             EXPECT_TRUE(capture.internal_errors().empty());
         }
-        RUVE_ZORVATH_INTERFACE::send_timeout_ms = RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS;
     }
 }
 
@@ -836,9 +838,9 @@ TEST(RuveZorvath, EachTransferHasItsOwnDeadline) {
     const size_t init_bytes = init_exchange_bytes();
     ASSERT_GT(init_bytes, 0u);
     const int deadline_ms = static_cast<int>((init_bytes / 4096 + 1) * 100 + 1000);
-    RUVE_ZORVATH_INTERFACE::send_timeout_ms = deadline_ms;
     {
         VIEWER_FIXTURE v(socket_switches());
+        v.compile_state.viewer_send_timeout_ms = deadline_ms;
         MSG_CAPTURE capture;
         SIMULATED_PEER peer(4096, 4096, 100);
         RUVE_HOST_VIEWER listener;
@@ -857,7 +859,6 @@ TEST(RuveZorvath, EachTransferHasItsOwnDeadline) {
         EXPECT_TRUE(errors.empty()) << errors.front();
         EXPECT_TRUE(capture.internal_errors().empty());
     }
-    RUVE_ZORVATH_INTERFACE::send_timeout_ms = RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS;
 }
 
 TEST(RuveZorvath, AViewerGoneBeforeTheNetlistLeavesOneErrorAndNoSignal) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -491,50 +492,49 @@ TEST(TdbChunks, ObjectsStayDistinctAndIntactAcrossChunksAndAreAllDestroyed) {
     }
 }
 
-// Values and marks by ids far apart: each id finds its own value, ids of
-// blocks never made and negative ids find none, only the blocks of the ids
-// present are made, and visits run in id order.
-TEST(TdbIdBlocks, FarApartIdsTakeTheirOwnBlocksOnly) {
-    struct CASE {
-        int id;
-        size_t block;  // id >> 12
-    };
-    const CASE cases[] = {{1073741823, 262143}, {0, 0},         {4095, 0},           {4096, 1},
-                          {2147483647, 524287}, {5000000, 1220}, {2147483646, 524287}};
+// Values and marks by ids far apart: each id finds its own value, ids never
+// made and negative ids find none, the ids take room by the ids present (a
+// hash table beside the first block, not a block per id), and visits run in
+// id order.
+TEST(TdbIdBlocks, FarApartIdsTakeRoomByTheIdsPresent) {
+    const int cases[] = {1073741823, 0, 4095, 4096, 2147483647, 5000000, 2147483646};
     TDB_ID_BLOCKS<int, 12> values;
     TDB_ID_MARKS<> marks;
-    std::set<size_t> blocks;
     std::map<int, int> expected;
-    for (const CASE& c : cases) {
-        values.make(c.id) = c.id ^ 0x5a5a;
-        EXPECT_TRUE(marks.insert(c.id));
-        EXPECT_FALSE(marks.insert(c.id));
-        blocks.insert(c.block);
-        expected[c.id] = c.id ^ 0x5a5a;
+    for (int id : cases) {
+        values.make(id) = id ^ 0x5a5a;
+        EXPECT_TRUE(marks.insert(id));
+        EXPECT_FALSE(marks.insert(id));
+        expected[id] = id ^ 0x5a5a;
     }
-    EXPECT_EQ(values.num_blocks(), blocks.size());
-    for (const CASE& c : cases) {
-        ASSERT_NE(values.find(c.id), nullptr) << c.id;
-        EXPECT_EQ(*values.find(c.id), c.id ^ 0x5a5a);
-        EXPECT_TRUE(marks.contains(c.id)) << c.id;
+    // The first block, and one place for each other id.
+    EXPECT_EQ(values.num_blocks(), 1u);
+    EXPECT_LE(values.capacity(), 4096u + std::size(cases));
+    for (int id : cases) {
+        ASSERT_NE(values.find(id), nullptr) << id;
+        EXPECT_EQ(*values.find(id), id ^ 0x5a5a);
+        EXPECT_TRUE(marks.contains(id)) << id;
     }
-    // An id beside a present one shares its block and reads value-initialised.
-    ASSERT_NE(values.find(1073741822), nullptr);
-    EXPECT_EQ(*values.find(1073741822), 0);
+    // An id beside a present one has no value.
+    EXPECT_EQ(values.find(1073741822), nullptr);
     EXPECT_FALSE(marks.contains(1073741822));
-    for (int absent : {-1, -2147483647 - 1, 8192, 1 << 29, 2147483647 - 4096}) {
+    for (int absent : {-1, -2147483647 - 1, 8192, 1 << 29, 2147483647 - 4096, 1}) {
         EXPECT_EQ(values.find(absent), nullptr) << absent;
         EXPECT_FALSE(marks.contains(absent)) << absent;
     }
-    EXPECT_TRUE(marks.insert(-5));
-    EXPECT_TRUE(marks.contains(-5));
-    EXPECT_FALSE(marks.insert(-5));
+    for (int negative : {-5, -64, -65, -2147483647 - 1}) {
+        EXPECT_TRUE(marks.insert(negative)) << negative;
+        EXPECT_TRUE(marks.contains(negative)) << negative;
+        EXPECT_FALSE(marks.insert(negative)) << negative;
+    }
+    EXPECT_FALSE(marks.contains(-6));
+    EXPECT_FALSE(marks.contains(-63));
     std::map<int, int> visited;
     int last = -1;
     values.visit([&](int id, int value) {
         EXPECT_GT(id, last);
         last = id;
-        if (value != 0) visited[id] = value;
+        visited[id] = value;
     });
     EXPECT_EQ(visited, expected);
     values.clear();

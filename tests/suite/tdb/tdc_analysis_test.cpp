@@ -1,6 +1,8 @@
 // Static timing analysis on hand-checked graphs.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -296,6 +298,35 @@ TEST(TdcClockRequirements, SettingsFileAndErrorsNameTheLine) {
     EXPECT_EQ(TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist("d/x.blif"), "d/x.blif.clocks");
 }
 
+// A clock entry is checked against the netlist's clocks after the load:
+// the first entry (in file order) naming none is refused with its line.
+TEST(TdcClockRequirements, EntryNamingNoClockIsFoundByLine) {
+    TDC_CLOCK_REQUIREMENTS clocks;
+    std::string error;
+    const auto is_clock = [](const std::string& name) { return name == "clk" || name == "top|pll"; };
+    struct CASE {
+        const char* text;
+        const char* known;
+        const char* refusal;  // "": every entry names a clock
+    } cases[] = {
+        {"clock clk 3000\n", "clk", ""},
+        {"default_period 5000\n", "clk", ""},
+        {"clock clk 3000\n# spelt wrong:\nclock nosuch 3000\nclock other 1\n", "clk",
+         "c.clocks:3: clock \"nosuch\" names no clock of the netlist (its clocks: clk)"},
+        {"clock top|pll 2000\nclock clk2 3000\n", "clk, top|pll",
+         "c.clocks:2: clock \"clk2\" names no clock of the netlist (its clocks: clk, top|pll)"},
+        {"clock clk2 3000\n", "", "c.clocks:1: clock \"clk2\" names no clock of the netlist (it has none)"},
+    };
+    for (const CASE& c : cases) {
+        ASSERT_TRUE(clocks.load_text(c.text, "c.clocks", &error)) << error;
+        EXPECT_EQ(clocks.find_entry_naming_no_clock(is_clock, c.known), c.refusal) << c.text;
+    }
+    // Periods set apart from a file are no entries.
+    clocks.clear();
+    clocks.set_clock_period("nosuch", 1000);
+    EXPECT_EQ(clocks.find_entry_naming_no_clock(is_clock, "clk"), "");
+}
+
 TEST(TdcAccessories, RunAnalysisCollectsAndReleasesRecords) {
     TDC_ACCESSORIES acc;
     EXPECT_EQ(acc.run_analysis(0, acc.get_parameters(), true).m_figure_of_merit, 2147483647.0);
@@ -429,6 +460,13 @@ TEST(TdcAccessories, ClockSettingsBesideTheNetlist) {
     }
     EXPECT_FALSE(acc.load_clock_requirements_beside(netlist, &error));
     EXPECT_EQ(error, settings + ":1: expected \"clock <name> <ps>\"");
+    EXPECT_EQ(acc.get_clock_requirements().get_clock_period("clk"), 4000);
+    std::remove(settings.c_str());
+    // A FIFO there (which nobody writes) is refused unopened, not waited on.
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    EXPECT_FALSE(acc.load_clock_requirements_beside(netlist, &error));
+    EXPECT_EQ(error, settings + ": a FIFO, not a regular file (the clock settings beside a netlist are read from a "
+                                "regular file only)");
     EXPECT_EQ(acc.get_clock_requirements().get_clock_period("clk"), 4000);
     std::remove(settings.c_str());
 }

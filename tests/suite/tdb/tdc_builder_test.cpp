@@ -352,11 +352,17 @@ TEST_F(TdcBuilderTest, DelayModelSettingsAndErrors) {
         {"tco ff 2147483648\n", "m.tdm:1: delay must be a whole number of ps"},
         // Nothing to read would be a model of zero delays.
         {"", "m.tdm: empty file: not a delay model"},
-        {"# only a comment\n\n   \n", "m.tdm: no entries: not a delay model"},
+        {"# only a comment\n\n   \n", "m.tdm: no delay entry: not a delay model"},
         // Nor do a name and a family alone set a delay.
-        {"name x\n", "m.tdm: no entries: not a delay model"},
-        {"family 27\n", "m.tdm: no entries: not a delay model"},
-        {"# named\nname x\nfamily 27\n", "m.tdm: no entries: not a delay model"},
+        {"name x\n", "m.tdm: no delay entry: not a delay model"},
+        {"family 27\n", "m.tdm: no delay entry: not a delay model"},
+        {"# named\nname x\nfamily 27\n", "m.tdm: no delay entry: not a delay model"},
+        // Nor the nominal kind of placed interconnect, nor the distance
+        // model's parameters without the distance model that reads them.
+        {"interconnect_placed nominal\n", "m.tdm: no delay entry: not a delay model"},
+        {"interconnect_params 120 90\n", "m.tdm: no delay entry: not a delay model"},
+        {"name x\nfamily 6\ninterconnect_params 120 90\ninterconnect_placed nominal\n",
+         "m.tdm: no delay entry: not a delay model"},
     };
     for (const BAD& b : bad) {
         std::string err;
@@ -364,6 +370,12 @@ TEST_F(TdcBuilderTest, DelayModelSettingsAndErrors) {
         EXPECT_EQ(err, b.message);
     }
     EXPECT_EQ(m.get_name(), "test");  // unchanged by the failed loads
+    // The distance model alone gives placed connections its delays.
+    for (const char* text : {"interconnect_placed pldm\n", "interconnect_params 120 90\ninterconnect_placed pldm\n"}) {
+        TDC_DELAY_MODEL placed;
+        EXPECT_TRUE(placed.load_text(text, "m.tdm", &error)) << text << error;
+        EXPECT_TRUE(placed.uses_placement()) << text;
+    }
     // The limits themselves are delays.
     ASSERT_TRUE(m.load_text("name limits\ninterconnect_nominal 10000000\nclock_network 10000000\n"
                             "cell lut default 10000000\ntco ff 10000000\ntsu ff -10000000\n",
@@ -1964,7 +1976,8 @@ TEST_F(TdcBuilderTest, ClockInputsEnterTheirKeepersAsTheModelSays) {
 
 // Atoms whose ids lie far apart (at the edges of the tables' blocks, near
 // 2^30 and near the largest id) in one netlist: the builder's tables take
-// room by the atoms present, and every term answers through the utility's
+// room by the atoms present (one block of 32 ids and a place for each other
+// atom, not a block per atom), and every term answers through the utility's
 // index as the graph says, one by one, after the walk that reads them all,
 // and read ahead many at a time.
 TEST_F(TdcBuilderTest, AtomsWithFarApartIdsAnswerAndTakeRoomByTheAtomsPresent) {
@@ -1990,7 +2003,7 @@ TEST_F(TdcBuilderTest, AtomsWithFarApartIdsAnswerAndTakeRoomByTheAtomsPresent) {
         TDC_TIMING_GRAPH_BUILDER builder;
         builder.build_all(&netlist, &own_tdb);
         EXPECT_TRUE(own_tdb.verify());
-        EXPECT_LE(builder.get_atom_id_span(), ids.size() * 32);
+        EXPECT_LE(builder.get_atom_id_span(), ids.size() + 32);
 
         acc.set_delay_model(TDC_DELAY_MODEL::unit_delay());
         acc.refresh_timing_netlist(&netlist, true);

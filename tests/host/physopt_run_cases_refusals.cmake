@@ -38,7 +38,8 @@ physopt_run_family_usage_case(pipeline_count_total "the 705 assignments ask for 
 # Input files the compile reads, refused by name with status 1 before the
 # netlist is loaded; the manual operations file only with the switch that
 # reads it.
-foreach(case delay_model_empty delay_model_comments delay_model_name_only manual_dir manual_missing manual_default_missing manual_read
+foreach(case delay_model_empty delay_model_comments delay_model_name_only delay_model_params_only
+             delay_model_nominal_kind_only manual_dir manual_missing manual_default_missing manual_read
              manual_not_read)
   add_test(NAME physopt_run.input_refusal_${case}
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_input_refusals.sh $<TARGET_FILE:physopt_run>
@@ -62,3 +63,13 @@ if(NOT PHYSOPT_SANITIZE)
                      ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_memory_limits/${mode} ${mode})
   endforeach()
 endif()
+
+# The clock file beside the netlist: an entry naming no clock of the netlist
+# and a FIFO there are refused (exit 1), a known clock is timed; a BLIF's
+# short-form latches load with one warning.
+foreach(case unknown_clock known_clock fifo short_latch)
+  add_test(NAME physopt_run.clock_file_${case}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_clock_file.sh $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/tests/host/fixtures ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_clock_file/${case}
+                   ${case})
+endforeach()

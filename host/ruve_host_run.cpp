@@ -1,0 +1,1563 @@
+#include "host/ruve_host_run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_family_factory.h"
+#include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_opt_skew.h"
+#include "db/ruve/ruve_pipeline.h"
+#include "db/ruve/ruve_timing.h"
+#include "db/ruve/ruve_timing_ite.h"
+#include "db/ruve/ruve_version.h"
+#include "db/ruve/ruve_zorvath_interface.h"
+#include "host/ruve_host_compile.h"
+#include "host/ruve_host_flow_options.h"
+#include "host/ruve_host_place.h"
+#include "host/ruve_host_project.h"
+#include "host/ruve_host_replay.h"
+#include "host/ruve_host_reset.h"
+#include "host/ruve_host_settings.h"
+#include "host/ruve_host_log_flow.h"
+#include "host/ruve_host_measure.h"
+#include "host/ruve_host_register_edits.h"
+#include "host/ruve_host_sweep.h"
+#include "host/ruve_host_working_files.h"
+#include "suite/blif/blif.h"
+#include "suite/blif/blif_import.h"
+#include "suite/cdb/cdb.h"
+#include "suite/cdbio/cdbio.h"
+#include "suite/cfg/cfg.h"
+#include "suite/dev/dev.h"
+#include "suite/fio/fio.h"
+#include "suite/msg/msg.h"
+#include "suite/sim/sim.h"
+#include "suite/tdb/tdb.h"
+
+namespace {
+
+// The embedded example, run when the program is given no options: a state
+// bit that goes round a loop of two registers, with all four LUT levels of
+// the loop (each LUT mixes three inputs into the state) in front of the
+// first register and none between the two.  Two 4-input LUTs in a row read
+// seven signals, so no 6-input LUT can take the place of two levels: only
+// moving a register into the chain shortens it, and the loop's two
+// registers allow two levels per clock cycle (its retiming bound).
+const char* const k_example_blif =
+    ".model example_pipeline\n"
+    ".inputs clk x0 x1 x2 x3 x4 x5 x6 x7 x8 x9 x10 x11\n"
+    ".outputs y\n"
+    ".names y x0 x1 x2 n1\n"
+    "1--- 1\n-11- 1\n---1 1\n"
+    ".names n1 x3 x4 x5 n2\n"
+    "11-- 1\n1-1- 1\n-1-1 1\n"
+    ".names n2 x6 x7 x8 n3\n"
+    "1--1 1\n-11- 1\n"
+    ".names n3 x9 x10 x11 n4\n"
+    "11-- 1\n1-1- 1\n-1-1 1\n"
+    ".latch n4 s re clk 0\n"
+    ".latch s y re clk 0\n"
+    ".end\n";
+const int k_example_family = 27;
+// The example's clock period under the unit-delay preset (1000 ps a LUT
+// level): its retiming bound of two levels.
+const int k_example_period = 2000;
+
+const char* const k_usage =
+    "usage: physopt_run [--family N (--blif FILE | --netlist FILE) [--save FILE] [--seed N] [--measures]\n"
+    "                   [--place [--grid N]]]\n"
+    "  --family N      device family code (6, 12, 13, 27, 38, 39, 43, 45, 46, 51)\n"
+    "  --blif FILE     import a BLIF netlist (plain or gzip-compressed)\n"
+    "  --netlist FILE  load a netlist file\n"
+    "  --save FILE     save the netlist to a netlist file (the program's own format; not a .blif name)\n"
+    "  --seed N        seed of the stand-in host (0 to 100000, default 1)\n"
+    "  --measures      print the engine's resource measures after its summary\n"
+    "  --dup-sets      print the groups of duplicate outputs after the summary\n"
+    "  --timing        analyse timing and print worst slack, fmax and the slack-ratio histogram\n"
+    "  --period PS     default clock period of the timing analysis (positive integer ps)\n"
+    "  --delay-model M delay model of the timing analysis: 'unit' or a delay settings file\n"
+    "  --ite           with --timing: analyse once more through the incremental timing estimator and\n"
+    "                  print its domains, domain groups and figure of merit, for example\n"
+    "                  physopt_run --family 27 --blif ../shared/bench/mcnc_elliptic_k6.blif.gz --timing\n"
+    "                  --delay-model unit --ite\n"
+    "  --ite-check N   with --timing --ite: make N seeded delay edits, each estimated, then compare the\n"
+    "                  estimator with a full analysis, for example\n"
+    "                  physopt_run --family 27 --blif ../shared/bench/mcnc_elliptic_k6.blif.gz --timing\n"
+    "                  --period 10000 --delay-model unit --ite --ite-check 20\n"
+    "  --bounds        print the retiming and BDD lower bounds of the figure of merit\n"
+    "  --place         place the netlist on the device before the summary\n"
+    "  --project DIR   write the run as a project into DIR (manifest, stage 1 as loaded, stage 2\n"
+    "                  placed at the end) for the Tcl package; needs '--place' or '--compile'\n"
+    "  --grid N        place on an N x N grid (4 to 4096) instead of the smallest that fits\n"
+    "  --edits N       try N seeded edits (0 to 100000) through the engine; \"edits:\" counts those made\n"
+    "  --log FILE      write the change log of the edits to FILE (families 6 and 27)\n"
+    "  --register-edits N  make N seeded register edits (0 to 100000; controls from new pins, inactive\n"
+    "                  loads, unused synchronous data, power-up high, inverted data) and save the netlist\n"
+    "  --sweep         place the netlist, sweep it once and print the counts after the sweep\n"
+    "  --test-string T the engine's test string (compiler setting 671)\n"
+    "  --effort E      physical-synthesis effort: normal, fast or extra\n"
+    "  --optimize LIST retiming,resynthesis,replication,resplitting,ram,pipelining (any of them)\n"
+    "  --cfg NAME=VAL  set a configuration switch the engine or host reads (may be repeated)\n"
+    "  --replay FILE   replay the partner family's change log FILE onto the netlist (families 6 and 27)\n"
+    "  --compile       run the stand-in fitter's compile through the engine's flows\n"
+    "  --read-log FILE compile with the partner family's change log FILE replayed in flow 1 (--replay\n"
+    "                  replays the log without a compile, a job of its own)\n"
+    "  --cluster-retry the compile retries clustering once (flow 3, placement again)\n"
+    "  --back-annotate the compile routes the placed netlist and writes fsyn_delays.txt (flow 6)\n"
+    "  --migration F   the device's migration partner family (a compile without --read-log)\n"
+    "  --measure       the compile prints fom, depth, registers and LUTs before and after it, the depth\n"
+    "                  bound of retiming, and checks the result against the input by simulation\n"
+    "  --trace         print the engine's trace lines (\"trace: ...\") during a compile\n"
+    "  --retime P      retime in the late flow: --compile --measure --test-string \"RTM(P)\" (with\n"
+    "                  RESTORE_NETLIST=1 unless P sets it: a worse result puts the input back); P is a\n"
+    "                  colon-separated parameter list without ';', '|', '(' or ')' (may be empty);\n"
+    "                  family 51, which runs no late flow, retimes in the post-clustering flow after\n"
+    "                  placement (--test-string \"|RTM(P)|\")\n"
+    "  --ram-map P     logic-to-RAM mapping in the fit-early flow: --compile --measure --test-string\n"
+    "                  \"RAM_MAP(P)|\"; P as for --retime (not with '--migration' or '--read-log': the\n"
+    "                  change log cannot rebuild the RAMs; not families 27 and 51); a measured compile prints\n"
+    "                  memories_created: and one mif: line per Memory Initialization File written\n"
+    "  --async-reset PIN  add a reset synchronizer fed by a new input pin PIN, its global buffer\n"
+    "                  driving the clear of every register whose clear is free (a measured compile\n"
+    "                  then prints clear_slack_before: and clear_slack_after:)\n"
+    "  --assign PATH:ACF=VALUE  set per-instance setting ACF (703, 704 or 705) on the instance of\n"
+    "                  full path PATH; 704 takes ON or OFF, the others a decimal integer (repeatable);\n"
+    "                  the pipeline registers 705 asks for, added over all its assignments, at most\n"
+    "                  84480 (the registers of the largest device, VY120)\n"
+    "  --pipe-async P  asynchronous-signal pipelining: --compile --measure --test-string\n"
+    "                  \"PIPE_ASYNC(P)|PIPE_ASYNC(P)\"; P as for --retime\n"
+    "  --pipeline P    user pipelining (family 46): --compile --measure --test-string \"|PIPELINE(P)\"\n"
+    "Without options: print the version and the supported families and retime the embedded example\n"
+    "(family 27) as --delay-model unit --period 2000 --retime \"\" would.\n";
+
+// The timing report's options (--timing, --period, --delay-model, --ite,
+// --ite-check).
+struct TIMING_OPTIONS {
+    bool timing = false;
+    long period = -1;         // -1: the analyser's default
+    std::string delay_model;  // "": the family's built-in model
+    bool ite = false;         // --ite: one more analysis through the incremental estimator
+    long ite_check = 0;       // --ite-check N: N estimated delay edits, then a comparison
+};
+
+// Everything the command line of one job says, as parsed and resolved (the
+// short forms turned into the test string they stand for).
+struct RUN_OPTIONS {
+    int family = -1;
+    std::string blif;
+    std::string netlist;
+    std::string save;
+    bool example = false;  // run the embedded example instead of a file
+    int seed = -1;         // -1: not given (the host's default, 1)
+    bool measures = false;
+    bool dup_sets = false;
+    bool place = false;
+    int grid = -1;         // -1: not given (the smallest grid that fits)
+    // Change log: seeded edits (-1: none) and the final log's copy.
+    int edits = -1;
+    std::string log;
+    int register_edits = -1;  // --register-edits N (-1: none)
+    std::string replay;  // --replay: the change log to replay
+    bool sweep = false;  // place, then sweep once after the summary
+    // The compile through the engine's flows (--compile; a replay runs it too).
+    bool compile = false;
+    bool cluster_retry = false;
+    bool back_annotate = false;
+    int migration = -1;  // -1: not given
+    bool read_log = false;  // the log to replay came with --read-log: the compile replays it
+    bool measure = false;   // the figures around the compile and the simulation check
+    bool trace = false;     // --trace: the engine's trace lines ("trace: ...") printed
+    // --retime PARAMS: the compile, measured, with the test string "RTM(PARAMS)".
+    bool retime = false;
+    std::string retime_test_string;
+    // --ram-map PARAMS: the compile, measured, with "RAM_MAP(PARAMS)|".
+    bool ram_map = false;
+    std::string ram_map_test_string;
+    // --async-reset PIN: the reset synchronizer added after loading.
+    std::string async_reset;
+    // --assign PATH:ACF=VALUE, in the order given.
+    std::vector<RUVE_HOST_COMPILE_JOB::ASSIGNMENT> assignments;
+    // --pipe-async PARAMS / --pipeline PARAMS: the measured compile with the
+    // pipelining test string.
+    bool pipe_async = false;
+    bool pipeline = false;
+    std::string pipe_test_string;
+    TIMING_OPTIONS timing;
+    bool bounds = false;      // --bounds
+    std::string project_dir;  // --project DIR ("": not given)
+    // The flow selection (--test-string, --effort, --optimize, --cfg) and
+    // which of --effort and --optimize were given.
+    RUVE_HOST_FLOW_SETTINGS flow;
+    bool effort_given = false;
+    bool test_string_given = false;  // by --test-string itself, not by a short form
+    bool optimize_given = false;
+};
+
+// One job of the command line, from its parse to its end: its options and
+// what it holds while it runs.  Every job makes its own; nothing of it
+// outlives the job.
+struct JOB {
+    JOB();
+    ~JOB();
+    JOB(const JOB&) = delete;
+    JOB& operator=(const JOB&) = delete;
+
+    RUN_OPTIONS opt;
+    // What the job is doing, for the message when memory runs out.
+    std::string activity = "starting";
+    // --project's writer (active once the folder is prepared).
+    RUVE_HOST_PROJECT_WRITER project;
+    // The job's input and output files, which the engine's writers of
+    // working files keep away from; cleared with the job.
+    FIO_JOB_FILES files;
+};
+
+// The most pipeline registers the 705 assignments of a run may ask for, all
+// of them together: the logic elements of the largest part in the device
+// table (VY120, 44 x 32 LABs of 60), each of which holds one register.  More
+// could not fit on any device, and a chain of up to INT_MAX registers would
+// exhaust the memory first.
+constexpr long long k_max_pipeline_registers = 84480;
+
+// --assign PATH:ACF=VALUE; "" when it is fine, else the reason.
+std::string parse_assignment(const std::string& text, RUVE_HOST_COMPILE_JOB::ASSIGNMENT* out) {
+    const size_t colon = text.rfind(':');
+    const size_t equals = colon == std::string::npos ? std::string::npos : text.find('=', colon);
+    if (colon == std::string::npos || colon == 0 || equals == std::string::npos)
+        return "invalid assignment '" + text + "' (PATH:ACF=VALUE)";
+    const std::string acf = text.substr(colon + 1, equals - colon - 1);
+    const std::string value = text.substr(equals + 1);
+    const RUVE_HOST_ASSIGNMENT_SETTING* setting = ruve_host_assignment_setting(acf);
+    if (!setting)
+        return "invalid assignment '" + text + "' (the setting must be " + ruve_host_assignment_setting_numbers() + ")";
+    if (setting->on_off) {
+        if (value != "ON" && value != "OFF") return "invalid assignment '" + text + "' (" + acf + " takes ON or OFF)";
+    } else {
+        size_t digits = value.size() > 0 && value[0] == '-' ? 1 : 0;
+        bool number = value.size() > digits && value.size() - digits <= 10;
+        for (size_t i = digits; number && i < value.size(); ++i) number = value[i] >= '0' && value[i] <= '9';
+        if (number) {
+            const long long v = std::atoll(value.c_str());
+            number = v >= INT_MIN && v <= INT_MAX;
+        }
+        if (!number) return "invalid assignment '" + text + "' (the value must be a decimal integer)";
+    }
+    if (acf == "705" && std::atoll(value.c_str()) > k_max_pipeline_registers)
+        return "invalid assignment '" + text + "' (705 asks for more pipeline registers than one device holds: at most " +
+               std::to_string(k_max_pipeline_registers) + ")";
+    out->path = text.substr(0, colon);
+    out->acf = std::atoi(acf.c_str());
+    out->value = value;
+    return std::string();
+}
+
+// The instance name of full path `path` that an atom or an output of the
+// netlist carries; null when none does.
+HDB_INSTANCE_NAME* instance_of(const CDB_ATOM_NETLIST& netlist, const std::string& path) {
+    for (CDB_ATOM_NODE* node : netlist) {
+        if (!node) continue;
+        if (node->get_instance_name() && node->get_instance_name()->get_hpath_to_root() == path)
+            return node->get_instance_name();
+        for (CDB_ATOM_OTERM* o : node->get_output_terms())
+            if (o && o->get_instance_name() && o->get_instance_name()->get_hpath_to_root() == path)
+                return o->get_instance_name();
+    }
+    return nullptr;
+}
+
+// The pipeline registers the 705 assignments ask for in all, as the engine
+// inserts them: the assignment's count for every register of the family's
+// register type that carries the instance name.  "" when at most
+// k_max_pipeline_registers, else the reason.
+std::string check_pipeline_registers(const CDB_ATOM_NETLIST& netlist,
+                                     const std::vector<RUVE_HOST_COMPILE_JOB::ASSIGNMENT>& assignments) {
+    long long registers = 0;
+    for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& a : assignments) {
+        const long long count = a.acf == 705 ? RUVE_PIPELINE::requested_registers(a.value) : 0;
+        const HDB_INSTANCE_NAME* name = count > 0 ? instance_of(netlist, a.path) : nullptr;
+        if (!name) continue;
+        long long carriers = 0;
+        for (const CDB_ATOM_NODE* node : netlist)
+            if (node && node->get_instance_name() == name &&
+                RUVE_PIPELINE::extends_register_type(int(node->get_atom_type())))
+                ++carriers;
+        registers += count * carriers;
+        if (registers > k_max_pipeline_registers)
+            return "the 705 assignments ask for more than " + std::to_string(k_max_pipeline_registers) +
+                   " pipeline registers in all (" + std::to_string(carriers) + " registers carry '" + a.path +
+                   "', each given " + a.value + "): at most " + std::to_string(k_max_pipeline_registers) +
+                   ", what one device holds";
+    }
+    return std::string();
+}
+
+// An option value as a message echoes it (a long one cut).
+std::string quoted(const char* text) { return "'" + cdb_message_token(text) + "'"; }
+
+// The one line that says what is wrong, and where the options are listed.
+int usage_error(const std::string& text) {
+    std::fprintf(stderr, "physopt_run: %s\nphysopt_run --help for every option\n", text.c_str());
+    return 2;
+}
+
+// A name a user would take for a BLIF file: the program saves its own
+// netlist format only, so such a save is refused rather than misnamed.
+bool is_blif_name(const std::string& path) {
+    std::string lower;
+    for (char c : path) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    auto ends_with = [&lower](const std::string& tail) {
+        return lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return ends_with(".blif") || ends_with(".blif.gz");
+}
+
+bool parse_int(const char* s, int* out) {
+    if (!s || !*s) return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(s, &end, 10);
+    if (errno != 0 || *end != '\0' || v < 0 || v > 100000) return false;
+    *out = int(v);
+    return true;
+}
+
+// Netlist files of the compiler database.  Every atom of a loaded netlist
+// must be of a class the family uses: a family-neutral class (family code 0)
+// or one of the class families the BLIF importer builds the family from.
+std::unique_ptr<CDB_ATOM_NETLIST> load_netlist_file(const std::string& path, int family, std::string* error) {
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_load_netlist(path, error);
+    if (!netlist) return nullptr;
+    for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
+        const CDB_ATOM_NODE* node = *it;
+        int f = node->get_family();
+        if (!blif_import_family_uses_class_family(family, f)) {
+            *error = path + ": atom " + std::to_string(node->get_id()) + " is a " + node->get_class_name() +
+                     " of family " + std::to_string(f) + ", which family " + std::to_string(family) + " does not use";
+            return nullptr;
+        }
+    }
+    return netlist;
+}
+
+// The staged outputs of a job whose work ended with `status`: renamed over
+// their targets when it succeeded, else left unwritten.
+int commit_outputs(int status, CDB_OUTPUT_FILES* outputs) {
+    std::string error;
+    if (status != 0) return status;
+    if (outputs->commit(&error)) return 0;
+    std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
+    return 1;
+}
+
+// Refuses a run two of whose files are one file (the same device and inode
+// when it exists, else the same resolved path): an output would replace an
+// input or another output.  `files` holds each option with its path.
+int refuse_same_files(const std::vector<std::pair<const char*, std::string>>& files) {
+    std::vector<std::string> ids;
+    for (const auto& file : files) ids.push_back(FIO_FILE_SYSTEM::file_identity(file.second));
+    for (size_t i = 0; i < files.size(); ++i)
+        for (size_t k = 0; k < i; ++k)
+            if (ids[i] == ids[k])
+                return usage_error("'" + std::string(files[i].first) + " " + cdb_message_token(files[i].second) +
+                                   "' names the same file as '" + files[k].first + " " +
+                                   cdb_message_token(files[k].second) + "'");
+    return -1;
+}
+
+// The revision name of the run's compile (RUVE_HOST_COMPILE's default),
+// which names the engine's change-log files and the project's stage files.
+const char* const k_revision = "physopt";
+
+// Refuses a run one of whose files is a working file of its job (the
+// table of host/ruve_host_working_files.h), and hands the files to the
+// engine's writers of working files (through the job's file set), which
+// never write or remove one of them.
+int refuse_working_files(const std::vector<std::pair<const char*, std::string>>& files, JOB& job) {
+    const RUN_OPTIONS& opt = job.opt;
+    const int jobs = (opt.compile || opt.read_log ? RUVE_HOST_WORKING_COMPILE : 0) |
+                     (opt.measures ? RUVE_HOST_WORKING_MEASURES : 0) |
+                     (opt.edits >= 0 || !opt.log.empty() ? RUVE_HOST_WORKING_LOG : 0);
+    const std::string error = ruve_host_check_working_files(files, jobs, k_revision);
+    if (!error.empty()) return usage_error(error);
+    std::vector<std::string> paths;
+    for (const auto& file : files) paths.push_back(file.second);
+    job.files.set(paths);
+    return -1;
+}
+
+void print_counts(const CDB_ATOM_NETLIST& netlist) { ruve_host_print_atom_counts(netlist, stdout, ""); }
+
+// The engine's resource measures, one "name: value" line each.  The logic
+// cell and register counts are those of the family's cell types, the same
+// atoms as "luts:" and "registers:" above, except in family 51, whose one
+// cell type (a logic cell with its register) both counts.
+void print_measures(RUVE_HOST_ENV*, RUVE_API* api, FILE* out) {
+    std::fprintf(out, "les_in_netlist: %d\n", api->get_number_of_les_in_netlist());
+    std::fprintf(out, "ffs_in_netlist: %d\n", api->get_number_of_ffs_in_netlist());
+    std::fprintf(out, "early_vslots: %d\n", api->get_number_of_early_vslots());
+    std::fprintf(out, "back_annotated_fraction: %.6f\n", api->calculate_precentage_of_back_annotated_le_atoms());
+    if (api->check_atom_netlist())
+        std::fprintf(out, "check_atom_netlist: ok\n");
+    else
+        std::fprintf(out, "check_atom_netlist: %d\n", api->get_check_atom_netlist_findings());
+    // One complete timing analysis of the early estimates (no flow runs here,
+    // so the refresh and annotation are called directly), then the mean move
+    // of the slack ratios under four seeded perturbations.
+    RUVE_TIMING* timing = api->get_fsyn_timing();
+    timing->refresh_tdb_netlist(false, true);
+    timing->annotate_estimated_delays_on_tdb(false, api->use_locked_location_estimates());
+    std::fprintf(out, "timing_stability: %.6f\n", api->get_timing_stability());
+}
+
+// --dup-sets: the groups of two or more outputs with equivalent canonical
+// forms and the outputs in them.
+void print_dup_sets(RUVE_HOST_ENV*, RUVE_API* api, FILE* out) {
+    size_t groups = 0;
+    size_t outputs = 0;
+    for (const RUVE_OTERM_SET& group : api->get_fsyn_net_util()->get_duplicate_oterm_sets(false)) {
+        if (group.size() < 2) continue;
+        ++groups;
+        outputs += group.size();
+    }
+    std::fprintf(out, "dup_groups: %zu\n", groups);
+    std::fprintf(out, "dup_outputs: %zu\n", outputs);
+}
+
+// Warnings and errors the libraries post while a netlist is read (a BLIF
+// file's combinational loop, ...) go to the standard error.
+void print_posted_message(const MSG_RECORD& r) {
+    if (r.severity == MSG_SEVERITY_ERROR || r.severity == MSG_SEVERITY_WARNING)
+        std::fprintf(stderr, "physopt_run: %s: %s\n", r.severity == MSG_SEVERITY_ERROR ? "error" : "warning",
+                     r.text.c_str());
+}
+
+// The file the netlist was read from (the clock settings sit beside it).
+const std::string& netlist_path(const RUN_OPTIONS& opt) { return opt.blif.empty() ? opt.netlist : opt.blif; }
+
+std::unique_ptr<CDB_ATOM_NETLIST> read_netlist(JOB& job) {
+    const RUN_OPTIONS& opt = job.opt;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist;
+    if (opt.example) {
+        job.activity = "importing the embedded example";
+        BLIF_ERROR err;
+        std::unique_ptr<BLIF_DESIGN> design = blif_read_text(k_example_blif, "example.blif", BLIF_READ_OPTIONS{}, &err);
+        if (design) netlist = blif_import_design(*design, opt.family, &err);
+        if (!netlist) std::fprintf(stderr, "physopt_run: %s\n", err.to_string().c_str());
+    } else if (!opt.blif.empty()) {
+        job.activity = "reading " + opt.blif;
+        BLIF_ERROR err;
+        netlist = blif_import_file(opt.blif, opt.family, &err);
+        if (!netlist) std::fprintf(stderr, "physopt_run: %s\n", err.to_string().c_str());
+    } else {
+        job.activity = "reading " + opt.netlist;
+        std::string err;
+        netlist = load_netlist_file(opt.netlist, opt.family, &err);
+        if (!netlist) std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+    }
+    // A carry connection no chain can hold is refused here, before any job:
+    // the engine's chain walks follow carry connections into the cells behind
+    // them.
+    if (netlist) {
+        const std::string fault = RUVE_API::find_malformed_carry_connection(*netlist);
+        if (!fault.empty()) {
+            const std::string file = opt.example ? std::string("example.blif") : netlist_path(opt);
+            std::fprintf(stderr, "physopt_run: %s: %s\n", file.c_str(), fault.c_str());
+            netlist.reset();
+        }
+    }
+    return netlist;
+}
+
+// ---- Timing report (--timing, --period, --delay-model) ----
+
+// Consumes argv[*i] (and its value) into *timing when it is a timing
+// option: 1 consumed, 0 not a timing option, 2 a usage error (reported).
+int parse_timing_option(int argc, char** argv, int* i, TIMING_OPTIONS* timing) {
+    TIMING_OPTIONS& t = *timing;
+    const char* a = argv[*i];
+    if (!std::strcmp(a, "--timing")) {
+        if (t.timing) return usage_error("option '--timing' is given twice"), 2;
+        t.timing = true;
+        return 1;
+    }
+    if (!std::strcmp(a, "--ite")) {
+        if (t.ite) return usage_error("option '--ite' is given twice"), 2;
+        t.ite = true;
+        return 1;
+    }
+    if (!std::strcmp(a, "--ite-check")) {
+        if (t.ite_check > 0) return usage_error("option '--ite-check' is given twice"), 2;
+        if (*i + 1 >= argc) return usage_error("option '--ite-check' needs a value"), 2;
+        const char* value = argv[++*i];
+        errno = 0;
+        char* end = nullptr;
+        const long v = std::strtol(value, &end, 10);
+        if (!*value || *end || errno || v <= 0 || v > 100000L)
+            return usage_error("invalid edit count " + quoted(value) + " (1 to 100000)"), 2;
+        t.ite_check = v;
+        return 1;
+    }
+    const bool period = !std::strcmp(a, "--period");
+    if (!period && std::strcmp(a, "--delay-model") != 0) return 0;
+    if (*i + 1 >= argc) return usage_error("option " + quoted(a) + " needs a value"), 2;
+    const char* value = argv[++*i];
+    if (period) {
+        if (t.period >= 0) return usage_error("option '--period' is given twice"), 2;
+        errno = 0;
+        char* end = nullptr;
+        const long v = std::strtol(value, &end, 10);
+        if (!*value || *end || errno || v <= 0 || v > 2147483647L)
+            return usage_error("invalid period " + quoted(value) + " (a positive integer of ps)"), 2;
+        t.period = v;
+    } else {
+        if (!t.delay_model.empty()) return usage_error("option '--delay-model' is given twice"), 2;
+        if (!*value) return usage_error("option '--delay-model' needs 'unit' or a file name"), 2;
+        t.delay_model = value;
+    }
+    return 1;
+}
+
+// The analyser's settings of the whole job; exit status 2 (usage) or 1 (a
+// malformed delay settings file), -1 to go on.
+int apply_timing_settings(const TIMING_OPTIONS& t, bool job_analyses_timing) {
+    if (t.ite && !t.timing) return usage_error("'--ite' needs '--timing'");
+    if (t.ite_check > 0 && !t.ite) return usage_error("'--ite-check' needs '--timing --ite'");
+    if (!t.timing && !job_analyses_timing && (t.period >= 0 || !t.delay_model.empty()))
+        return usage_error("'--period' and '--delay-model' need a job that analyses timing "
+                           "('--timing', '--bounds' or '--place')");
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    if (t.period >= 0) accessories->get_clock_requirements().set_default_period(static_cast<int>(t.period));
+    if (t.delay_model == "unit") {
+        accessories->set_delay_model(TDC_DELAY_MODEL::unit_delay());
+    } else if (!t.delay_model.empty()) {
+        TDC_DELAY_MODEL model;
+        std::string error;
+        if (!model.load_file(t.delay_model, &error)) {
+            std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
+            return 1;
+        }
+        accessories->set_delay_model(model);
+    }
+    return -1;
+}
+
+// --ite-check: seeded delay edits on connection edges (100 to 500 ps either
+// way, the sink marked as the skew optimiser marks it), each estimated; then
+// one comparison against a full analysis, and the full analysis's figure of
+// merit by the estimator's own formula.
+void run_ite_check(RUVE_API* api, RUVE_TIMING_ITE* ite, long checks, FILE* out) {
+    RUVE_TIMING* timing = api->get_fsyn_timing();
+    struct CONNECTION {
+        CDB_ATOM_ITERM* iterm;
+        TDB_EDGE* edge;
+    };
+    std::vector<CONNECTION> connections;
+    for (CDB_ATOM_NODE* node : *api->get_atom_netlist())
+        for (CDB_ATOM_ITERM* iterm : node->get_input_terms())
+            if (iterm && iterm->get_source())
+                if (TDB_EDGE* edge = timing->m_tdc_utility ? timing->m_tdc_utility->find_connection_edge(iterm) : nullptr)
+                    connections.push_back({iterm, edge});
+    long edits = 0;
+    for (; edits < checks && !connections.empty(); ++edits) {
+        const CONNECTION& c = connections[api->random_int() % connections.size()];
+        const int size = 100 + static_cast<int>(api->random_int() % 401);
+        const int delta = api->random_int() % 2 ? size : -size;
+        for (TDB_MAXMIN mm : {TDB_MAX, TDB_MIN})
+            for (int t = 0; t < 2; ++t) {
+                const int now = c.edge->get_delay(TDB_DELAY_IC, mm, t);
+                c.edge->get_delay_record()->set_delay(TDB_DELAY_IC, mm, t, now + delta < 0 ? 0 : now + delta);
+            }
+        ite->mark_node_for_analysis(c.iterm->get_my_node(), false);
+        ite->perform_timing_estimation();
+    }
+    const double ite_fom = ite->m_figure_of_merit;
+    ite->do_sr_compare_against_full_timing_analysis();
+    const RUVE_TIMING_ITE_SR_COMPARE_SUMMARY& s = ite->get_last_sr_compare_summary();
+    std::fprintf(out, "ite check edits: %ld\n", edits);
+    std::fprintf(out, "ite check slack differences: %d / %d\n", s.m_num_slack_diffs, s.m_num_edges);
+    std::fprintf(out, "ite check max slack difference: %lld\n", s.m_max_slack_diff);
+    std::fprintf(out, "ite check ratio differences: %d / %d\n", s.m_num_sr_diffs, s.m_num_edges);
+    std::fprintf(out, "ite fom: %.4f\n", ite_fom);
+    ite->perform_full_timing_analysis();
+    std::fprintf(out, "full fom: %.4f\n", ite->m_figure_of_merit);
+}
+
+// Worst slack, fmax over the clock-to-clock sub-domains and the histogram of
+// one analysis through the timing layer (TDC mode, no flow running).
+void print_timing(const TIMING_OPTIONS& t, RUVE_API* api, FILE* out) {
+    RUVE_TIMING* timing = api->get_fsyn_timing();
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    accessories->set_sub_domain_data_collection(true);
+    timing->refresh_tdb_netlist(false, true);
+    timing->perform_timing_analysis();
+    accessories->set_sub_domain_data_collection(false);
+    std::fprintf(out, "worst slack: %s\n", ruve_host_slack_text(timing->get_figure_of_merit(false)).c_str());
+    double fmax = -1.0;
+    for (const TDC_SUB_DOMAIN_TIMING_DATA* d : *accessories->get_sub_domain_timing_data()) {
+        if (!d || d->m_type != TDC_SUB_DOMAIN_CLOCK || d->m_io || d->m_worst_slack == TDB_NO_SLACK) continue;
+        const long long path = static_cast<long long>(d->m_requirement) - d->m_worst_slack;
+        if (path <= 0) continue;
+        const double mhz = 1000000.0 / static_cast<double>(path);
+        if (fmax < 0.0 || mhz < fmax) fmax = mhz;
+    }
+    if (fmax < 0.0)
+        std::fprintf(out, "fmax: none\n");
+    else
+        std::fprintf(out, "fmax: %.2f\n", fmax);
+    for (const std::string& line : timing->get_slack_ratio_histogram_lines()) std::fprintf(out, "%s\n", line.c_str());
+    accessories->release_sub_domain_timing_data();
+    if (t.ite) {
+        // The estimator's first analysis is a full one: its domains are the
+        // analyser's sub-domains, its figure of merit the estimator's own.
+        timing->set_use_incremental_timing_estimation(true);
+        timing->perform_timing_analysis_if_required(true);
+        const RUVE_TIMING_ITE* ite = timing->get_itest();
+        std::fprintf(out, "ite domains: %d\n", ite ? ite->get_num_domains() : 0);
+        std::fprintf(out, "ite domain groups: %d\n", ite ? ite->get_num_domain_groups() : 0);
+        std::fprintf(out, "ite fom: %.4f\n", ite ? ite->m_figure_of_merit : 0.0);
+        if (t.ite_check > 0 && timing->get_itest()) run_ite_check(api, timing->get_itest(), t.ite_check, out);
+        timing->set_use_incremental_timing_estimation(false);
+    }
+}
+// ---- end of the timing report ----
+
+// ---- Lower bounds of the figure of merit (--bounds) ----
+
+// 1 when argv[i] is --bounds (*bounds set), 2 when it is given twice
+// (reported), else 0.
+int parse_bounds_option(const char* a, bool* bounds) {
+    if (std::strcmp(a, "--bounds") != 0) return 0;
+    if (*bounds) return usage_error("option '--bounds' is given twice"), 2;
+    *bounds = true;
+    return 1;
+}
+
+// The two bounds over the analysis of --timing (run here without it, when
+// `analysed` is false).
+void print_bounds(bool analysed, RUVE_API* api, FILE* out) {
+    RUVE_TIMING* timing = api->get_fsyn_timing();
+    if (!analysed) {
+        timing->refresh_tdb_netlist(false, true);
+        timing->perform_timing_analysis();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::fprintf(out, "retiming lb fom: %s\n", ruve_host_slack_text(timing->get_retiming_lb_fom()).c_str());
+    // A family without LUTs whose delays the BDD bound could move (the
+    // engine's BDD synthesis skips the bound there): none, as fmax is printed.
+    if (!RUVE_TIMING::has_bdd_syn_lb_fom(api->get_base_family_code()))
+        std::fprintf(out, "bdd lb fom: none\n");
+    else
+        std::fprintf(out, "bdd lb fom: %s\n", ruve_host_slack_text(timing->get_bdd_syn_lb_fom()).c_str());
+    {
+        RUVE_OPT_SKEW skew(api);
+        std::fprintf(out, "optimal skew fom: %s\n",
+                     ruve_host_slack_text(skew.compute_optimal_skews(0.3, true, false)).c_str());
+    }
+    std::fprintf(out, "bounds seconds: %.3f\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+// ---- end of the lower bounds ----
+
+// The engine summary's settings of the job: the host's seed and the reports
+// printed after the summary, in the order measures, duplicate outputs, timing.
+RUVE_HOST_SUMMARY_SETTINGS summary_settings(const RUN_OPTIONS& opt) {
+    RUVE_HOST_SUMMARY_SETTINGS settings;
+    if (opt.seed >= 0) settings.seed = opt.seed;
+    settings.flow = opt.flow;
+    if (!opt.measures && !opt.dup_sets && !opt.timing.timing && !opt.bounds) return settings;
+    const TIMING_OPTIONS timing = opt.timing;
+    const bool measures = opt.measures, dup_sets = opt.dup_sets, bounds = opt.bounds;
+    settings.print_after_summary = [=](RUVE_HOST_ENV* env, RUVE_API* api, FILE* out) {
+        if (measures) print_measures(env, api, out);
+        if (dup_sets) print_dup_sets(env, api, out);
+        if (timing.timing) print_timing(timing, api, out);
+        if (bounds) print_bounds(timing.timing, api, out);
+    };
+    return settings;
+}
+
+// ---- Placement (--place) ----
+
+// One analysis of the current netlist with a fresh timing netlist: the
+// legacy figure of merit.
+int analyse_figure_of_merit(RUVE_HOST_ENV* env) {
+    env->init_tdc_utility(nullptr, false, false, true, false, false, false);
+    TDC_UTILITY* utility = env->get_tdc_utility();
+    if (!utility) return 2147483647;
+    utility->analyze(false);
+    return utility->get_legacy_figure_of_merit();
+}
+
+// LABs holding a logic cell, as the engine's chip map sees the placement
+// handed over to it.
+int chip_map_labs_in_use(RUVE_HOST_ENV* env) {
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
+    RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
+    const RUVE_CHIP_MAP* chip_map = api ? api->get_fsyn_chip_map() : nullptr;
+    return chip_map ? chip_map->get_number_labs_in_use() : 0;
+}
+
+// Places the netlist on one compile for every step of the job, prints the
+// placement's figures, saves the placed netlist and prints the summary.
+int run_place_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
+    const RUN_OPTIONS& opt = job.opt;
+    const RUVE_HOST_SUMMARY_SETTINGS settings = summary_settings(opt);
+    job.activity = "placing the netlist";
+    const auto start = std::chrono::steady_clock::now();
+    RUVE_HOST_PLACER placer(opt.family, netlist.get());
+    std::string err;
+    const int grid = placer.pack(nullptr, &err) ? placer.size_grid(opt.grid < 0 ? 0 : opt.grid, &err) : 0;
+    if (grid == 0) {
+        std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+        return 1;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    RUVE_HOST_COMPILE compile(opt.family, netlist.release(), grid);
+    RUVE_HOST_ENV* env = compile.create_env();
+    env->m_seed = settings.seed;
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    if (!accessories->has_delay_model()) accessories->set_delay_model(TDC_DELAY_MODEL::for_family(opt.family));
+    if (!ruve_host_load_clocks(netlist_path(opt), opt.timing.period, *compile.get_netlist(), stdout, &err)) {
+        std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+        return 1;
+    }
+    const int fom_before = analyse_figure_of_merit(env);
+    const auto place_start = std::chrono::steady_clock::now();
+    if (!placer.place(&err) || !placer.hand_over(env, &err)) {
+        std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+        return 1;
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - place_start).count();
+    CDB_ATOM_NETLIST* placed = compile.get_netlist();
+    std::printf("grid: %d x %d\n", env->get_chip_width(), env->get_chip_height());
+    std::printf("labs in use: %d\n", chip_map_labs_in_use(env));
+    std::printf("placed atoms: %ld\n", placer.get_num_placed_atoms());
+    std::printf("wirelength: %lld\n", RUVE_HOST_PLACER::compute_wirelength(*placed));
+    std::printf("fom before placement: %s\n", ruve_host_slack_text(fom_before).c_str());
+    std::printf("fom after placement: %s\n", ruve_host_slack_text(analyse_figure_of_merit(env)).c_str());
+    std::printf("place seconds: %.3f\n", seconds);
+    CDB_OUTPUT_FILES outputs;
+    if (!opt.save.empty()) {
+        job.activity = "saving " + opt.save;
+        if (!cdb_stage_netlist(*placed, opt.save, &outputs, &err)) {
+            std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+            return 1;
+        }
+    }
+    std::fflush(stdout);
+    job.activity = "building the engine";
+    const int status = ruve_host_print_engine_summary(compile, stdout, settings);
+    // The project's stage 2 is the netlist at the end of the run; --save is
+    // renamed into place only once the project is written.
+    if (status == 0 && job.project.is_active() && !job.project.write(compile, &err)) {
+        std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+        return 1;
+    }
+    return commit_outputs(status, &outputs);
+}
+
+// ---- The compile (--compile, --read-log) ----
+int run_compile_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
+    const RUN_OPTIONS& opt = job.opt;
+    RUVE_HOST_COMPILE_JOB compile;
+    compile.family = opt.family;
+    compile.seed = opt.seed >= 0 ? opt.seed : 1;
+    compile.grid = opt.grid < 0 ? 0 : opt.grid;
+    compile.netlist_path = netlist_path(opt);
+    if (!opt.timing.delay_model.empty())
+        compile.delay_model = std::make_shared<const TDC_DELAY_MODEL>(*tdc_get_accessories()->get_delay_model());
+    compile.period = opt.timing.period;
+    compile.flow = opt.flow;
+    compile.read_log = opt.replay;
+    compile.migration = opt.migration;
+    compile.cluster_retry = opt.cluster_retry;
+    compile.back_annotate = opt.back_annotate;
+    compile.save_file = opt.save;
+    compile.measure = opt.measure;
+    compile.trace = opt.trace;
+    compile.clear_slack = opt.pipe_async || opt.pipeline || !opt.async_reset.empty();
+    compile.user_pipeline_reference = opt.pipeline;
+    compile.assignments = opt.assignments;
+    if (job.project.is_active()) compile.project = &job.project;
+    for (const std::string& line : ruve_host_optimizations_not_run(opt.flow, opt.family, opt.cluster_retry))
+        std::printf("%s\n", line.c_str());
+    if (opt.pipeline) {
+        long long registers = 0;
+        for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& a : opt.assignments)
+            if (a.acf == 705) registers += std::max(0LL, std::atoll(a.value.c_str()));
+        const std::string line = ruve_host_pipeline_not_run(registers);
+        if (!line.empty()) std::printf("%s\n", line.c_str());
+    }
+    job.activity = "compiling";
+    return ruve_host_run_compile_job(netlist.release(), compile, stdout);
+}
+
+// ---- The jobs that neither compile nor place ----
+
+// --register-edits N: the engine is not built.
+int run_register_edit_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
+    const RUN_OPTIONS& opt = job.opt;
+    job.activity = "editing the registers";
+    RUVE_HOST_REGISTER_EDIT_JOB edits;
+    edits.family = opt.family;
+    edits.seed = opt.seed >= 0 ? opt.seed : 1;
+    edits.edits = opt.register_edits;
+    edits.save_file = opt.save;
+    return ruve_host_run_register_edit_job(netlist.get(), edits, stdout);
+}
+
+// --sweep: the swept netlist is saved after the sweep.
+int run_sweep_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
+    const RUN_OPTIONS& opt = job.opt;
+    job.activity = "sweeping the netlist";
+    std::fflush(stdout);
+    RUVE_HOST_SWEEP_JOB sweep;
+    sweep.family = opt.family;
+    sweep.grid = opt.grid < 0 ? 0 : opt.grid;
+    sweep.save_file = opt.save;
+    return ruve_host_run_sweep_job(netlist.release(), sweep, summary_settings(opt), stdout);
+}
+
+// --replay: the replayed netlist is saved after the replay.
+int run_replay_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
+    const RUN_OPTIONS& opt = job.opt;
+    job.activity = "replaying " + opt.replay;
+    std::fflush(stdout);
+    RUVE_HOST_REPLAY_JOB replay;
+    replay.family = opt.family;
+    replay.seed = opt.seed >= 0 ? opt.seed : 1;
+    replay.log_file = opt.replay;
+    replay.save_file = opt.save;
+    replay.place = opt.place;
+    replay.grid = opt.grid < 0 ? 0 : opt.grid;
+    msg_set_handler(print_posted_message);
+    const int status = ruve_host_run_replay_job(netlist.release(), replay, stdout);
+    msg_set_handler(nullptr);
+    return status;
+}
+
+// --edits, --log: the edited netlist is saved after the edits.
+int run_edit_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
+    const RUN_OPTIONS& opt = job.opt;
+    job.activity = "editing the netlist";
+    RUVE_HOST_EDIT_JOB edits;
+    edits.family = opt.family;
+    edits.seed = opt.seed >= 0 ? opt.seed : 1;
+    edits.edits = opt.edits >= 0 ? opt.edits : 0;
+    edits.log_file = opt.log;
+    edits.save_file = opt.save;
+    return ruve_host_run_edit_job(netlist.release(), edits, stdout);
+}
+
+// The engine summary, with the reports asked for after it; the netlist is
+// saved as loaded.
+int run_summary_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
+    const RUN_OPTIONS& opt = job.opt;
+    CDB_OUTPUT_FILES outputs;
+    if (!opt.save.empty()) {
+        job.activity = "saving " + opt.save;
+        std::string err;
+        if (!cdb_stage_netlist(*netlist, opt.save, &outputs, &err)) {
+            std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+            return 1;
+        }
+    }
+    // The timing reports analyse at the clock periods the compile would use.
+    std::string clock_error;
+    if ((opt.timing.timing || opt.bounds) && !opt.example &&
+        !ruve_host_load_clocks(netlist_path(opt), opt.timing.period, *netlist, stdout, &clock_error)) {
+        std::fprintf(stderr, "physopt_run: %s\n", clock_error.c_str());
+        return 1;
+    }
+    std::fflush(stdout);
+    job.activity = "building the engine";
+    const RUVE_HOST_SUMMARY_SETTINGS settings = summary_settings(opt);
+    return commit_outputs(ruve_host_print_engine_summary(opt.family, netlist.release(), stdout, settings), &outputs);
+}
+
+// Loads the netlist, makes the edits every job starts from (the reset
+// synchronizer, the per-instance settings), prints its counts and runs the
+// job the options name.
+int run_netlist_job(JOB& job) {
+    const RUN_OPTIONS& opt = job.opt;
+    msg_set_handler(print_posted_message);
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = read_netlist(job);
+    msg_set_handler(nullptr);
+    if (!netlist) return 1;
+    if (!opt.async_reset.empty()) {
+        std::string error;
+        const int connected = ruve_host_add_async_reset(netlist.get(), opt.family, opt.async_reset, &error);
+        if (connected < 0) {
+            std::fprintf(stderr, "physopt_run: --async-reset: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("async_reset: %s registers %d\n", opt.async_reset.c_str(), connected);
+    }
+    // Per-instance settings go on before any flow; an unknown path stops the run.
+    for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& a : opt.assignments) {
+        HDB_INSTANCE_NAME* name = instance_of(*netlist, a.path);
+        if (!name) {
+            std::fprintf(stderr, "physopt_run: --assign: no instance '%s' in the netlist\n", a.path.c_str());
+            return 1;
+        }
+        if (a.acf == ACF_SETTING_704)
+            name->set_bool_option(a.acf, a.value == "ON");
+        else
+            name->set_int_option(a.acf, std::atoi(a.value.c_str()));
+    }
+    const std::string pipeline_error = check_pipeline_registers(*netlist, opt.assignments);
+    if (!pipeline_error.empty()) {
+        std::fprintf(stderr, "physopt_run: --assign: %s\n", pipeline_error.c_str());
+        return 2;
+    }
+    print_counts(*netlist);
+    // A placement holds only on the grid it was made for, which a netlist
+    // file does not record; --place places, saves and summarises on its own.
+    for (CDB_ATOM_NODE* node : *netlist) node->set_location_index(-1);
+    std::string project_error;
+    if (job.project.is_active() && !job.project.keep_loaded_netlist(*netlist, &project_error)) {
+        std::fprintf(stderr, "physopt_run: %s\n", project_error.c_str());
+        return 1;
+    }
+    if (opt.register_edits >= 0) return run_register_edit_job(job, std::move(netlist));
+    if (opt.compile || opt.read_log) return run_compile_job(job, std::move(netlist));
+    if (opt.place && opt.replay.empty()) return run_place_job(job, std::move(netlist));
+    if (opt.sweep) return run_sweep_job(job, std::move(netlist));
+    if (!opt.replay.empty()) return run_replay_job(job, std::move(netlist));
+    if (opt.edits >= 0 || !opt.log.empty()) return run_edit_job(job, std::move(netlist));
+    return run_summary_job(job, std::move(netlist));
+}
+
+// ---- Flow selection settings: --test-string, --effort, --optimize, --cfg.
+
+// 0 not a flow option, 1 taken, 2 a usage error (reported).
+int parse_flow_option(int argc, char** argv, int* i, RUN_OPTIONS* options) {
+    RUN_OPTIONS& opt = *options;
+    const char* a = argv[*i];
+    const bool is_test_string = !std::strcmp(a, "--test-string"), is_effort = !std::strcmp(a, "--effort");
+    const bool is_optimize = !std::strcmp(a, "--optimize"), is_cfg = !std::strcmp(a, "--cfg");
+    if (!is_test_string && !is_effort && !is_optimize && !is_cfg) return 0;
+    if (*i + 1 >= argc) return usage_error("option " + quoted(a) + " needs a value"), 2;
+    const std::string value = argv[++*i];
+    bool* given = is_test_string ? &opt.flow.has_test_string : is_effort ? &opt.effort_given : &opt.optimize_given;
+    if (!is_cfg && *given) return usage_error("option " + quoted(a) + " is given twice"), 2;
+    std::string error;
+    // A key or switch the engine does not read is named with the option.
+    if (is_test_string) {
+        error = ruve_host_check_test_string(value);
+        if (error.empty()) {
+            error = ruve_host_check_test_string_keys(value);
+            if (!error.empty()) error = "--test-string: " + error;
+        }
+        opt.flow.test_string = value;
+    } else if (is_effort) {
+        error = ruve_host_parse_effort(value, &opt.flow.effort);
+    } else if (is_optimize) {
+        error = ruve_host_parse_optimizations(value, &opt.flow.optimizations);
+    } else {
+        std::pair<std::string, std::string> name_value;
+        error = ruve_host_parse_switch(value, &name_value);
+        if (error.empty()) {
+            error = ruve_host_check_switch_name(name_value.first);
+            if (!error.empty()) error = "--cfg: " + error;
+        }
+        if (error.empty()) error = ruve_host_check_switch_value(name_value.first, name_value.second);
+        if (error.empty()) error = ruve_host_check_tune_string(name_value.first, name_value.second);
+        if (error.empty()) {
+            error = ruve_host_check_tune_string_keys(name_value.first, name_value.second);
+            if (!error.empty()) error = "--cfg " + name_value.first + ": " + error;
+        }
+        opt.flow.switches.push_back(name_value);
+    }
+    if (!error.empty()) return usage_error(error), 2;
+    if (!is_cfg) *given = true;
+    if (is_test_string) opt.test_string_given = true;
+    return 1;
+}
+
+// The manual operations files a compile's MANUAL items read (with the
+// switch fsyn_read_manual_ops_file on), checked as every input file is before
+// anything is loaded: -1 go on, 1 when one cannot be read (named).
+int check_manual_ops_files(const RUN_OPTIONS& opt) {
+    if (!opt.compile || !cfg_is_on("fsyn_read_manual_ops_file")) return -1;
+    // The test string's MANUAL items, then those of the tune strings (their
+    // items separated by ',').
+    std::vector<std::string> files;
+    if (opt.flow.has_test_string) files = ruve_host_manual_ops_files(opt.flow.test_string);
+    for (const std::string& name : ruve_host_tune_string_names()) {
+        std::string tune = cfg_get_value(name.c_str());
+        std::replace(tune.begin(), tune.end(), ',', ';');
+        for (const std::string& file : ruve_host_manual_ops_files(tune)) files.push_back(file);
+    }
+    for (const std::string& file : files) {
+        std::string what;
+        const int fd = FIO_FILE_SYSTEM::open_input(file, &what);
+        if (fd < 0) {
+            std::fprintf(stderr, "physopt_run: MANUAL manual operations file %s: %s\n", quoted(file.c_str()).c_str(),
+                         what.c_str());
+            return 1;
+        }
+        ::close(fd);
+    }
+    return -1;
+}
+
+// ---- The run as a project (--project DIR).
+
+// 0 not the option, 1 taken (*dir set), 2 a usage error (reported).
+int parse_project_option(int argc, char** argv, int* i, std::string* dir) {
+    if (std::strcmp(argv[*i], "--project") != 0) return 0;
+    if (*i + 1 >= argc || !*argv[*i + 1]) return usage_error("option '--project' needs a folder"), 2;
+    if (!dir->empty()) return usage_error("option '--project' is given twice"), 2;
+    *dir = argv[++*i];
+    return 1;
+}
+
+// Checked once the job is known, before anything is loaded: -1 go on, else
+// the exit status (2 usage, 1 a folder that cannot be made or written).
+int check_project_option(JOB& job, bool place_job, bool compile_job) {
+    if (job.opt.project_dir.empty()) return -1;
+    if (!place_job && !compile_job) return usage_error("option '--project' needs '--place' or '--compile'");
+    std::string error;
+    if (!job.project.prepare(job.opt.project_dir, &error)) {
+        std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
+        return 1;
+    }
+    return -1;
+}
+
+// ---- The job's start state ----
+
+// The job running now (null between jobs), for the out-of-memory message of
+// the last resort below, which no stack frame of the job reaches.
+const JOB* g_running_job = nullptr;
+
+// Every job starts from the program's start state, whatever a job before it
+// in the same process left (a host that runs jobs one after another), and
+// leaves it so: the configuration switches, the internal errors raised and
+// the analyser's settings.  The rest of the job's state is the job's own.
+void clear_process_settings() {
+    cfg_clear_all();
+    MSG_INTERNAL_ERROR::clear();
+    tdc_get_accessories()->reset();
+}
+
+JOB::JOB() {
+    clear_process_settings();
+    g_running_job = this;
+}
+
+JOB::~JOB() {
+    if (g_running_job == this) g_running_job = nullptr;
+    clear_process_settings();
+}
+
+// ---- Parsing the command line into the job's options ----
+
+// The compile and its options, the short forms and the options of the
+// netlist a compile starts from: 0 not one of them, 1 taken, 2 a usage
+// error (reported).
+int parse_compile_option(int argc, char** argv, int* index, RUN_OPTIONS* options) {
+    int& i = *index;
+    RUN_OPTIONS& opt = *options;
+    const char* a = argv[i];
+    // The compile and its options.
+    bool* compile_flag = !std::strcmp(a, "--compile")         ? &opt.compile
+                         : !std::strcmp(a, "--cluster-retry") ? &opt.cluster_retry
+                         : !std::strcmp(a, "--back-annotate") ? &opt.back_annotate
+                         : !std::strcmp(a, "--measure")       ? &opt.measure
+                         : !std::strcmp(a, "--trace")         ? &opt.trace
+                                                              : nullptr;
+    if (compile_flag) {
+        if (*compile_flag) return usage_error("option " + quoted(a) + " is given twice");
+        *compile_flag = true;
+        return 1;
+    }
+    if (!std::strcmp(a, "--retime")) {
+        if (i + 1 >= argc) return usage_error("option '--retime' needs a value (the parameters, may be empty)");
+        if (opt.retime) return usage_error("option '--retime' is given twice");
+        const std::string error = ruve_host_retime_test_string(argv[++i], &opt.retime_test_string);
+        if (!error.empty()) return usage_error(error);
+        opt.retime = true;
+        return 1;
+    }
+    if (!std::strcmp(a, "--ram-map")) {
+        if (i + 1 >= argc) return usage_error("option '--ram-map' needs a value (the parameters, may be empty)");
+        if (opt.ram_map) return usage_error("option '--ram-map' is given twice");
+        const std::string error = ruve_host_ram_map_test_string(argv[++i], &opt.ram_map_test_string);
+        if (!error.empty()) return usage_error(error);
+        opt.ram_map = true;
+        return 1;
+    }
+    if (!std::strcmp(a, "--pipe-async") || !std::strcmp(a, "--pipeline")) {
+        const bool async = !std::strcmp(a, "--pipe-async");
+        if (i + 1 >= argc) return usage_error(std::string("option '") + a + "' needs a value (the parameters, may be empty)");
+        if (async ? opt.pipe_async : opt.pipeline) return usage_error(std::string("option '") + a + "' is given twice");
+        const std::string params = argv[++i];
+        const std::string error = ruve_host_check_option_params(
+            a, async ? "asynchronous-pipelining" : "pipelining", async ? FSYN_ALGO_PIPE_ASYNC : FSYN_ALGO_PIPELINE, params, "NI=5:NP=1");
+        if (!error.empty()) return usage_error(error);
+        opt.pipe_test_string =
+            async ? "PIPE_ASYNC(" + params + ")|PIPE_ASYNC(" + params + ")" : "|PIPELINE(" + params + ")";
+        (async ? opt.pipe_async : opt.pipeline) = true;
+        return 1;
+    }
+    if (!std::strcmp(a, "--async-reset")) {
+        if (i + 1 >= argc) return usage_error("option '--async-reset' needs a value (the pin name)");
+        if (!opt.async_reset.empty()) return usage_error("option '--async-reset' is given twice");
+        opt.async_reset = argv[++i];
+        if (opt.async_reset.empty()) return usage_error("option '--async-reset' needs a pin name");
+        return 1;
+    }
+    if (!std::strcmp(a, "--assign")) {
+        if (i + 1 >= argc) return usage_error("option '--assign' needs a value (PATH:ACF=VALUE)");
+        RUVE_HOST_COMPILE_JOB::ASSIGNMENT assignment;
+        const std::string error = parse_assignment(argv[++i], &assignment);
+        if (!error.empty()) return usage_error(error);
+        opt.assignments.push_back(assignment);
+        long long registers = 0;
+        for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& earlier : opt.assignments)
+            if (earlier.acf == 705) registers += std::max(0LL, std::atoll(earlier.value.c_str()));
+        if (registers > k_max_pipeline_registers)
+            return usage_error("invalid assignment " + quoted(argv[i]) + " (the 705 assignments ask for " +
+                               std::to_string(registers) + " pipeline registers in all: at most " +
+                               std::to_string(k_max_pipeline_registers) + ", what one device holds)");
+        return 1;
+    }
+    if (!std::strcmp(a, "--migration")) {
+        if (i + 1 >= argc) return usage_error("option '--migration' needs a value");
+        if (opt.migration >= 0) return usage_error("option '--migration' is given twice");
+        const char* value = argv[++i];
+        if (!parse_int(value, &opt.migration)) return usage_error("invalid migration family " + quoted(value));
+        return 1;
+    }
+    if (!std::strcmp(a, "--sweep")) {
+        if (opt.sweep) return usage_error("option '--sweep' is given twice");
+        opt.sweep = true;
+        return 1;
+    }
+    return 0;
+}
+
+// --place and --grid: 0 not one of them, 1 taken, 2 a usage error (reported).
+int parse_place_option(int argc, char** argv, int* index, RUN_OPTIONS* options) {
+    int& i = *index;
+    RUN_OPTIONS& opt = *options;
+    const char* a = argv[i];
+    // Placement: the flag --place and its grid size.
+    if (!std::strcmp(a, "--place")) {
+        if (opt.place) return usage_error("option '--place' is given twice");
+        opt.place = true;
+        return 1;
+    }
+    if (!std::strcmp(a, "--grid")) {
+        if (i + 1 >= argc) return usage_error("option '--grid' needs a value");
+        if (opt.grid >= 0) return usage_error("option '--grid' is given twice");
+        const char* value = argv[++i];
+        if (!parse_int(value, &opt.grid) || opt.grid < DEV_MIN_GRID_SIZE || opt.grid > DEV_MAX_GRID_SIZE)
+            return usage_error("invalid grid size " + quoted(value) + " (4 to 4096)");
+        return 1;
+    }
+    return 0;
+}
+
+// The files, the seed, the edit counts and the family: 1 taken, 2 a usage
+// error (reported; an unknown option among them).
+int parse_netlist_option(int argc, char** argv, int* index, RUN_OPTIONS* options) {
+    int& i = *index;
+    RUN_OPTIONS& opt = *options;
+    const char* a = argv[i];
+    std::string* target = nullptr;
+    int* number = nullptr;
+    if (!std::strcmp(a, "--blif")) {
+        target = &opt.blif;
+    } else if (!std::strcmp(a, "--netlist")) {
+        target = &opt.netlist;
+    } else if (!std::strcmp(a, "--save")) {
+        target = &opt.save;
+    } else if (!std::strcmp(a, "--seed")) {
+        number = &opt.seed;
+    } else if (!std::strcmp(a, "--edits")) {
+        number = &opt.edits;
+    } else if (!std::strcmp(a, "--register-edits")) {
+        number = &opt.register_edits;
+    } else if (!std::strcmp(a, "--log")) {
+        target = &opt.log;
+    } else if (!std::strcmp(a, "--replay") || !std::strcmp(a, "--read-log")) {
+        target = &opt.replay;
+    } else if (std::strcmp(a, "--family") != 0) {
+        return usage_error("unknown option " + quoted(a));
+    }
+    if (i + 1 >= argc) return usage_error("option " + quoted(a) + " needs a value");
+    const char* value = argv[++i];
+    if (!std::strcmp(a, "--read-log")) opt.read_log = true;
+    if (target) {
+        if (!target->empty())
+        return usage_error(target == &opt.replay ? std::string("option '--read-log' (or '--replay') is given twice")
+                                                 : "option " + quoted(a) + " is given twice");
+        if (!*value) return usage_error("option " + quoted(a) + " needs a file name");
+        if (target == &opt.save && is_blif_name(value))
+            return usage_error("--save " + quoted(value) +
+                               ": the program saves its own netlist format only, not BLIF (name it .cdb)");
+        *target = value;
+        return 1;
+    }
+    if (number == &opt.edits || number == &opt.register_edits) {
+        if (*number >= 0) return usage_error("option " + quoted(a) + " is given twice");
+        if (!parse_int(value, number)) return usage_error("invalid number of edits " + quoted(value));
+        return 1;
+    }
+    if (number) {
+        if (*number >= 0) return usage_error("option '--seed' is given twice");
+        if (!parse_int(value, number)) return usage_error("invalid seed " + quoted(value));
+        return 1;
+    }
+    if (opt.family >= 0) return usage_error("option '--family' is given twice");
+    if (!parse_int(value, &opt.family)) return usage_error("invalid family " + quoted(value));
+    return 1;
+}
+
+// Exit status of a parse that ends the job: 0 after --help, 2 a usage error
+// (reported); -1 to go on.  The options not given keep their defaults.
+int parse_options(int argc, char** argv, RUN_OPTIONS* options, bool* any_option) {
+    RUN_OPTIONS& opt = *options;
+    bool any = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+            std::printf("%s", k_usage);
+            return 0;
+        }
+        if (!std::strcmp(a, "--measures")) {
+            if (opt.measures) return usage_error("option '--measures' is given twice");
+            opt.measures = true;
+            any = true;
+            continue;
+        }
+        if (!std::strcmp(a, "--dup-sets")) {
+            if (opt.dup_sets) return usage_error("option '--dup-sets' is given twice");
+            opt.dup_sets = true;
+            any = true;
+            continue;
+        }
+        const int bounds_option = parse_bounds_option(a, &opt.bounds);
+        if (bounds_option == 2) return 2;
+        if (bounds_option == 1) {
+            any = true;
+            continue;
+        }
+        const int timing_option = parse_timing_option(argc, argv, &i, &opt.timing);
+        if (timing_option == 2) return 2;
+        if (timing_option == 1) {
+            any = true;
+            continue;
+        }
+        // The option groups, each 0 when the option is not one of its own.
+        int taken = parse_compile_option(argc, argv, &i, &opt);
+        if (taken == 0) taken = parse_project_option(argc, argv, &i, &opt.project_dir);
+        if (taken == 0) taken = parse_place_option(argc, argv, &i, &opt);
+        if (taken == 0) taken = parse_flow_option(argc, argv, &i, &opt);
+        if (taken == 0) taken = parse_netlist_option(argc, argv, &i, &opt);
+        if (taken == 2) return 2;
+        // --trace alone still runs the example.
+        if (std::strcmp(a, "--trace") != 0) any = true;
+    }
+    *any_option = any;
+    return -1;
+}
+
+// No options: the embedded example, retimed as --delay-model unit --period
+// 2000 --retime "" would (a measured compile with the default retiming
+// parameters), after the version and the supported families.
+void choose_example(RUN_OPTIONS* options) {
+    RUN_OPTIONS& opt = *options;
+    std::printf("physopt %s\n", ruve_version());
+    std::printf("families:");
+    for (int f : ruve_supported_families()) std::printf(" %d", f);
+    std::printf("\n");
+    std::printf("example: %s\n", "example_pipeline");
+    opt.family = k_example_family;
+    opt.example = true;
+    opt.retime = true;
+    ruve_host_retime_test_string("", &opt.retime_test_string);
+    opt.timing.delay_model = "unit";
+    opt.timing.period = k_example_period;
+}
+
+// The short forms (--ram-map, --retime, --pipe-async, --pipeline) turned
+// into the measured compile with the test string they stand for: -1 go on,
+// else 2 (a usage error, reported).
+int resolve_short_forms(RUN_OPTIONS* options) {
+    RUN_OPTIONS& opt = *options;
+    if (opt.ram_map) {
+        if (opt.retime || opt.pipe_async || opt.pipeline)
+            return usage_error("'--ram-map' sets the test string: not with '--retime', '--pipe-async' or '--pipeline'");
+        if (opt.flow.has_test_string) return usage_error("'--ram-map' sets the test string: not with '--test-string'");
+        // A replay could not rebuild the RAMs the mapping makes.
+        if (opt.migration >= 0 || !opt.replay.empty())
+            return usage_error("'--ram-map' is not for a compile with a change log: not with '--migration' or "
+                               "'--read-log'");
+        // The families whose engine maps logic to RAM (not 27 or 51).
+        if (opt.family >= 0 && blif_import_supports_family(opt.family) &&
+            !RUVE_FAMILY_FACTORY::runs_algorithm(opt.family, 8))
+            return usage_error("'--ram-map' needs a family with logic-to-RAM mapping (not " +
+                               std::to_string(opt.family) + ")");
+        opt.flow.has_test_string = true;
+        opt.flow.test_string = opt.ram_map_test_string;
+        opt.compile = opt.measure = true;
+    }
+    if (opt.retime) {
+        // The short form names the test string itself.
+        if (opt.flow.has_test_string) return usage_error("'--retime' sets the test string: not with '--test-string'");
+        opt.flow.has_test_string = true;
+        opt.flow.test_string = ruve_host_retime_test_string_for_family(opt.family, opt.retime_test_string);
+        opt.compile = opt.measure = true;
+    }
+    if (opt.pipe_async || opt.pipeline) {
+        const char* option = opt.pipe_async ? "'--pipe-async'" : "'--pipeline'";
+        if (opt.pipe_async && opt.pipeline) return usage_error("'--pipe-async' and '--pipeline' are one compile each: not together");
+        if (opt.retime) return usage_error(std::string(option) + " sets the test string: not with '--retime'");
+        if (opt.flow.has_test_string) return usage_error(std::string(option) + " sets the test string: not with '--test-string'");
+        if (opt.pipeline && opt.family != 46) return usage_error("'--pipeline' needs family 46");
+        opt.flow.has_test_string = true;
+        opt.flow.test_string = opt.pipe_test_string;
+        opt.compile = opt.measure = true;
+    }
+    return -1;
+}
+
+// The test string and the tune strings as the engine will read them (every
+// source applied, the switches set) checked for the job's family: "" when
+// they are fine, else the reason.
+std::string check_flow_settings(const RUN_OPTIONS& opt) {
+    if (opt.flow.has_test_string) {
+        const std::string error = ruve_host_check_test_string_for_family(opt.flow.test_string, opt.family, opt.cluster_retry);
+        if (!error.empty()) return error;
+    }
+    const bool tune_flow = opt.compile && !opt.read_log && !opt.flow.has_test_string && !opt.optimize_given &&
+                           cfg_is_on("fsyn_tune_strings") && !cfg_is_on("fsyn_netlist_sweeper");
+    return ruve_host_check_configured_tune_strings(opt.family, tune_flow);
+}
+
+// The files the job names, each with its option, inputs first (the clock
+// settings read beside the netlist among them).
+std::vector<std::pair<const char*, std::string>> run_files(const RUN_OPTIONS& opt) {
+    std::vector<std::pair<const char*, std::string>> files;
+    if (!opt.blif.empty()) files.emplace_back("--blif", opt.blif);
+    if (!opt.netlist.empty()) files.emplace_back("--netlist", opt.netlist);
+    if (!opt.replay.empty()) files.emplace_back(opt.read_log ? "--read-log" : "--replay", opt.replay);
+    if (!opt.timing.delay_model.empty() && opt.timing.delay_model != "unit")
+        files.emplace_back("--delay-model", opt.timing.delay_model);
+    if (!opt.log.empty()) files.emplace_back("--log", opt.log);
+    if (!opt.save.empty()) files.emplace_back("--save", opt.save);
+    const std::string clocks = TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist(netlist_path(opt));
+    if (FIO_FILE_SYSTEM::exists(clocks)) files.emplace(files.begin() + 1, "the clock settings", clocks);
+    return files;
+}
+
+// The checks of a job's options against each other and the files it names,
+// before anything is loaded; the switches are set (the family's checks read
+// some of them), the analyser's settings made and the project's folder
+// prepared on the way.  -1 to go on, else the exit status.
+int check_options(JOB& job) {
+    RUN_OPTIONS& opt = job.opt;
+    if (opt.family < 0) return usage_error("a netlist job needs '--family N'");
+    if (!blif_import_supports_family(opt.family))
+        return usage_error("family " + std::to_string(opt.family) + " is not supported");
+    if (opt.blif.empty() == opt.netlist.empty()) return usage_error("give exactly one of '--blif FILE' and '--netlist FILE'");
+    // The switches first: the family's checks read some of them.
+    ruve_host_set_command_line_switches(opt.flow);
+    const std::string flow_error = check_flow_settings(opt);
+    if (!flow_error.empty()) return usage_error(flow_error);
+    // No two of the run's files may be one file.
+    std::vector<std::pair<const char*, std::string>> files = run_files(opt);
+    const int same_files = refuse_same_files(files);
+    if (same_files >= 0) return same_files;
+    if (opt.register_edits >= 0 &&
+        (opt.compile || opt.read_log || !opt.replay.empty() || opt.edits >= 0 || !opt.log.empty() || opt.place ||
+         opt.sweep || opt.measures || opt.dup_sets || opt.timing.timing || opt.bounds || !opt.project_dir.empty()))
+        return usage_error("'--register-edits' is a job of its own: not with '--compile', '--read-log', "
+                           "'--replay', '--edits', '--log', '--place', '--sweep', '--measures', '--dup-sets', "
+                           "'--timing', '--bounds' or '--project'");
+    // No file of the run may be one the engine or the host writes or
+    // deletes in the working folder.
+    const int working_files = refuse_working_files(files, job);
+    if (working_files >= 0) return working_files;
+    // A compile replays the log of --read-log in flow 1.
+    const bool replaying = opt.read_log;
+    if ((opt.cluster_retry || opt.back_annotate || opt.migration >= 0 || opt.measure || opt.trace) && !opt.compile &&
+        !replaying)
+        return usage_error("'--cluster-retry', '--back-annotate', '--migration', '--measure' and '--trace' need "
+                           "'--compile' or '--read-log'");
+    // A compile that replays a log runs the replay flow alone: the requests
+    // that choose the other flows' runs would do nothing.
+    if (replaying) {
+        std::string requests;
+        for (const auto& given : {std::make_pair(opt.test_string_given, "'--test-string'"),
+                                  std::make_pair(opt.effort_given, "'--effort'"),
+                                  std::make_pair(opt.optimize_given, "'--optimize'"), std::make_pair(opt.retime, "'--retime'"),
+                                  std::make_pair(opt.pipe_async, "'--pipe-async'"),
+                                  std::make_pair(opt.pipeline, "'--pipeline'"),
+                                  std::make_pair(!opt.async_reset.empty(), "'--async-reset'")})
+            if (given.first) requests += (requests.empty() ? "" : ", ") + std::string(given.second);
+        if (!requests.empty())
+            return usage_error(requests + ": not for a compile that reads a log ('--read-log'): the replay flow runs "
+                                          "alone, and nothing else of the compile");
+    }
+    if ((opt.flow.has_test_string || opt.effort_given || opt.optimize_given) && !opt.compile && !replaying)
+        return usage_error("'--optimize', '--effort' and '--test-string' need '--compile'");
+    if (opt.migration >= 0 && replaying)
+        return usage_error("'--migration' is not for a compile that reads a log ('--read-log')");
+    if (opt.migration >= 0 && DEV_PART_MANAGER::get_parts_of_family(opt.migration).empty())
+        return usage_error("migration family " + std::to_string(opt.migration) + " has no part");
+    if (DEV_PART_MANAGER::get_parts_of_family(opt.family).empty())
+        return usage_error("family " + std::to_string(opt.family) + " has no part");
+    if (!opt.replay.empty()) {
+        if (opt.family != 6 && opt.family != 27) return usage_error("--read-log (--replay) needs family 6 or 27 (the migration pair)");
+        if (!opt.log.empty() || opt.edits >= 0) return usage_error("'--read-log' (--replay) is a job of its own: not with '--log' or '--edits'");
+        if (opt.replay == "OFF") return usage_error("'--read-log OFF' names no log (OFF is the read-log setting's off value)");
+        if (opt.measures || opt.dup_sets || opt.timing.timing || opt.bounds || opt.sweep)
+            return usage_error("'--read-log' (--replay) is a job of its own: not with '--measures', '--dup-sets', '--timing', "
+                               "'--bounds' or '--sweep'");
+    }
+    if ((opt.compile || replaying) && (opt.place || opt.sweep || opt.edits >= 0 || !opt.log.empty() || opt.measures ||
+                                       opt.dup_sets || opt.timing.timing || opt.bounds))
+        return usage_error("the compile ('--compile', '--read-log') is a job of its own: not with '--place', "
+                           "'--sweep', '--edits', '--log', '--measures', '--dup-sets', '--timing' or '--bounds'");
+    const int timing_status = apply_timing_settings(opt.timing, opt.place || opt.bounds || opt.compile || replaying);
+    if (timing_status >= 0) return timing_status;
+    if (opt.grid >= 0 && !opt.place && !opt.sweep && !opt.compile && !replaying)
+        return usage_error("option '--grid' needs '--place', '--sweep', '--compile' or '--read-log'");
+    if (opt.sweep && opt.place) return usage_error("'--sweep' places the netlist itself: not with '--place'");
+    if (!opt.log.empty() && opt.family != 6 && opt.family != 27)
+        return usage_error("--log needs family 6 or 27 (the migration pair)");
+    if ((opt.edits >= 0 || !opt.log.empty()) &&
+        (opt.place || opt.measures || opt.dup_sets || opt.timing.timing || opt.bounds || opt.sweep))
+        return usage_error("'--edits' and '--log' make a job of their own: not with '--place', '--measures', "
+                           "'--dup-sets', '--timing', '--bounds' or '--sweep'");
+    const int project_status = check_project_option(job, opt.place && opt.replay.empty(), opt.compile);
+    if (project_status >= 0) return project_status;
+    const int manual_status = check_manual_ops_files(opt);
+    if (manual_status >= 0) return manual_status;
+    if (job.project.is_active()) {
+        // The project's manifest and stage files, once its folder is made
+        // (so that every name of them resolves): none may be a file of the
+        // run.
+        for (const std::string& path : job.project.files(k_revision)) files.emplace(files.begin(), "the project's file", path);
+        int project_files = refuse_same_files(files);
+        if (project_files < 0) project_files = refuse_working_files(files, job);
+        if (project_files >= 0) return project_files;
+    }
+    return -1;
+}
+
+// One job of the command line, start to end: parse, check, the job.
+int run_job(JOB& job, int argc, char** argv) {
+    RUN_OPTIONS& opt = job.opt;
+    bool any = false;
+    const int parsed = parse_options(argc, argv, &opt, &any);
+    if (parsed >= 0) return parsed;
+    if (!any) choose_example(&opt);
+    const int short_forms = resolve_short_forms(&opt);
+    if (short_forms >= 0) return short_forms;
+    if (opt.example) {
+        const int timing_status = apply_timing_settings(opt.timing, true);
+        if (timing_status >= 0) return timing_status;
+        ruve_host_set_command_line_switches(opt.flow);
+        return run_netlist_job(job);
+    }
+    const int checked = check_options(job);
+    if (checked >= 0) return checked;
+    return run_netlist_job(job);
+}
+
+// Prints each distinct internal error (condition, file, line) once, in the
+// order first raised, with its count.
+void report_internal_errors() {
+    std::vector<std::pair<const MSG_INTERNAL_ERROR_RECORD*, int>> seen;
+    for (const MSG_INTERNAL_ERROR_RECORD& r : MSG_INTERNAL_ERROR::reports()) {
+        auto same = [&r](const std::pair<const MSG_INTERNAL_ERROR_RECORD*, int>& e) {
+            return e.first->condition == r.condition && e.first->file == r.file && e.first->line == r.line;
+        };
+        auto it = std::find_if(seen.begin(), seen.end(), same);
+        if (it == seen.end()) seen.emplace_back(&r, 1); else ++it->second;
+    }
+    for (const auto& e : seen)
+        std::fprintf(stderr, "internal error: %s (%s:%d), %d time%s\n", e.first->condition.c_str(),
+                     e.first->file.c_str(), e.first->line, e.second, e.second == 1 ? "" : "s");
+}
+
+// Memory held back for the end of a job that ran out: the first failed
+// allocation frees it, so that the destructors that run while the failure
+// unwinds the job (and the message) can still allocate.
+char* g_memory_reserve = nullptr;
+constexpr size_t k_memory_reserve_bytes = size_t(4) << 20;
+
+void out_of_memory() {
+    if (!g_memory_reserve) throw std::bad_alloc();
+    delete[] g_memory_reserve;
+    g_memory_reserve = nullptr;
+    throw std::bad_alloc();
+}
+
+// The last resort: an allocation failure that escapes where no exception
+// may pass (a destructor, a function that must not throw) ends the program
+// as main's own handler would, with the message and status 1, not with an
+// abort.
+[[noreturn]] void terminate_on_failure() {
+    if (std::exception_ptr failure = std::current_exception()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "physopt_run: out of memory while %s\n",
+                         g_running_job ? g_running_job->activity.c_str() : "starting");
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(1);
+        } catch (...) {
+        }
+    }
+    std::abort();
+}
+
+}  // namespace
+
+int ruve_host_run(int argc, char** argv) {
+    // Out of memory anywhere ends the job with a message and status 1; the
+    // netlist file a save replaces is written in full or not at all.  The
+    // reserve is kept from an earlier job of the same process.
+    if (!g_memory_reserve) g_memory_reserve = new char[k_memory_reserve_bytes];
+    // Touched, so that the pages are really held.
+    std::memset(g_memory_reserve, 0, k_memory_reserve_bytes);
+    std::set_new_handler(out_of_memory);
+    std::set_terminate(terminate_on_failure);
+    JOB job;
+    try {
+        const int status = run_job(job, argc, argv);
+        // A run that finished with its outputs written but raised internal
+        // errors on the way says so by its status, and lists on stderr each
+        // failed check once, with the number of times it failed.
+        if (status != 0 || MSG_INTERNAL_ERROR::reports().empty()) return status;
+        report_internal_errors();
+        return 3;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "physopt_run: out of memory while %s\n", job.activity.c_str());
+        return 1;
+    }
+}

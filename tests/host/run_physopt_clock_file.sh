@@ -1,0 +1,48 @@
+#!/bin/sh
+# What physopt_run makes of the clock file beside the netlist and of a BLIF's
+# unclocked latches.
+#   usage: PROGRAM FIXTURES WORK_DIR CASE
+#   unknown_clock: `clock nosuch 3000` names no clock of the netlist: refused
+#     with file:line and the netlist's clocks, exit 1, nothing timed or
+#     written.
+#   known_clock: `clock clk 3000` times the clock at 3000 ps (exit 0).
+#   fifo: a FIFO at <netlist>.clocks (no writer) is refused unopened with a
+#     message, exit 1, within the timeout (it used to wait for ever).
+#   short_latch: a BLIF latch in the short form `.latch IN OUT INIT` loads
+#     with one warning that it has no clock and how to give it one.
+fail() { echo "FAILED: $*"; exit 1; }
+prog=$1; fixtures=$2; work=$3; case=$4
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+cp "$fixtures/accumulator.blif" acc.blif || exit 1
+set -- --family 12 --blif acc.blif --timing --delay-model unit
+expect=1
+case $case in
+unknown_clock)
+    printf '# spelt wrong\nclock nosuch 3000\n' >acc.blif.clocks
+    text='physopt_run: acc.blif.clocks:2: clock "nosuch" names no clock of the netlist (its clocks: clk)' ;;
+known_clock)
+    printf 'clock clk 3000\n' >acc.blif.clocks
+    expect=0; text='worst slack: -1000' ;;
+fifo)
+    mkfifo acc.blif.clocks || exit 1
+    text='physopt_run: acc.blif.clocks: a FIFO, not a regular file (the clock settings beside a netlist are read from a regular file only)' ;;
+short_latch)
+    printf '.model abc\n.inputs a b\n.outputs y\n.latch n1 q 0\n.names a b q n1\n111 1\n.names q y\n1 1\n.end\n' >acc.blif
+    expect=0
+    text="physopt_run: warning: acc.blif:4: the latch 'q' has no clock (the short form '.latch IN OUT INIT'): its register is not timed; give it a clock as '.latch IN OUT re CLK INIT'" ;;
+*) fail "unknown case $case" ;;
+esac
+before=$(ls -A | sort)
+timeout 20 "$prog" "$@" >out.txt 2>err.txt
+status=$?
+[ "$status" -eq "$expect" ] || fail "exit status $status, expected $expect: $(head -3 err.txt)"
+if [ "$expect" -eq 1 ]; then
+    [ "$(cat err.txt)" = "$text" ] || fail "standard error: $(cat err.txt)"
+    grep -q 'slack' out.txt && fail "timed: $(grep slack out.txt)"
+else
+    grep -qxF -- "$text" out.txt err.txt || fail "no line: $text: $(cat err.txt)"
+    [ "$(grep -c 'warning' err.txt)" -le 1 ] || fail "more than one warning: $(cat err.txt)"
+fi
+after=$(ls -A | grep -v -x -e out.txt -e err.txt | sort)
+[ "$before" = "$after" ] || fail "files written: $after"
+echo passed

@@ -1,0 +1,37 @@
+#!/bin/sh
+# A benchmark netlist with open LUT data inputs through one job: the BLIF is
+# loaded and saved on the family, every fourth LUT with two or more driven
+# data inputs loses its last one (an open input reads 0 at its pin; the load
+# accepts it), and the job runs on that netlist in a
+# folder of its own.  A clean end: exit 0, "sim_check: ok" and "internal
+# errors: 0".  Exit 77 (skip) when the netlist is not present.
+# Usage: run_physopt_open_inputs.sh PROGRAM BENCH_DIR FILE WORK_DIR FAMILY [OPTION...]
+prog=$1; dir=${PHYSOPT_BENCH_DIR:-$2}; file=$3; work=$4; family=$5
+shift 5
+if [ ! -f "$dir/$file" ]; then
+    echo "benchmark netlist $file not found (set PHYSOPT_BENCH_DIR): skipped"
+    exit 77
+fi
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+"$prog" --family "$family" --blif "$dir/$file" --save full.cdb > save.out 2>&1 || { cat save.out; exit 1; }
+awk '
+/^atom / { flush(); lut = ($3 ~ /LCELL_COMB/); n = 0; print; next }
+lut && /^  in [0-9]+ DB_DATA_[A-F] src=/ { held[++n] = $0; next }
+{ flush(); print }
+END { flush() }
+function flush(   i, drop) {
+    if (n == 0) return
+    drop = 0
+    if (n >= 2 && (luts++ % 4) == 0) drop = n
+    for (i = 1; i <= n; i++) if (i != drop) print held[i]
+    n = 0
+}' full.cdb > open.cdb || exit 1
+opened=$(( $(grep -c ' DB_DATA_' full.cdb) - $(grep -c ' DB_DATA_' open.cdb) ))
+echo "open inputs: $opened"
+[ "$opened" -gt 0 ] || { echo "no input opened"; exit 1; }
+"$prog" --family "$family" --netlist open.cdb "$@" > run.out 2>&1
+status=$?
+grep -E '^(internal error|sim_check|fom_before|fom_after|internal errors)' run.out
+[ "$status" -eq 0 ] || { echo "exit status $status"; exit 1; }
+grep -q '^sim_check: ok' run.out || { echo "no 'sim_check: ok'"; exit 1; }
+grep -q '^internal errors: 0$' run.out || { echo "internal errors"; exit 1; }
