@@ -21,6 +21,20 @@
 #include "suite/msg/msg.h"
 
 RUVE_ZORVATH_INTERFACE* RUVE_ZORVATH_INTERFACE::fsyn_zv_interface = nullptr;
+RUVE_ZV_SOCKET_CALLS RUVE_ZORVATH_INTERFACE::socket_calls = RUVE_ZV_SOCKET_CALLS::system();
+
+RUVE_ZV_SOCKET_CALLS RUVE_ZV_SOCKET_CALLS::system() {
+    RUVE_ZV_SOCKET_CALLS calls;
+    calls.now = [] { return std::chrono::steady_clock::now(); };
+    calls.wait_writable = [](int fd, int timeout_ms) {
+        pollfd ready = {fd, POLLOUT, 0};
+        return ::poll(&ready, 1, timeout_ms);
+    };
+    // MSG_NOSIGNAL: a viewer that went away gives EPIPE, never SIGPIPE;
+    // MSG_DONTWAIT: the wait is wait_writable's, bounded by the deadline.
+    calls.send = [](int fd, const char* data, size_t size) { return ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT); };
+    return calls;
+}
 
 namespace {
 
@@ -163,7 +177,7 @@ void RUVE_ZORVATH_INTERFACE::enter_transfer(uint32_t kind) {
     m_transfer = kind == RUVE_ZV_FRAME_INIT ? TRANSFER_INIT
                  : kind == RUVE_ZV_FRAME_BEGIN_NETLIST ? TRANSFER_NETLIST
                                                       : TRANSFER_FRAME;
-    m_transfer_start = std::chrono::steady_clock::now();
+    m_transfer_start = socket_calls.now();
     m_transfer_bytes = 0;
 }
 
@@ -181,9 +195,9 @@ bool RUVE_ZORVATH_INTERFACE::send_before_deadline(const char* data, size_t size)
     const steady_clock::time_point deadline = m_transfer_start + milliseconds(m_send_timeout_ms);
     size_t done = 0;
     while (done < size) {
-        const long long left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-        pollfd ready = {handle, POLLOUT, 0};
-        const int polled = ::poll(&ready, 1, static_cast<int>(std::max(0LL, std::min<long long>(left, INT32_MAX))));
+        const long long left = duration_cast<milliseconds>(deadline - socket_calls.now()).count();
+        const int polled =
+            socket_calls.wait_writable(handle, static_cast<int>(std::max(0LL, std::min<long long>(left, INT32_MAX))));
         if (polled < 0 && errno == EINTR) continue;
         if (polled < 0) {
             fail(std::string("cannot wait for the viewer: ") + std::strerror(errno) + "; " + START_VIEWER);
@@ -195,9 +209,7 @@ bool RUVE_ZORVATH_INTERFACE::send_before_deadline(const char* data, size_t size)
                  " bytes taken); check that the viewer is running and reading, or turn fsyn_enable_zorvath off");
             return false;
         }
-        // MSG_NOSIGNAL: a viewer that went away gives EPIPE, never SIGPIPE;
-        // MSG_DONTWAIT: the wait is poll's, bounded by the deadline.
-        const ssize_t n = ::send(handle, data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = socket_calls.send(handle, data + done, size - done);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) {
             fail(std::string("the viewer closed the connection (") + (n < 0 ? std::strerror(errno) : "no data taken") +

@@ -41,6 +41,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "db/ruve/ruve_env.h"
@@ -91,6 +92,26 @@ inline uint32_t ruve_zv_get_u32(const unsigned char* in) {
     return uint32_t(in[0]) | (uint32_t(in[1]) << 8) | (uint32_t(in[2]) << 16) | (uint32_t(in[3]) << 24);
 }
 
+// The calls a transfer to the socket makes: the clock its deadline is kept
+// by, the wait for room in the socket and the send.  They are the system's
+// (steady_clock::now, poll for POLLOUT, send with MSG_NOSIGNAL |
+// MSG_DONTWAIT) unless a test puts its own in their place to run the
+// deadline rules on a clock and a peer of its own.  The connect and the
+// reads of get_command always use the socket itself.
+struct RUVE_ZV_SOCKET_CALLS {
+    // The time now.
+    std::function<std::chrono::steady_clock::time_point()> now;
+    // Waits at most `timeout_ms` for room to write on `fd`: 1 when there is
+    // room, 0 when the time ran out, -1 with errno on an error.
+    std::function<int(int fd, int timeout_ms)> wait_writable;
+    // Writes what fits of `size` bytes without waiting: the count taken, or
+    // -1 with errno (EAGAIN: no room; EPIPE: the peer has gone).
+    std::function<ssize_t(int fd, const char* data, size_t size)> send;
+
+    // The system's calls.
+    static RUVE_ZV_SOCKET_CALLS system();
+};
+
 class RUVE_ZORVATH_INTERFACE {
 public:
     // Reports "fsyn_zv_interface == NULL" when an instance exists already
@@ -137,6 +158,10 @@ public:
     static bool is_peer_allowed(uid_t own, uid_t peer) { return own == peer; }
     // Whether the transport failed (see the header comment).
     bool has_failed() const { return m_failed; }
+
+    // The calls every socket transfer makes (the system's unless a test
+    // replaced them; see RUVE_ZV_SOCKET_CALLS).
+    static RUVE_ZV_SOCKET_CALLS socket_calls;
 
     // The one live instance (null when none exists).
     static RUVE_ZORVATH_INTERFACE* fsyn_zv_interface;

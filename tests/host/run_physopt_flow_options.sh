@@ -16,9 +16,10 @@ usage|family_usage)
     text=$1; prog=$2; shift 2
     family=12
     [ "$mode" = family_usage ] && { family=$1; shift; }
-    out=$("$prog" --family "$family" --blif /nonexistent/never_read.blif "$@" 2>/tmp/physopt_usage_err.$$)
+    errfile=$(mktemp) || fail "mktemp"
+    out=$("$prog" --family "$family" --blif /nonexistent/never_read.blif "$@" 2>"$errfile")
     status=$?
-    err=$(cat /tmp/physopt_usage_err.$$); rm -f /tmp/physopt_usage_err.$$
+    err=$(cat "$errfile"); rm -f "$errfile"
     echo "$err" | head -1
     [ "$status" -eq 2 ] || fail "exit status $status, expected 2"
     [ -z "$out" ] || fail "standard output is not empty: $out"

@@ -26,6 +26,7 @@
 #include "suite/cut/cut.h"
 #include "suite/msg/msg.h"
 #include "suite/sim/sim.h"
+#include "tests/scoped_temp_cwd.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -83,9 +84,8 @@ TEST(RuveHostSweep, JobPrintsTheSweepBetweenSummaryAndTeardownAndSaves) {
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = load_example("pipeline_poma_k4.cdb");
     ASSERT_NE(netlist, nullptr);
     const SIM_ATOM_COUNTS before = sim_count_atoms(*netlist);
-    char dir_template[] = "/tmp/physopt_sweep_XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::string dir = dir_template;
+    std::string dir = physopt_test::temp_folder() + "/physopt_sweep_XXXXXX";
+    ASSERT_NE(mkdtemp(&dir[0]), nullptr);
     RUVE_HOST_SWEEP_JOB job;
     job.family = 12;
     job.save_file = dir + "/swept.cdb";
@@ -119,9 +119,8 @@ TEST(RuveHostSweep, JobPrintsTheSweepBetweenSummaryAndTeardownAndSaves) {
 }
 
 TEST(RuveHostSweep, SaveThatCannotBeWrittenFailsAndLeavesNoFile) {
-    char dir_template[] = "/tmp/physopt_sweep_XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    const std::string dir = dir_template;
+    std::string dir = physopt_test::temp_folder() + "/physopt_sweep_XXXXXX";
+    ASSERT_NE(mkdtemp(&dir[0]), nullptr);
     // A folder that does not exist, and a path that is a folder.
     const std::string targets[] = {dir + "/missing/swept.cdb", dir};
     for (const std::string& target : targets) {

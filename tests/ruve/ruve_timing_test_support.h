@@ -121,19 +121,19 @@ inline CDB_ATOM_NODE* add_mac_out(CDB_ATOM_NETLIST* netlist, const std::string& 
 inline std::string tdb_listing() {
     TDB_NETLIST* tdb = tdc_get_accessories()->get_tdb_netlist();
     if (!tdb) return std::string();
-    char path[] = "/tmp/ruve_tdb_listing_XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path = physopt_test::temp_folder() + "/ruve_tdb_listing_XXXXXX";
+    const int fd = mkstemp(&path[0]);
     if (fd < 0) return std::string();
     close(fd);
     std::string text;
-    if (tdb->dump_to_file(std::string(path), false)) {
-        if (FILE* f = std::fopen(path, "rb")) {
+    if (tdb->dump_to_file(path, false)) {
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
             char buffer[65536];
             for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
             std::fclose(f);
         }
     }
-    std::remove(path);
+    std::remove(path.c_str());
     return text;
 }
 

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -675,9 +678,11 @@ TEST(RuveZorvath, AViewerThatClosesEndsTheBreakpoint) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
-// A viewer that connects and never reads: the type tables of init fill the
-// socket, the write that waits longer than the send timeout fails the
-// transport once, and the run goes on without waiting anywhere.
+// A viewer that connects and never reads, over the real socket (the smoke
+// row of the deadline; TransferDeadlinesOnTheTestsClock runs its rules on
+// the test's clock): the many small frames of init's type tables fill the
+// socket's send buffer, the write that waits longer than the send timeout
+// fails the transport once, and the run goes on without waiting anywhere.
 TEST(RuveZorvath, AViewerThatNeverReadsTimesOutOnceAndTheRunGoesOn) {
     VIEWER_FIXTURE v(socket_switches());
     v.compile_state.viewer_send_timeout_ms = 200;  // a transfer deadline of 200 ms
@@ -702,46 +707,158 @@ TEST(RuveZorvath, AViewerThatNeverReadsTimesOutOnceAndTheRunGoesOn) {
               1u);
 }
 
-// A viewer that takes 512 bytes every 20 ms (the init exchange is some
-// 300 KB): every write makes progress, but the exchange does not end within
-// its deadline, which fails the transport at once; the viewer would hang up
-// only after 3 s.
-TEST(RuveZorvath, AViewerThatTricklesItsReadsMissesTheTransferDeadline) {
+// The transfers' deadlines on a clock of the test: a peer that has room for
+// `room` bytes and, when `chunk` is not 0, takes `chunk` bytes every
+// `every_ms` of the test's clock.  The engine connects to a real listener
+// that reads nothing; every wait and send of a transfer goes to the peer
+// here, so that no timing or buffer size of the machine plays a part.
+struct SIMULATED_PEER {
+    SIMULATED_PEER(size_t room_bytes, size_t chunk_bytes, int every) : room(room_bytes), chunk(chunk_bytes), every_ms(every) {
+        RUVE_ZV_SOCKET_CALLS calls;
+        calls.now = [this] { return start + std::chrono::milliseconds(now_ms); };
+        calls.wait_writable = [this](int, int timeout_ms) {
+            ++calls_made;
+            if (queued < room) return 1;
+            const long long next_read = chunk ? (now_ms / every_ms + 1) * every_ms : -1;
+            if (next_read < 0 || next_read - now_ms > timeout_ms) {
+                now_ms += timeout_ms;
+                waited_ms += timeout_ms;
+                return 0;
+            }
+            waited_ms += next_read - now_ms;
+            now_ms = next_read;
+            queued -= std::min(queued, chunk);
+            return 1;
+        };
+        calls.send = [this](int, const char*, size_t size) -> ssize_t {
+            ++calls_made;
+            const size_t taken_now = std::min(size, room - queued);
+            if (taken_now == 0) {
+                errno = EAGAIN;
+                return -1;
+            }
+            queued += taken_now;
+            taken += taken_now;
+            return static_cast<ssize_t>(taken_now);
+        };
+        RUVE_ZORVATH_INTERFACE::socket_calls = calls;
+    }
+    ~SIMULATED_PEER() { RUVE_ZORVATH_INTERFACE::socket_calls = RUVE_ZV_SOCKET_CALLS::system(); }
+    SIMULATED_PEER(const SIMULATED_PEER&) = delete;
+    SIMULATED_PEER& operator=(const SIMULATED_PEER&) = delete;
+
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    const size_t room, chunk;
+    const int every_ms;
+    long long now_ms = 0;     // the test's clock
+    long long waited_ms = 0;  // of it spent in waits for room
+    size_t queued = 0;        // sent and not yet taken by the peer
+    size_t taken = 0;         // sent in all
+    long calls_made = 0;      // waits and sends
+};
+
+// The init exchange's bytes (init, its message, the commands and the type
+// tables), measured with a peer that takes everything.
+size_t init_exchange_bytes() {
     VIEWER_FIXTURE v(socket_switches());
-    v.compile_state.viewer_send_timeout_ms = 200;  // a transfer deadline of 200 ms
-    MSG_CAPTURE capture;
+    SIMULATED_PEER peer(SIZE_MAX, 0, 1);
     RUVE_HOST_VIEWER listener;
     std::string error;
-    ASSERT_TRUE(listener.listen(RUVE_ZV_SOCKET_NAME, &error)) << error;
-    long taken = 0;
-    std::thread trickle([&] {
-        const int connection = listener.accept_engine(&error);
-        if (connection < 0) return;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        char buffer[512];
-        while (std::chrono::steady_clock::now() < give_up) {
-            const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-            if (n <= 0) break;  // the engine closed the link
-            taken += n;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ::close(connection);
-    });
-    const auto start = std::chrono::steady_clock::now();
+    if (!listener.listen(RUVE_ZV_SOCKET_NAME, &error)) return 0;
     v.build();
-    ASSERT_TRUE(v.fixture->ok());
-    v.link()->pause("B1");
-    v.link()->send_netlist("B2");
-    const auto held = std::chrono::steady_clock::now() - start;
-    v.finish();
-    trickle.join();
-    EXPECT_LT(held, std::chrono::milliseconds(2000));
-    EXPECT_GT(taken, 0);
-    const std::vector<std::string> errors = not_reachable(capture);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_TRUE(contains(errors[0], "the viewer did not take the command and type tables within 200 ms (")) << errors[0];
-    EXPECT_TRUE(contains(errors[0], " bytes taken); check that the viewer is running and reading")) << errors[0];
-    EXPECT_TRUE(capture.internal_errors().empty());
+    return peer.taken;
+}
+
+// The deadline of each transfer on the test's clock: a peer that never
+// takes anything or takes 512 bytes every 20 ms fails the transfer when
+// its deadline (30 s, or the test's) passes, counting only the transfer's
+// own bytes; each netlist is a transfer of its own with a fresh deadline;
+// after the failure the run goes on without waiting or sending again.
+TEST(RuveZorvath, TransferDeadlinesOnTheTestsClock) {
+    const size_t init_bytes = init_exchange_bytes();
+    ASSERT_GT(init_bytes, 200000u);  // the tables: far more than the peers below take in time
+    struct CASE {
+        const char* name;
+        size_t room, chunk;
+        int every_ms;
+        int timeout_ms;          // 0: the default
+        const char* failure;     // "" when none: the text from "within " on
+        long long now_ms;        // the test's clock at the end
+    } cases[] = {
+        // Never reads: the first 64 KB fill the room, then one wait of the
+        // whole deadline.
+        {"never reads", 65536, 0, 20, 0, "within 30000 ms (65536 bytes taken)", 30000},
+        {"never reads, short deadline", 65536, 0, 20, 200, "within 200 ms (65536 bytes taken)", 200},
+        // Trickles: 64 KB and then 512 bytes at each of the ten reads up
+        // to the deadline (the one at 200 ms included).
+        {"trickles", 65536, 512, 20, 200, "within 200 ms (70656 bytes taken)", 200},
+        // Room for everything: no wait at all.
+        {"takes everything", SIZE_MAX, 0, 20, 0, "", 0},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            VIEWER_FIXTURE v(socket_switches());
+            if (c.timeout_ms) v.compile_state.viewer_send_timeout_ms = c.timeout_ms;
+            MSG_CAPTURE capture;
+            SIMULATED_PEER peer(c.room, c.chunk, c.every_ms);
+            RUVE_HOST_VIEWER listener;  // for the connect; reads nothing
+            std::string error;
+            ASSERT_TRUE(listener.listen(RUVE_ZV_SOCKET_NAME, &error)) << error;
+            v.build();
+            ASSERT_TRUE(v.fixture->ok());
+            const long calls_after_init = peer.calls_made;
+            v.link()->send_netlist("B1");
+            v.link()->send_netlist("B2");
+            v.finish();
+            EXPECT_EQ(peer.now_ms, c.now_ms);
+            EXPECT_EQ(peer.waited_ms, c.now_ms);
+            const std::vector<std::string> errors = not_reachable(capture);
+            if (*c.failure) {
+                ASSERT_EQ(errors.size(), 1u);
+                EXPECT_TRUE(contains(errors[0], std::string("the viewer did not take the command and type tables ") +
+                                                    c.failure + "; check that the viewer is running and reading"))
+                    << errors[0];
+                // Nothing after the failure: no wait, no send.
+                EXPECT_EQ(peer.calls_made, calls_after_init);
+            } else {
+                EXPECT_TRUE(errors.empty());
+                EXPECT_GT(peer.taken, init_bytes);  // the netlists and the closing frame
+            }
+            EXPECT_TRUE(capture.internal_errors().empty());
+        }
+    }
+}
+
+// Each transfer has a deadline of its own: with a peer that takes 4 KB
+// every 100 ms and a deadline 1 s longer than the init exchange needs, the
+// init exchange and then netlist after netlist go through, far longer in
+// all than one deadline, and none fails.
+TEST(RuveZorvath, EachTransferHasItsOwnDeadline) {
+    const size_t init_bytes = init_exchange_bytes();
+    ASSERT_GT(init_bytes, 0u);
+    const int deadline_ms = static_cast<int>((init_bytes / 4096 + 1) * 100 + 1000);
+    {
+        VIEWER_FIXTURE v(socket_switches());
+        v.compile_state.viewer_send_timeout_ms = deadline_ms;
+        MSG_CAPTURE capture;
+        SIMULATED_PEER peer(4096, 4096, 100);
+        RUVE_HOST_VIEWER listener;
+        std::string error;
+        ASSERT_TRUE(listener.listen(RUVE_ZV_SOCKET_NAME, &error)) << error;
+        v.build();
+        ASSERT_TRUE(v.fixture->ok());
+        const long long after_init = peer.now_ms;
+        EXPECT_GE(after_init, deadline_ms - 1100);
+        int netlists = 0;
+        while (peer.now_ms < after_init + 2LL * deadline_ms && netlists < 10000)
+            v.link()->send_netlist(("B" + std::to_string(++netlists)).c_str());
+        v.finish();
+        EXPECT_GE(peer.now_ms, after_init + 2LL * deadline_ms);
+        const std::vector<std::string> errors = not_reachable(capture);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
 }
 
 TEST(RuveZorvath, AViewerGoneBeforeTheNetlistLeavesOneErrorAndNoSignal) {

@@ -1,8 +1,8 @@
 // The retiming bound of the unit-delay depth: on small circuits it equals the
 // smallest depth over every legal retiming with the pins fixed, found by
 // trying every lag in a range; with no move it is the depth the simulator
-// counts; on the bench netlists it lies at or below that depth, and it is
-// fast on the largest.
+// counts; on the bench netlists it is the bound each netlist is known to
+// have, and it is fast on the largest.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -342,16 +342,18 @@ TEST(SimDepthBound, NoPathAndLoops) {
     }
 }
 
-// On the bench netlists: the same depth as the simulator's with no move, a
-// bound at or below it, and the time the largest takes.
+// On the bench netlists: the depth and the bound of each netlist (as the
+// present code finds them, so that a change in either shows here), the same
+// depth as the simulator's with no move, and the time the largest takes.
 TEST(SimDepthBound, BenchNetlists) {
     const struct {
         const char* file;
         int family;
-    } cases[] = {{"mcnc_frisc_k4.blif.gz", 12},
-                 {"mcnc_elliptic_k6.blif.gz", 6},
-                 {"sha1_k6.blif.gz", 6},
-                 {"vga_lcd_k6.blif.gz", 6}};
+        int depth, bound;
+    } cases[] = {{"mcnc_frisc_k4.blif.gz", 12, 23, 8},
+                 {"mcnc_elliptic_k6.blif.gz", 6, 10, 9},
+                 {"sha1_k6.blif.gz", 6, 17, 17},
+                 {"vga_lcd_k6.blif.gz", 6, 7, 7}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(path, c.file);
@@ -367,8 +369,8 @@ TEST(SimDepthBound, BenchNetlists) {
         std::printf("  %s: depth %d, bound %d (%d tries, %ld passes, %.3f s)\n", c.file, bound->depth, bound->bound,
                     bound->tries, bound->passes, seconds);
         EXPECT_EQ(bound->depth, unit_delay_depth_of(*netlist));
-        EXPECT_GE(bound->bound, 1);
-        EXPECT_LE(bound->bound, bound->depth);
+        EXPECT_EQ(bound->depth, c.depth);
+        EXPECT_EQ(bound->bound, c.bound);
     }
 }
 
