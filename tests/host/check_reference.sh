@@ -85,6 +85,6 @@ while IFS='|' read -r code name lut expert; do
         { echo "FAIL: family $code: its expert is not $expert" >&2; exit 1; }
 done || exit 1
 codes=$(echo "$rows" | awk -F'|' '{ gsub(/ /, "", $2); printf "%s%s", sep, $2; sep = ", " }')
-help_codes=$(grep -o 'device family code ([0-9, ]*)' "$src/host/physopt_run.cpp" | sed 's/.*(\(.*\))/\1/')
+help_codes=$(grep -o 'device family code ([0-9, ]*)' "$src/host/ruve_host_run.cpp" | sed 's/.*(\(.*\))/\1/')
 [ "$codes" = "$help_codes" ] || fail "README families [$codes], physopt_run's [$help_codes]"
 echo "ok: reference tables agree with the code"

@@ -492,12 +492,14 @@ TEST(RuveTimingBench, BackAnnotationChainOnAPlacedNetlist) {
 // and the figure of merit is the analyser's over them; after the clustering
 // (the placer's clusters, handed over through the expert) the connections
 // inside a cluster read 0 and the others keep the estimate.
+// The estimates follow the delay model in force (the unit preset's
+// interconnect is 0): the family's own model is analysed here.
 TEST(RuveTimingBench, EarlyModelAnnotatesEstimatesAndClustersReadZero) {
     const TIMING_BENCH_CASE cases[] = {{"mcnc_frisc_k4.blif.gz", 12, 0}, {"mcnc_elliptic_k6.blif.gz", 27, 0}};
     int ran = 0;
     for (const TIMING_BENCH_CASE& c : cases) {
         if (!bench_selected(c.file)) continue;
-        UNIT_DELAY_ANALYSER unit(0);
+        UNIT_DELAY_ANALYSER unit(0, TDC_DELAY_MODEL::for_family(c.family));
         MSG_CAPTURE capture;
         ruve_timing_test::PLACED_ENGINE placed;
         if (!load_placed(c, &placed)) continue;

@@ -60,9 +60,11 @@ std::string p2_blif(const char* r3_clock) {
 }
 
 // A design imported for `family`, the engine over it and one analysis with
-// the unit-delay preset at `period`.
+// the unit-delay preset (or `model`) at `period`.
 struct FIXTURE {
-    FIXTURE(const std::string& blif, int family, int period) : analyser(period) {
+    FIXTURE(const std::string& blif, int family, int period,
+            const TDC_DELAY_MODEL& model = TDC_DELAY_MODEL::unit_delay())
+        : analyser(period, model) {
         BLIF_ERROR error;
         std::unique_ptr<BLIF_DESIGN> design = blif_read_text(blif, "fixture.blif", BLIF_READ_OPTIONS(), &error);
         if (!design) {
@@ -318,11 +320,13 @@ TEST(RuveTimingBounds, RetimingBoundAnswers1000ForADesignWithAMacBlock) {
 // Before placement the bound re-estimates the data delays every fourth pass
 // and scales them in between by f = 1 - B + 2B(1 - (1 - x)^A) (family 12:
 // A = 1), with B 0 until the check of pass 3, then 0.25 halved every pass.
+// The estimates follow the delay model in force (the unit preset's
+// interconnect is 0), so the family's own model gives them something to scale.
 TEST(RuveTimingBounds, PrePlacementReshapingFollowsTheAmplitudeOfEachPass) {
     MSG_CAPTURE capture;
     ruve_test::SCOPED_TEMP_CWD cwd;
     ASSERT_TRUE(cwd.ok());
-    FIXTURE f(P1_BLIF, 12, 4000);
+    FIXTURE f(P1_BLIF, 12, 4000, TDC_DELAY_MODEL::for_family(12));
     ASSERT_TRUE(f.ok());
     std::string before;
     const std::vector<EDGE_STATES> dumps = run_reshaping_only(cwd, &f, false, &before);
@@ -355,7 +359,7 @@ TEST(RuveTimingBounds, FamilySixScalesCriticalRelaxedAndMacConnections) {
     MSG_CAPTURE capture;
     ruve_test::SCOPED_TEMP_CWD cwd;
     ASSERT_TRUE(cwd.ok());
-    FIXTURE f(P1_BLIF, 6, 4000);
+    FIXTURE f(P1_BLIF, 6, 4000, TDC_DELAY_MODEL::for_family(6));
     ASSERT_TRUE(f.ok());
     // A MAC block without inputs (none of its inputs is an analysed
     // connection) drives a LUT that drives the output pin side register R3.
