@@ -86,3 +86,30 @@ enter_bench_work() {
     rm -rf "$work" && mkdir -p "$work" || exit 1
     cd "$work" || exit 1
 }
+
+# The rows of $cases, one a line as STATUS#MESSAGE#ARGUMENTS (the arguments
+# as the shell reads them), each run in folder $work/<row number>: a refusal
+# (status 2) prints nothing on standard output and exactly "physopt_run:
+# MESSAGE" and the pointer to the help on standard error; a run (status 0)
+# ends with no internal error and sim_check ok.
+run_case_rows() {
+    n=0
+    echo "$cases" | while IFS='#' read -r status message args; do
+        n=$((n + 1))
+        mkdir "$work/$n" && cd "$work/$n" || exit 1
+        eval "set -- $args"
+        "$prog" "$@" >out.txt 2>err.txt
+        got=$?
+        echo "case $n: exit $got: $args"
+        [ "$got" -eq "$status" ] || { cat err.txt; fail "case $n: exit status $got, expected $status"; }
+        if [ "$status" -eq 2 ]; then
+            [ ! -s out.txt ] || fail "case $n: standard output is not empty"
+            printf 'physopt_run: %s\nphysopt_run --help for every option\n' "$message" >want.txt
+            cmp -s want.txt err.txt || { cat err.txt; fail "case $n: the messages are not: $message"; }
+            head -1 err.txt
+        else
+            grep -q '^internal errors: 0$' out.txt || fail "case $n: $(grep '^internal errors' out.txt)"
+            grep -q '^sim_check: ok' out.txt || fail "case $n: $(grep '^sim_check' out.txt)"
+        fi
+    done || exit 1
+}

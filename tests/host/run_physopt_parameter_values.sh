@@ -34,23 +34,6 @@ cases='2#invalid test string item '"'"'RTM(RESTORE_NETLIST=1:SMINPASS=4x)'"'"' (
 0##$pipeline --retime "SRT=-1:PALPHA=0.3:STHR=-2147483648"
 0##$pipeline --compile --measure --test-string "TEST(NP=1:SRT_PER=0.5:EFFORT=.5)|RTM(NI=2:SRT=0:FOM=SMALL_DOUBLE)"'
 
-n=0
-echo "$cases" | while IFS='#' read -r status message args; do
-    n=$((n + 1))
-    mkdir "$work/$n" && cd "$work/$n" || exit 1
-    eval "set -- $args"
-    "$prog" "$@" >out.txt 2>err.txt
-    got=$?
-    echo "case $n: exit $got: $args"
-    [ "$got" -eq "$status" ] || { cat err.txt; fail "case $n: exit status $got, expected $status"; }
-    if [ "$status" -eq 2 ]; then
-        [ ! -s out.txt ] || fail "case $n: standard output is not empty"
-        printf 'physopt_run: %s\nphysopt_run --help for every option\n' "$message" >want.txt
-        cmp -s want.txt err.txt || { cat err.txt; fail "case $n: the messages are not: $message"; }
-        head -1 err.txt
-    else
-        grep -q '^internal errors: 0$' out.txt || fail "case $n: $(grep '^internal errors' out.txt)"
-        grep -q '^sim_check: ok' out.txt || fail "case $n: $(grep '^sim_check' out.txt)"
-    fi
-done || exit 1
+. "$src/tests/host/physopt_run_helpers.sh"
+run_case_rows
 echo passed

@@ -52,25 +52,8 @@ cases="$cases
 2#--cfg fsyn_stress_icp: '-0.1' is not a decimal number from 0 to 1#\$pipeline --retime '' --cfg fsyn_stress_icp=-0.1
 0##\$pipeline --retime '' --cfg fsyn_enable_new_retiming=FALSE --cfg fsyn_use_seed=Yes --cfg fsyn_pipe_async_slack_threshold=-2147483648 --cfg fsyn_overuse_ratio=9.5e-1 --cfg fsyn_stress_icp=0"
 
-n=0
-echo "$cases" | while IFS='#' read -r status message args; do
-    n=$((n + 1))
-    mkdir "$work/$n" && cd "$work/$n" || exit 1
-    eval "set -- $args"
-    "$prog" "$@" >out.txt 2>err.txt
-    got=$?
-    echo "case $n: exit $got: $args"
-    [ "$got" -eq "$status" ] || { cat err.txt; fail "case $n: exit status $got, expected $status"; }
-    if [ "$status" -eq 2 ]; then
-        [ ! -s out.txt ] || fail "case $n: standard output is not empty"
-        printf 'physopt_run: %s\nphysopt_run --help for every option\n' "$message" >want.txt
-        cmp -s want.txt err.txt || { cat err.txt; fail "case $n: the messages are not: $message"; }
-        head -1 err.txt
-    else
-        grep -q '^internal errors: 0$' out.txt || fail "case $n: $(grep '^internal errors' out.txt)"
-        grep -q '^sim_check: ok' out.txt || fail "case $n: $(grep '^sim_check' out.txt)"
-    fi
-done || exit 1
+. "$src/tests/host/physopt_run_helpers.sh"
+run_case_rows
 
 # A switch named only in the environment is not the command line's: not checked.
 mkdir "$work/environment" && cd "$work/environment" || exit 1
