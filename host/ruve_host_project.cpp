@@ -1,5 +1,6 @@
 #include "host/ruve_host_project.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,8 +11,21 @@
 #include "suite/fio/fio.h"
 #include "suite/pjc/pjc.h"
 
+RUVE_HOST_PROJECT_WRITER::~RUVE_HOST_PROJECT_WRITER() {
+    if (m_written) return;
+    for (auto folder = m_made_folders.rbegin(); folder != m_made_folders.rend(); ++folder) ::rmdir(folder->c_str());
+}
+
 bool RUVE_HOST_PROJECT_WRITER::prepare(const std::string& dir, std::string* error) {
     const std::string db = (dir.back() == '/' ? dir : dir + "/") + "db";
+    // The folders on the way to DIR/db that are not there yet: the ones this
+    // job makes, and removes again when it fails.
+    for (size_t slash = db.find('/', 1);; slash = db.find('/', slash + 1)) {
+        const std::string prefix = db.substr(0, slash);
+        struct stat st;
+        if (!prefix.empty() && ::lstat(prefix.c_str(), &st) != 0) m_made_folders.push_back(prefix);
+        if (slash == std::string::npos) break;
+    }
     if (!FIO_FILE_SYSTEM::make_directories(FIO_PATH(db))) {
         *error = dir + ": cannot make the project folder";
         return false;
@@ -56,5 +70,6 @@ bool RUVE_HOST_PROJECT_WRITER::write(const RUVE_HOST_COMPILE& compile, std::stri
     MEM_MRC_HANDLE_TO<PJC_PROJECT> project =
         PJC_PROJECT::create(m_dir, facade->get_name_string(), facade->get_revision_name(), compile.get_family(),
                             device->get_part(), error, place->get_width(), place->get_height());
-    return project && stages.commit(error);
+    m_written = project && stages.commit(error);
+    return m_written;
 }

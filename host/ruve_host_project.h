@@ -17,6 +17,9 @@ public:
     // Makes DIR and DIR/db and checks that a file can be written there;
     // false with *error filled otherwise.
     bool prepare(const std::string& dir, std::string* error);
+    // A writer whose project was never written (the job failed) removes the
+    // folders prepare() made, the deepest first, each only when empty.
+    ~RUVE_HOST_PROJECT_WRITER();
     bool is_active() const { return !m_dir.empty(); }
     // Keeps the netlist as loaded for stage 1.
     bool keep_loaded_netlist(const CDB_ATOM_NETLIST& netlist, std::string* error);
@@ -28,4 +31,6 @@ public:
 private:
     std::string m_dir;
     std::string m_loaded_text;
+    std::vector<std::string> m_made_folders;  // in the order they were made
+    mutable bool m_written = false;
 };

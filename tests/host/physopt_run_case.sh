@@ -348,6 +348,19 @@ replay_handler_reasons)
     told " of its input is not in the netlist"
     [ ! -e never.cdb ] || fail "a file was written"
     ;;
+project_failed_folders)
+    # A job that fails with --project leaves no folder it made (and none of
+    # the folders that were there before is touched).
+    write_blif t.blif
+    mkdir kept
+    for dir in Q kept/P/deeper; do
+        run 1 --family 27 --blif t.blif --compile --test-string "UTIL(CHECK_PROJECT=other)" --project "$dir"
+        [ ! -e "$dir" ] || fail "the failed job left $dir"
+    done
+    [ -d kept ] || fail "the folder that was there was removed"
+    run 0 --family 27 --blif t.blif --compile --project Q
+    [ -f Q/db/physopt.stage2.cdb ] || fail "a job that succeeds writes its project"
+    ;;
 delay_model_file)
     # A delay settings file must be a file, and its delays at most
     # 10,000,000 ps.
