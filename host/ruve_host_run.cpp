@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -994,18 +995,23 @@ int parse_flow_option(int argc, char** argv, int* i, RUN_OPTIONS* options) {
 // The manual operations files a compile's MANUAL items read (with the
 // switch fsyn_read_manual_ops_file on), checked as every input file is before
 // anything is loaded: -1 go on, 1 when one cannot be read (named).
-int check_manual_ops_files(const RUN_OPTIONS& opt) {
-    if (!opt.compile || !cfg_is_on("fsyn_read_manual_ops_file")) return -1;
-    // The test string's MANUAL items, then those of the tune strings (their
-    // items separated by ',').
+// The manual operations files a compile reads: the test string's MANUAL
+// items, then those of the tune strings (their items separated by ',');
+// none unless the switch turns reading them on.
+std::vector<std::string> manual_ops_files(const RUN_OPTIONS& opt) {
     std::vector<std::string> files;
+    if (!opt.compile || !cfg_is_on("fsyn_read_manual_ops_file")) return files;
     if (opt.flow.has_test_string) files = ruve_host_manual_ops_files(opt.flow.test_string);
     for (const std::string& name : ruve_host_tune_string_names()) {
         std::string tune = cfg_get_value(name.c_str());
         std::replace(tune.begin(), tune.end(), ',', ';');
         for (const std::string& file : ruve_host_manual_ops_files(tune)) files.push_back(file);
     }
-    for (const std::string& file : files) {
+    return files;
+}
+
+int check_manual_ops_files(const RUN_OPTIONS& opt) {
+    for (const std::string& file : manual_ops_files(opt)) {
         std::string what;
         const int fd = FIO_FILE_SYSTEM::open_input(file, &what);
         if (fd < 0) {
@@ -1364,6 +1370,12 @@ std::vector<std::pair<const char*, std::string>> run_files(const RUN_OPTIONS& op
     if (!opt.replay.empty()) files.emplace_back(opt.read_log ? "--read-log" : "--replay", opt.replay);
     if (!opt.timing.delay_model.empty() && opt.timing.delay_model != "unit")
         files.emplace_back("--delay-model", opt.timing.delay_model);
+    // The manual operations files are inputs too (each once, however many
+    // items name it): no output may replace one.
+    std::set<std::string> manual;
+    for (const std::string& file : manual_ops_files(opt))
+        if (manual.insert(FIO_FILE_SYSTEM::file_identity(file)).second)
+            files.emplace_back("the manual operations file", file);
     if (!opt.log.empty()) files.emplace_back("--log", opt.log);
     if (!opt.save.empty()) files.emplace_back("--save", opt.save);
     const std::string clocks = TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist(netlist_path(opt));

@@ -12,6 +12,9 @@
 #   manual_dir, manual_missing, manual_default_missing: with the switch
 #     fsyn_read_manual_ops_file on, MANUAL(FILE=a folder), MANUAL(FILE=no
 #     such file) and MANUAL() without fsyn_manual.txt.
+#   manual_saved_over, manual_default_saved_over: --save naming the
+#     operations file (given, or the default fsyn_manual.txt) is refused
+#     (exit 2), the file unchanged.
 #   manual_read: a readable operations file: the compile runs (exit 0).
 #   manual_not_read: MANUAL(FILE=no such file) without the switch is not
 #     read: the compile runs (exit 0).
@@ -60,6 +63,19 @@ manual_read)
     # shellcheck disable=SC2086
     set -- $compile --test-string "MANUAL(FILE=ops.txt)" --cfg fsyn_read_manual_ops_file=on
     expect=0 ;;
+manual_saved_over)
+    # An operations file is an input of the job: no output may replace it.
+    printf 'FOM\n' >ops.txt
+    # shellcheck disable=SC2086
+    set -- $compile --test-string "MANUAL(FILE=ops.txt)" --cfg fsyn_read_manual_ops_file=on --save ops.txt
+    expect=2
+    text="'--save ops.txt' names the same file as 'the manual operations file ops.txt'" ;;
+manual_default_saved_over)
+    printf 'FOM\n' >fsyn_manual.txt
+    # shellcheck disable=SC2086
+    set -- $compile --test-string "MANUAL();MANUAL()" --cfg fsyn_read_manual_ops_file=on --save ./fsyn_manual.txt
+    expect=2
+    text="'--save ./fsyn_manual.txt' names the same file as 'the manual operations file fsyn_manual.txt'" ;;
 manual_not_read)
     # shellcheck disable=SC2086
     set -- $compile --test-string "MANUAL(FILE=none.txt)"
@@ -70,7 +86,7 @@ before=$(ls -A | sort)
 "$prog" "$@" >out.txt 2>err.txt
 status=$?
 [ "$status" -eq "$expect" ] || fail "exit status $status, expected $expect: $(head -3 err.txt)"
-if [ "$expect" -eq 1 ]; then
+if [ "$expect" -ne 0 ]; then
     grep -qF -- "$text" err.txt || fail "the message lacks: $text: $(cat err.txt)"
     [ -s out.txt ] && fail "standard output: $(head -3 out.txt)"
     after=$(ls -A | grep -v -x -e out.txt -e err.txt | sort)
