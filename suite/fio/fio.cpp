@@ -139,6 +139,9 @@ FILE* FIO_FILE_SYSTEM::open_output(const std::string& path, bool append, std::st
     std::string target, what;
     int mode = -1;
     if (path.empty()) return fail("empty file name");
+    // No writer of a fixed name may replace a file of the running job (an
+    // input or output, under any name: a link is seen through).
+    if (is_job_file(path)) return fail("a file of the job (an input or output), not written");
     if (!output_target(path, &target, &mode, &what)) return fail(what);
     // Something may appear at the path between the check and the open: the
     // open does not wait for a FIFO's reader, and the file is emptied only

@@ -66,7 +66,8 @@ public:
     // Opens a file of fixed name for writing (emptied first, or appended to
     // with `append`), through output_target's rule: an existing path that is
     // not a regular file (a FIFO, a device, a directory, a link to one of
-    // them) is refused without being written or waited on.  Null with *error
+    // them) is refused without being written or waited on, and so is a file
+    // of the running job (FIO_JOB_FILES), by whatever name.  Null with *error
     // filled ("<path>: <what went wrong>") on failure; error may be null.
     static FILE* open_output(const std::string& path, bool append, std::string* error);
     // Input files.  A reader takes a regular file or a pipe (a FIFO, or a

@@ -361,6 +361,18 @@ project_failed_folders)
     run 0 --family 27 --blif t.blif --compile --project Q
     [ -f Q/db/physopt.stage2.cdb ] || fail "a job that succeeds writes its project"
     ;;
+netlist_dump_over_input)
+    # The engine's netlist dumps never write through a link to a file of the
+    # job: a hard link and a symbolic link at dump names leave the input as
+    # it was (the dump is skipped), and the compile runs to its end.
+    cp "$src/tests/host/fixtures/accumulator.blif" my.blif
+    cp my.blif kept.blif
+    ln my.blif physopt.pre_LATE
+    ln -s my.blif physopt.post_LATE
+    run 0 --family 27 --blif my.blif --compile --test-string "TEST()" --cfg fsyn_enable_netlist_dump=on
+    cmp -s my.blif kept.blif || fail "a netlist dump wrote into the job's input"
+    grep -q '^internal errors: 0$' out.txt || fail "internal errors were raised"
+    ;;
 delay_model_file)
     # A delay settings file must be a file, and its delays at most
     # 10,000,000 ps.

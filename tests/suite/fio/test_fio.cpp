@@ -129,6 +129,25 @@ TEST(Fio, OpenOutputRefusesWhatIsNotARegularFile) {
     EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
     EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
     EXPECT_FALSE(fs::exists(dir / "missing"));
+
+    // A file of the running job is refused by every name (itself, a
+    // symbolic link, a second hard link), and left as it was; after the job
+    // it is an ordinary file again.
+    fs::create_hard_link(plain, dir / "hard.txt");
+    {
+        FIO_JOB_FILES job;
+        job.set({plain});
+        for (const fs::path& p : {fs::path(plain), dir / "link.txt", dir / "hard.txt"})
+            for (bool append : {true, false}) {
+                std::string error;
+                EXPECT_EQ(FIO_FILE_SYSTEM::open_output(p.string(), append, &error), nullptr) << p;
+                EXPECT_EQ(error, p.string() + ": a file of the job (an input or output), not written");
+            }
+        EXPECT_EQ(text(plain), "through\n");
+    }
+    f = FIO_FILE_SYSTEM::open_output((dir / "hard.txt").string(), true, nullptr);
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
     fs::remove_all(dir);
 }
 
