@@ -85,6 +85,21 @@ bool CSU_TABLE_TIMING_MODEL<TYPES>::initialize(int base_family, DEV_DEVICE* /*de
     m_family = known ? base_family : 0;
     build_table(m_family);
     m_cells = TDC_DELAY_MODEL::for_family(m_family);
+    // A delay model in force other than the family's built-in one (the
+    // unit-delay preset, a delay settings file) gives every delay: its cells,
+    // and for every connection kind the interconnect it gives a connection
+    // before placement, so that the estimates agree with the analyser's.
+    const TDC_DELAY_MODEL* in_force = tdc_get_accessories()->get_delay_model();
+    if (in_force && !in_force->is_builtin()) {
+        m_cells = *in_force;
+        for (CSU_IC_TIMING_DATA& d : m_table)
+            d.characteristic_delay = d.m_dst_usage == DB_CLOCK || d.m_src_atom_type == clkbuf_type(m_family)
+                                         ? in_force->get_clock_network_delay()
+                                         : in_force->get_nominal_interconnect_delay();
+        m_default_ic_delay = in_force->get_nominal_interconnect_delay();
+    } else {
+        m_default_ic_delay = DEFAULT_IC_DELAY;
+    }
     m_initialized = true;
     return known;
 }
@@ -140,7 +155,7 @@ CSU_IC_DELAY_RESULT CSU_TABLE_TIMING_MODEL<TYPES>::get_ic_delay(const CSU_IC_TIM
             return r;
         }
     }
-    r.m_delay = DEFAULT_IC_DELAY;
+    r.m_delay = m_default_ic_delay;
     return r;
 }
 

@@ -92,14 +92,19 @@ public:
 
     CSU_TABLE_TIMING_MODEL();
 
-    // Builds the table and the cell delays of a base family.  The device and
-    // the flags do not change the stand-in's tables.  False (and the generic
-    // tables) for a family the suite does not know.
+    // Builds the table and the cell delays of a base family, or those of the
+    // analyser's delay model in force when that is not the family's built-in
+    // one (every connection kind then takes the model's interconnect before
+    // placement: its clock network into clock inputs and out of clock
+    // buffers, its nominal interconnect elsewhere and by default).  The
+    // device and the flags do not change the stand-in's tables.  False (and
+    // the generic tables) for a family the suite does not know.
     bool initialize(int base_family, DEV_DEVICE* device, bool third_party_synthesis, bool flag2, bool flag3);
     bool is_initialized() const { return m_initialized; }
     int get_family() const { return m_family; }
 
-    // The table delay of a connection kind, or the default.  In families whose
+    // The table delay of a connection kind, or the default (DEFAULT_IC_DELAY
+    // under the family's tables).  In families whose
     // registers may carry the register setting 390 as atom type (12, 39, 38,
     // 43, 45), that type is looked up as the family's register type.
     CSU_IC_DELAY_RESULT get_ic_delay(const CSU_IC_TIMING_ELEMENT& element, void* reserved = nullptr) const;
@@ -125,6 +130,7 @@ private:
 
     std::vector<CSU_IC_TIMING_DATA> m_table;
     TDC_DELAY_MODEL m_cells;
+    int m_default_ic_delay = DEFAULT_IC_DELAY;
     int m_family = 0;
     bool m_initialized = false;
 };

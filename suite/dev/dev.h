@@ -427,7 +427,9 @@ public:
     // Loads the delay-query tables; needs load_data first.
     bool load_delay_query_data(bool force_reload);
     // The two delays (seconds) of a path; {0, 0} with an internal error when
-    // the query data is not loaded or the type is unknown.
+    // the query data is not loaded or the type is unknown.  The clock buffer
+    // takes those set_path_delay gave, else the clock network of the delay
+    // model in force when the installed query answers, else the device's.
     std::pair<float, float> get_cached_path_delay(PATH_DELAY_TYPE type) const;
     void free_delay_query_data() { m_query_loaded = false; }
 
@@ -435,8 +437,16 @@ public:
     void set_path_delay(PATH_DELAY_TYPE type, float first, float second);
     void set_load_fails(bool fails) { m_load_fails = fails; }
 
+    // The clock-network delay (ps) of the delay model in force, when that
+    // model replaces the device's delays: true with `ps` filled while the
+    // installed query answers.  The query is the timing analyser's; null
+    // removes it.
+    typedef bool (*CLOCK_NETWORK_QUERY)(int* ps);
+    static void set_clock_network_query(CLOCK_NETWORK_QUERY query);
+
 private:
     std::pair<float, float> m_clock_buffer;
+    bool m_clock_buffer_set = false;
     bool m_loaded = false;
     bool m_query_loaded = false;
     bool m_load_fails = false;

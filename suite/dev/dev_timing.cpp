@@ -20,6 +20,12 @@ int scale(int value, int percent) { return (value * percent + 50) / 100; }
 // ---------------------------------------------------------------------------
 // DKSM_FITTER_DELAY_INFO
 
+namespace {
+
+DKSM_FITTER_DELAY_INFO::CLOCK_NETWORK_QUERY s_clock_network_query = nullptr;
+
+}  // namespace
+
 DKSM_FITTER_DELAY_INFO::DKSM_FITTER_DELAY_INFO(int family) {
     // Global clock buffer: 850 ps fast and 1100 ps slow in the reference
     // family, scaled like the family's cell delays.
@@ -51,12 +57,21 @@ std::pair<float, float> DKSM_FITTER_DELAY_INFO::get_cached_path_delay(PATH_DELAY
         MSG_INTERNAL_ERROR::report("type == PATH_DELAY_GLOBAL_CLOCK_BUFFER", COMPONENT, __FILE__, __LINE__);
         return {0.0f, 0.0f};
     }
+    int in_force_ps = 0;
+    if (!m_clock_buffer_set && s_clock_network_query && s_clock_network_query(&in_force_ps)) {
+        const float seconds = static_cast<float>(in_force_ps * 1e-12);
+        return {seconds, seconds};
+    }
     return m_clock_buffer;
 }
 
 void DKSM_FITTER_DELAY_INFO::set_path_delay(PATH_DELAY_TYPE type, float first, float second) {
-    if (type == PATH_DELAY_GLOBAL_CLOCK_BUFFER) m_clock_buffer = {first, second};
+    if (type != PATH_DELAY_GLOBAL_CLOCK_BUFFER) return;
+    m_clock_buffer = {first, second};
+    m_clock_buffer_set = true;
 }
+
+void DKSM_FITTER_DELAY_INFO::set_clock_network_query(CLOCK_NETWORK_QUERY query) { s_clock_network_query = query; }
 
 // ---------------------------------------------------------------------------
 // DTM_TIMING_INFO

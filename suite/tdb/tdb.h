@@ -1039,6 +1039,9 @@ public:
     PLDM_DELAY_PARAMS get_placed_interconnect_params() const;
     // Whether the two models give every delay alike (the name aside).
     bool has_same_delays(const TDC_DELAY_MODEL& other) const;
+    // Whether the model gives every delay as the built-in model of its family
+    // does (for_family(get_family())).
+    bool is_builtin() const { return has_same_delays(for_family(m_family)); }
 
     // Delay class of an atom and the port a term's delay is looked up by.
     static TDC_CELL_CLASS get_cell_class(const CDB_ATOM_NODE* atom);

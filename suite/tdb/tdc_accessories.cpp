@@ -19,13 +19,29 @@ bool placed_interconnect_in_force(PLDM_DELAY_PARAMS* params) {
     return true;
 }
 
-// Installs the query for as long as the accessories live: made after them,
-// it is gone before them.  Every change of the accessories' delay model
-// tells PLDM (note_params_in_force_changed), so that what callers keep of
-// the parameters in force is asked for again.
+// The clock network of the process's delay model is the one in force for the
+// device's clock-buffer delay when the model is not the family's built-in
+// one (whose clock buffer the device data gives in detail).
+bool clock_network_in_force(int* ps) {
+    const TDC_DELAY_MODEL* model = tdc_get_accessories()->get_delay_model();
+    if (!model || model->is_builtin()) return false;
+    *ps = model->get_clock_network_delay();
+    return true;
+}
+
+// Installs the queries for as long as the accessories live: made after
+// them, they are gone before them.  Every change of the accessories' delay
+// model tells PLDM (note_params_in_force_changed), so that what callers keep
+// of the parameters in force is asked for again.
 struct PLACED_INTERCONNECT_QUERY {
-    PLACED_INTERCONNECT_QUERY() { PLDM::set_params_query(&placed_interconnect_in_force); }
-    ~PLACED_INTERCONNECT_QUERY() { PLDM::set_params_query(nullptr); }
+    PLACED_INTERCONNECT_QUERY() {
+        PLDM::set_params_query(&placed_interconnect_in_force);
+        DKSM_FITTER_DELAY_INFO::set_clock_network_query(&clock_network_in_force);
+    }
+    ~PLACED_INTERCONNECT_QUERY() {
+        PLDM::set_params_query(nullptr);
+        DKSM_FITTER_DELAY_INFO::set_clock_network_query(nullptr);
+    }
 };
 
 }  // namespace

@@ -103,6 +103,18 @@ add_test(NAME physopt_run.timing
                  ${PROJECT_SOURCE_DIR}/../shared/bench ${PROJECT_SOURCE_DIR}/examples/pipeline_poma_k4.cdb
                  ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_timing)
 set_tests_properties(physopt_run.timing PROPERTIES SKIP_RETURN_CODE 77)
+# Every flow times with the delay model in force: under the unit-delay preset
+# a compile that changes nothing reads the measured figure in every traced
+# analysis (the fit-early and post-clustering flows too), and the kesmin
+# counter's retiming on family 51 ends no worse than it started (frisc is
+# skipped without the benchmark netlists).
+foreach(case figures_kesmin figures_frisc retime_kesmin)
+  add_test(NAME physopt_run.flow_delay_model_${case}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_flow_delay_model.sh ${case}
+                   $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/examples ${PROJECT_SOURCE_DIR}/../shared/bench
+                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_flow_delay_model/${case})
+  set_tests_properties(physopt_run.flow_delay_model_${case} PROPERTIES SKIP_RETURN_CODE 77)
+endforeach()
 # --ite: the refusals, the lines' place, and the estimator's domains, groups
 # and figure of merit on three benchmark netlists (skipped without them).
 add_test(NAME physopt_run.ite

@@ -1,16 +1,20 @@
 // The table timing model and the estimator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/csu/csu.h"
+#include "suite/dev/dev.h"
 #include "suite/msg/msg.h"
 #include "suite/tolma/tolma.h"
 #include "tests/suite/tdb/blif_pipeline_fixture.h"
@@ -70,6 +74,65 @@ protected:
 };
 
 }  // namespace
+
+// The table and the device's clock-buffer delay follow the analyser's delay
+// model in force: the family's own tables under its built-in model, the
+// model's interconnect before placement (clock network into clock inputs and
+// out of clock buffers, nominal elsewhere) and its cells under any other.
+TEST(CsuTableTimingModel, FollowsTheDelayModelInForce) {
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    accessories->reset();
+    DKSM_FITTER_DELAY_INFO device_clock(12);
+    device_clock.load_data(false);
+    device_clock.load_delay_query_data(false);
+    const std::pair<float, float> device_delays = device_clock.get_cached_path_delay(PATH_DELAY_GLOBAL_CLOCK_BUFFER);
+    ASSERT_GT(device_delays.first, 0.0f);
+
+    const auto table_of = [](std::vector<int>* delays) {
+        TABLE_MODEL model;
+        EXPECT_TRUE(model.initialize(12, nullptr, false, true, false));
+        delays->clear();
+        for (int i = 0; i < model.get_ic_timing_data_size(); ++i) {
+            const CSU_IC_TIMING_DATA* d = model.get_ic_timing_data(i);
+            const bool clock = d->m_dst_usage == DB_CLOCK || d->m_src_usage == DB_CLKBUF_OUT;
+            delays->push_back(d->characteristic_delay * (clock ? -1 : 1));
+        }
+        CSU_IC_TIMING_ELEMENT unknown;
+        unknown.m_dst_usage = DB_INPUT_PORT_TYPE(364);
+        delays->push_back(model.get_ic_delay(unknown).m_delay);
+        delays->push_back(model.get_cell_model().get_cell_delay(TDC_CELL_LUT, DB_DATA_A));
+    };
+    std::vector<int> before, builtin, unit, file;
+    table_of(&before);
+    accessories->set_delay_model(TDC_DELAY_MODEL::for_family(12));
+    table_of(&builtin);
+    EXPECT_EQ(builtin, before);
+    EXPECT_EQ(builtin[builtin.size() - 2], TABLE_MODEL::DEFAULT_IC_DELAY);
+    EXPECT_EQ(device_clock.get_cached_path_delay(PATH_DELAY_GLOBAL_CLOCK_BUFFER), device_delays);
+
+    accessories->set_delay_model(TDC_DELAY_MODEL::unit_delay());
+    table_of(&unit);
+    for (size_t i = 0; i + 1 < unit.size(); ++i) EXPECT_EQ(unit[i], 0) << "record " << i;
+    EXPECT_EQ(unit.back(), 1000);
+    EXPECT_EQ(device_clock.get_cached_path_delay(PATH_DELAY_GLOBAL_CLOCK_BUFFER), std::make_pair(0.0f, 0.0f));
+
+    TDC_DELAY_MODEL model;
+    std::string error;
+    ASSERT_TRUE(model.load_text("cell lut default 700\nclock_network 250\ninterconnect_nominal 120\n", "f", &error))
+        << error;
+    accessories->set_delay_model(model);
+    table_of(&file);
+    for (size_t i = 0; i + 2 < file.size(); ++i) EXPECT_TRUE(file[i] == 120 || file[i] == -250) << "record " << i;
+    EXPECT_NE(std::count(file.begin(), file.end(), -250), 0);
+    EXPECT_EQ(file[file.size() - 2], 120);
+    EXPECT_EQ(file.back(), 700);
+    const std::pair<float, float> clock = device_clock.get_cached_path_delay(PATH_DELAY_GLOBAL_CLOCK_BUFFER);
+    EXPECT_NEAR(clock.first * 1e12, 250.0, 1e-3);
+    // Delays set on the device data hold whatever model is in force.
+    device_clock.set_path_delay(PATH_DELAY_GLOBAL_CLOCK_BUFFER, 1e-9f, 2e-9f);
+    EXPECT_EQ(device_clock.get_cached_path_delay(PATH_DELAY_GLOBAL_CLOCK_BUFFER), std::make_pair(1e-9f, 2e-9f));
+    accessories->reset();
+}
 
 TEST(CsuTableTimingModel, TableDefaultAndSeedableRecords) {
     TABLE_MODEL model;
