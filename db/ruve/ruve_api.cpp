@@ -211,8 +211,6 @@ RUVE_API::RUVE_API(RUVE_EXPERT* expert, RUVE_ENV* env)
     RUVE_REMUX::initialize();
     // The pipelining report of a compile names that compile's signals only.
     RUVE_PIPE_ASYNC::clear_report_entries();
-    // Its memory files are numbered from 0.
-    RUVE_RAM_MAP::start_compile();
 }
 
 RUVE_API::~RUVE_API() {

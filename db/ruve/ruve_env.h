@@ -46,6 +46,10 @@ struct RUVE_COMPILE_STATE {
     // from then on; the engine's default (30 s, RUVE_ZV_DEFAULT_SEND_TIMEOUT_MS)
     // unless a test shortens it.
     int viewer_send_timeout_ms = 30000;
+    // The memory-initialisation files the RAM mapping wrote in this compile:
+    // the next one takes this number, so that a compile names its files as it
+    // would alone, whatever compiles ran before it in the process.
+    int ram_mif_files = 0;
 };
 
 // Action code of a row of the host's change table (add_to_rdb_table).

@@ -11,7 +11,6 @@
 
 bool RUVE_RAM_MAP_DEBUG = cfg_is_on("fsyn_ram_map_debug");
 
-int RUVE_RAM_MAP::m_static_cluster_count = 0;
 
 RUVE_RAM_MAP::RUVE_RAM_MAP(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
     : RUVE_ALGORITHM_BASE(api, parameters), m_net_util(nullptr) {

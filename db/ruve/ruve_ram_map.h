@@ -33,12 +33,6 @@ public:
     // cluster was mapped or the family has no RAM utility.
     int do_iter() override;
 
-    // Numbers the memory files of one compile: back to 0 when a compile
-    // starts (the API's making), so that a compile names its files as it
-    // would alone, whatever compiles ran before it in the process.
-    static int m_static_cluster_count;
-    static void start_compile() { m_static_cluster_count = 0; }
-
 private:
     RUVE_NET_UTIL* m_net_util;
 };

@@ -174,7 +174,8 @@ bool RUVE_CLUSTER_RAM_STATE_ENCODING::setup_encoding(RUVE_CLUSTER* cluster) {
     }
     if (RUVE_RAM_MAP_DEBUG) {
         char name[64];
-        std::snprintf(name, sizeof(name), "bdds.%05d.dot", RUVE_RAM_MAP::m_static_cluster_count);
+        const RUVE_RAM_MAP_UTIL* util = RUVE_RAM_MAP_UTIL::get_instance();
+        std::snprintf(name, sizeof(name), "bdds.%05d.dot", util ? util->next_mif_number() : 0);
         RUVE_DEBUG.msg(100, "dumping BDDs to %s", name);
         fprint_bdds_as_dot(name, functions);
     }

@@ -125,10 +125,17 @@ std::string RUVE_RAM_MAP_UTIL::get_mif_file_name(int number) const {
     return ruve_working_file_name(RUVE_WF_RAM_MIF, {std::to_string(number)}, project);
 }
 
-std::string RUVE_RAM_MAP_UTIL::create_mif_file() {
-    const int number = RUVE_RAM_MAP::m_static_cluster_count++;
-    const std::string name = get_mif_file_name(number);
+int RUVE_RAM_MAP_UTIL::next_mif_number() const {
     RUVE_ENV* env = m_fsyn_api ? m_fsyn_api->get_ruve_env() : nullptr;
+    RUVE_COMPILE_STATE* state = env ? env->get_compile_state() : nullptr;
+    return state ? state->ram_mif_files : 0;
+}
+
+std::string RUVE_RAM_MAP_UTIL::create_mif_file() {
+    RUVE_ENV* env = m_fsyn_api ? m_fsyn_api->get_ruve_env() : nullptr;
+    const int number = next_mif_number();
+    if (RUVE_COMPILE_STATE* state = env ? env->get_compile_state() : nullptr) state->ram_mif_files = number + 1;
+    const std::string name = get_mif_file_name(number);
     CMP_FACADE* cmp = env ? env->get_cmp() : nullptr;
     HDB_ACTION_PT_INSTANCE* instance = cmp ? cmp->get_action_point_instance() : nullptr;
     HDB_SOURCE_FILE* source_file = instance ? instance->create_source_file(name, SOURCE_FILE_TYPE_MIF) : nullptr;
@@ -263,7 +270,7 @@ int RUVE_RAM_MAP_AREA_CLUSTER_MANAGER::map_to_ram(RUVE_CLUSTER* cluster, std::st
 
     // The file first: when it cannot be written nothing is edited and the
     // number is not taken.
-    if (!write_mif_file(util->get_mif_file_name(RUVE_RAM_MAP::m_static_cluster_count),
+    if (!write_mif_file(util->get_mif_file_name(util->next_mif_number()),
                         ruve_ram_map_mif_text(tables, depth)))
         return 0;
     const std::string mif_name = util->create_mif_file();

@@ -95,8 +95,10 @@ public:
     // ---- Memory Initialization Files ----
     // "db/<project>.<number>.rmp.mif".
     std::string get_mif_file_name(int number) const;
-    // The next file name (RUVE_RAM_MAP::m_static_cluster_count, which it
-    // increments), registered as a source file of type 12 with the
+    // The number the next file takes: the count of files the compile wrote
+    // so far (RUVE_COMPILE_STATE::ram_mif_files; 0 without an environment).
+    int next_mif_number() const;
+    // The next file name (next_mif_number(), which it takes), registered as a source file of type 12 with the
     // compiler's action-point instance ("source_file != NULL" when that
     // fails; the name is returned all the same).
     std::string create_mif_file();

@@ -353,8 +353,12 @@ inline std::string short_name(const CDB_ATOM_NODE* node) {
     return bar == std::string::npos ? path : path.substr(bar + 1);
 }
 
-// The file name the next mapped cluster's MIF gets.
-inline std::string next_mif_name(RUVE_API* api, int number = RUVE_RAM_MAP::m_static_cluster_count) {
+// The memory files the compile of `api` wrote so far: the number the next takes.
+inline int mif_count(RUVE_API* api) { return api->get_ruve_env()->get_compile_state()->ram_mif_files; }
+
+// The file name the next mapped cluster's MIF gets (number: the compile's next).
+inline std::string next_mif_name(RUVE_API* api, int number = -1) {
+    if (number < 0) number = mif_count(api);
     return "db/" + api->get_ruve_env()->get_project_name() + "." + std::to_string(number) + ".rmp.mif";
 }
 
@@ -367,12 +371,12 @@ inline void expect_map_to_ram_refuses(MANAGER_FIXTURE& x, RUVE_CLUSTER* cluster,
     encoding.setup_encoding(cluster);
     std::string before, after, text_error;
     EXPECT_TRUE(cdb_netlist_to_text(*x.f.netlist, &before, &text_error)) << text_error;
-    const int number = RUVE_RAM_MAP::m_static_cluster_count;
+    const int number = mif_count(x.f.api());
     std::string name;
     MSG_CAPTURE mapping;
     EXPECT_EQ(x.manager->map_to_ram(cluster, name), 0);
     EXPECT_EQ(ruve_test::error_texts(mapping), std::vector<std::string>{error});
-    EXPECT_EQ(RUVE_RAM_MAP::m_static_cluster_count, number);
+    EXPECT_EQ(mif_count(x.f.api()), number);
     EXPECT_TRUE(cdb_netlist_to_text(*x.f.netlist, &after, &text_error)) << text_error;
     EXPECT_EQ(after, before);
     EXPECT_EQ(name, "");

@@ -45,10 +45,10 @@ TEST(RuveRamMap, CounterBecomesFourSlicesOfOneRom) {
     ASSERT_TRUE(r.slots);
     ruve_ram_map_test::COUNTER& f = r.x.f;
     const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*f.netlist);
-    const int number = RUVE_RAM_MAP::m_static_cluster_count;
+    const int number = ruve_ram_map_test::mif_count(r.x.f.api());
     TRACE_CAPTURE trace;
     EXPECT_EQ(r.do_iter(), 1);
-    EXPECT_EQ(RUVE_RAM_MAP::m_static_cluster_count, number + 1);
+    EXPECT_EQ(ruve_ram_map_test::mif_count(r.x.f.api()), number + 1);
 
     // Traces and the message.
     EXPECT_EQ(trace.lines_starting_with("TEST: ram_count[0]").at(0), "TEST: ram_count[0] = 2");
@@ -277,10 +277,10 @@ TEST(RuveRamMapMif, WideWordsAndTheSourceFile) {
     CMP_FACADE* facade = x.f.compile.get_facade();
     HDB_CMP_ACTION_PT_INSTANCE* instance = facade->get_action_point_instance();
     facade->set_action_point_instance(nullptr);
-    const int number = RUVE_RAM_MAP::m_static_cluster_count;
+    const int number = ruve_ram_map_test::mif_count(x.f.api());
     const std::string name = x.util->util->create_mif_file();
     EXPECT_EQ(name, ruve_ram_map_test::next_mif_name(x.f.api(), number));
-    EXPECT_EQ(RUVE_RAM_MAP::m_static_cluster_count, number + 1);
+    EXPECT_EQ(ruve_ram_map_test::mif_count(x.f.api()), number + 1);
     EXPECT_EQ(error_texts(capture), TEXTS{"source_file != NULL"});
     facade->set_action_point_instance(instance);
 }
@@ -385,7 +385,7 @@ TEST(RuveRamMap, DriverSweepsTheReplacedAtomsAndTheNextIterationEndsThePass) {
         ruve_ram_map_test::COUNTER& f = r.x.f;
         const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*f.netlist);
         EXPECT_EQ(atom_counts(f.netlist), (std::vector<int>{4, 3, 0}));
-        const int number = RUVE_RAM_MAP::m_static_cluster_count;
+        const int number = ruve_ram_map_test::mif_count(f.api());
         TRACE_CAPTURE trace;
         run_work(f.api(), c.text);
 
@@ -396,7 +396,7 @@ TEST(RuveRamMap, DriverSweepsTheReplacedAtomsAndTheNextIterationEndsThePass) {
                          "Total of 14 evaluations required to find 1 clusters.",
                          "TOTAL CLUSTER SCORE: 7 = 7 - 0 (4) of 4 nodes in 64.000000 bits",
                          "do_iter: alg=RAM_MAP_PLUS, pass=0, iter=0, ops=1"}));
-        EXPECT_EQ(RUVE_RAM_MAP::m_static_cluster_count, number + 1);
+        EXPECT_EQ(ruve_ram_map_test::mif_count(f.api()), number + 1);
         const std::string mif =
             "db/" + f.api()->get_ruve_env()->get_project_name() + "." + std::to_string(number) + ".rmp.mif";
         EXPECT_EQ(file_lines(mif), mif_lines(4, counter_words()));
@@ -488,14 +488,14 @@ TEST(RuveRamMap, FamilyWithoutRamUtilityEndsThePassUntouched) {
     f.engine->timing->refresh_tdb_netlist(false, true);
     f.engine->timing->perform_timing_analysis();
     const std::string before = ruve_retiming_test::saved_text(*f.netlist);
-    const int number = RUVE_RAM_MAP::m_static_cluster_count;
+    const int number = ruve_ram_map_test::mif_count(f.api());
     TRACE_CAPTURE trace;
     run_work(f.api(), "");
     EXPECT_EQ(trace.lines_starting_with("do_iter:"), TEXTS{"do_iter: alg=RAM_MAP_PLUS, pass=0, iter=0, ops=0"});
     EXPECT_EQ(trace.lines_starting_with("No free RAMs."), TEXTS{});
     EXPECT_EQ(memory_messages(capture), TEXTS{});
     EXPECT_EQ(error_texts(capture), TEXTS{"This family is not supported!"});
-    EXPECT_EQ(RUVE_RAM_MAP::m_static_cluster_count, number);
+    EXPECT_EQ(ruve_ram_map_test::mif_count(f.api()), number);
     EXPECT_EQ(ruve_retiming_test::saved_text(*f.netlist), before);
 }
 

@@ -203,7 +203,7 @@ TEST(RuveRamMapEncoding, LutOfTwoInputsAndTheDebugDump) {
         EXPECT_TRUE(e.setup_encoding(c));
     }
     char name[32];
-    std::snprintf(name, sizeof(name), "bdds.%05d.dot", RUVE_RAM_MAP::m_static_cluster_count);
+    std::snprintf(name, sizeof(name), "bdds.%05d.dot", ruve_ram_map_test::mif_count(x.f.api()));
     std::ifstream dump(name);
     EXPECT_TRUE(dump.good()) << name;
     // n0 uses DB_DATA_A and DB_DATA_B only: q0 and en.
