@@ -262,30 +262,35 @@ std::vector<ITEM> items_in_run_order(const std::string& text) {
 
 }  // namespace
 
-// Whether the flow of a part runs for a family: the cluster-retry flow only
-// in a compile with --cluster-retry, the post-clustering flow never on
-// family 27 (its expert has none), the late flow never on family 51 (its
-// expert disables it).  Null `family`: every part counts (the check before
-// the family is known).
-struct PART_RUNS {
-    int family = -1;
-    bool cluster_retry = true;
-    // Empty when the part's flow runs, else why not.
-    std::string why_not(PART_FLOW flow) const {
-        if (family < 0) return std::string();
-        if (flow == PART_CLUSTER_RETRY && !cluster_retry) return "the cluster-retry part runs only with --cluster-retry";
-        if (flow == PART_POST_CLUSTERING && family == 27) return "family 27 runs no post-clustering flow";
-        if (flow == PART_LATE && family == 51) return "family 51 runs no late flow";
-        return std::string();
-    }
-};
+// Why the flow of a part does not run for `family` ("" when it runs): the
+// cluster-retry part only in a compile with --cluster-retry, and a part only
+// where the family's expert enables its flow for a test string
+// (ruve_expert_test_string_flows).  `family` < 0: every part runs (the check
+// before the family is known).
+static std::string why_part_does_not_run(PART_FLOW part, int family, bool cluster_retry) {
+    if (family < 0) return std::string();
+    if (part == PART_CLUSTER_RETRY && !cluster_retry) return "the cluster-retry part runs only with --cluster-retry";
+    static const struct {
+        e_fsyn_flow flow;
+        const char* name;
+    } flows[] = {{FIT_EARLY_FSYN_FLOW, "early"},
+                 {POST_CLUSTERING_FSYN_FLOW, "post-clustering"},
+                 {CLUSTER_RETRY_FSYN_FLOW, "cluster-retry"},
+                 {LATE_FSYN_FLOW, "late"}};
+    bool enabled[NUM_FSYN_FLOWS];
+    ruve_expert_test_string_flows(family, part == PART_EARLY, part == PART_POST_CLUSTERING, part == PART_CLUSTER_RETRY,
+                                  part == PART_LATE, flows[part].flow, enabled);
+    if (enabled[flows[part].flow]) return std::string();
+    return "family " + std::to_string(family) + " runs no " + flows[part].name + " flow";
+}
 
 // SAVE_RESTORE(BEST=1) restores the best of the netlists earlier runs of the
 // algorithm saved: it needs an earlier SAVE_RESTORE that saves one (the
 // engine reports "!m_best" otherwise).  A run with no pass or no iteration
 // (NP=0 or NI=0) saves nothing and does not count, nor does one in a part
 // whose flow does not run; a BEST=1 in such a part is not checked.
-static std::string check_save_restore_order(const std::vector<ITEM>& items, const PART_RUNS& runs = PART_RUNS()) {
+static std::string check_save_restore_order(const std::vector<ITEM>& items, int family = -1,
+                                            bool cluster_retry = false) {
     bool saved = false;
     std::string skipped;  // why the first save that does not run does not
     for (const ITEM& item : items) {
@@ -293,7 +298,7 @@ static std::string check_save_restore_order(const std::vector<ITEM>& items, cons
         RUVE_ALGORITHM_PARAMETERS read;
         read.read_parameters_from_string(item.parameters);
         const bool best = read.get_parameter_value("BEST") == "1";
-        const std::string not_run = runs.why_not(item.flow);
+        const std::string not_run = why_part_does_not_run(item.flow, family, cluster_retry);
         if (best && !saved && not_run.empty())
             return "invalid test string item '" + printable(item.text) +
                    "' (BEST=1 restores a netlist an earlier SAVE_RESTORE saved: none before it saves one, and one "
@@ -422,12 +427,7 @@ std::string ruve_host_check_test_string_for_family(const std::string& text, int 
             error = check_item_for_family(item, family);
             if (!error.empty()) break;
         }
-    if (error.empty()) {
-        PART_RUNS runs;
-        runs.family = family;
-        runs.cluster_retry = cluster_retry;
-        error = check_save_restore_order(items, runs);
-    }
+    if (error.empty()) error = check_save_restore_order(items, family, cluster_retry);
     return naming_signed(text, plain, error);
 }
 

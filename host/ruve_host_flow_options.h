@@ -62,8 +62,9 @@ std::string ruve_host_check_test_string(const std::string& text);
 // post-clustering part, and PIPE_ASYNC in the post-clustering or cluster
 // retry part (it runs in the early and the late flow); and SAVE_RESTORE(BEST=1)
 // with no save before it in a part whose flow runs (the cluster-retry part
-// only with `cluster_retry`, the post-clustering part not on family 27, the
-// late part not on family 51).
+// only with `cluster_retry`, and a part only where the family's expert
+// enables its flow for a test string, ruve_expert_test_string_flows: neither
+// clustering part on family 27, not the late part on family 51).
 std::string ruve_host_check_test_string_for_family(const std::string& text, int family, bool cluster_retry = false);
 // The parameter keys of a test string that the checks above accept: every
 // key of an item must be one its algorithm reads (the table of

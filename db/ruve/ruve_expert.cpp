@@ -448,10 +448,10 @@ void RUVE_EXPERT::find_and_set_which_algorithms_are_to_run() {
     } else if (!m_acf_fsyn_test_string.empty()) {
         m_flow_type = FSYN_TEST_STRING_FLOW;
         decode_and_parse_test_string();
-        if (!m_test_string_early.empty()) m_fsyn_flow_is_enabled[early] = true;
-        if (!m_test_string_post_clustering.empty()) m_fsyn_flow_is_enabled[POST_CLUSTERING_FSYN_FLOW] = true;
-        if (!m_test_string_cluster_retry.empty()) m_fsyn_flow_is_enabled[CLUSTER_RETRY_FSYN_FLOW] = true;
-        if (!m_test_string_late.empty()) m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = true;
+        // One rule, which the host's check of a test string reads as well.
+        ruve_expert_test_string_flows(family, !m_test_string_early.empty(), !m_test_string_post_clustering.empty(),
+                                      !m_test_string_cluster_retry.empty(), !m_test_string_late.empty(), early,
+                                      m_fsyn_flow_is_enabled);
         enable_all_algorithms();
     } else if (any_option) {
         m_flow_type = FSYN_USER_OPTION_FLOW;

@@ -48,8 +48,9 @@ void RUVE_EXPERT_DZL::find_and_set_which_algorithms_are_to_run() {
     } else if (!m_acf_fsyn_test_string.empty()) {
         m_flow_type = FSYN_TEST_STRING_FLOW;
         decode_and_parse_test_string();
-        if (!m_test_string_early.empty()) m_fsyn_flow_is_enabled[FIT_EARLY_FSYN_FLOW] = true;
-        if (!m_test_string_late.empty()) m_fsyn_flow_is_enabled[LATE_FSYN_FLOW] = true;
+        ruve_expert_test_string_flows(27, !m_test_string_early.empty(), !m_test_string_post_clustering.empty(),
+                                      !m_test_string_cluster_retry.empty(), !m_test_string_late.empty(),
+                                      FIT_EARLY_FSYN_FLOW, m_fsyn_flow_is_enabled);
         enable_all_algorithms();
     } else if (m_opt_async_signal_pipelining || m_opt_register_replication || m_opt_register_retiming ||
                m_opt_combinational_resynthesis) {

@@ -485,6 +485,17 @@ void ruve_expert_user_option_flows(int family, int option_bits, e_fsyn_flow earl
     if (family == 51) enabled[LATE_FSYN_FLOW] = false;
 }
 
+void ruve_expert_test_string_flows(int family, bool early_part, bool post_clustering_part, bool cluster_retry_part,
+                                   bool late_part, e_fsyn_flow early, bool (&enabled)[NUM_FSYN_FLOWS]) {
+    for (bool& flow : enabled) flow = false;
+    const bool dorrel = family == 27;
+    if (dorrel) early = FIT_EARLY_FSYN_FLOW;
+    enabled[early] = early_part;
+    enabled[POST_CLUSTERING_FSYN_FLOW] = post_clustering_part && !dorrel;
+    enabled[CLUSTER_RETRY_FSYN_FLOW] = cluster_retry_part && !dorrel;
+    enabled[LATE_FSYN_FLOW] = late_part && family != 51;
+}
+
 unsigned ruve_expert_enabled_algorithms(int family, int option_bits) {
     bool enabled[NUM_FSYN_ALGORITHMS] = {};
     int masks[NUM_FSYN_ALGORITHMS] = {};

@@ -182,6 +182,16 @@ int ruve_expert_family_bit(int family);
 // these; the switches that turn flows off later are not applied here.
 void ruve_expert_user_option_flows(int family, int option_bits, e_fsyn_flow early, bool (&enabled)[NUM_FSYN_FLOWS]);
 
+// The flows the expert of device family `family` enables for a compile that
+// takes the test-string flow, given which parts of the string are not empty:
+// the flow of each such part, the early part's in `early` (SYN_EARLY or
+// FIT_EARLY; the family-27 expert takes it in the fit-early flow).  The
+// family-27 expert runs neither clustering flow; family 51 runs no late flow.
+// As above, the switches that turn flows off later are not applied here, nor
+// the retry state the cluster-retry flow waits for.
+void ruve_expert_test_string_flows(int family, bool early_part, bool post_clustering_part, bool cluster_retry_part,
+                                   bool late_part, e_fsyn_flow early, bool (&enabled)[NUM_FSYN_FLOWS]);
+
 // What a compile that takes the user-option flow may run, flow by flow:
 // the scripts the family's expert queues in each flow it enables, every
 // choice it makes on the netlist's own figures included (where the early

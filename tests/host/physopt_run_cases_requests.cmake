@@ -85,3 +85,8 @@ endforeach()
 physopt_run_family_usage_case(save_restore_post_clustering_27
                               "the one before it does not run: family 27 runs no post-clustering flow)"
                               27 --compile --test-string "|SAVE_RESTORE()|SAVE_RESTORE(BEST=1)" --save out.cdb)
+# The family-27 expert runs no cluster-retry flow even with --cluster-retry
+# (it used to end "!m_best", exit 3).
+physopt_run_family_usage_case(save_restore_retry_part_27_with_retry
+                              "the one before it does not run: family 27 runs no cluster-retry flow)"
+                              27 --compile --cluster-retry --test-string "|SAVE_RESTORE()||SAVE_RESTORE(BEST=1)" --save out.cdb)

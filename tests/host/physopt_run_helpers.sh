@@ -75,16 +75,32 @@ replay_log_of_w() {
     done
     grep -e '_after: ' -e '^replayed entries: ' r/out.txt
 }
-# The benchmark netlist $name.blif.gz of folder $dir (PHYSOPT_BENCH_DIR when
-# set) as "$dir/$file", and a fresh folder $work as the current one; exit
-# status 77 (skip) when the netlist is absent.
-enter_bench_work() {
+# The benchmark netlist $file of folder $dir (PHYSOPT_BENCH_DIR when set),
+# with $dir made absolute; exit status 77 (skip) when the netlist is absent.
+need_bench_file() {
     dir=${PHYSOPT_BENCH_DIR:-$dir}
     case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
-    file=$name.blif.gz
     [ -f "$dir/$file" ] || { echo "benchmark netlist $file not found (set PHYSOPT_BENCH_DIR): skipped"; exit 77; }
+}
+# A fresh folder $work as the current one.
+enter_work() {
     rm -rf "$work" && mkdir -p "$work" || exit 1
     cd "$work" || exit 1
+}
+# The benchmark netlist $name.blif.gz as "$dir/$file" (need_bench_file), and
+# a fresh folder $work as the current one.
+enter_bench_work() {
+    file=$name.blif.gz
+    need_bench_file
+    enter_work
+}
+# The run whose output is in file $1, with exit status $status, ended clean:
+# its measure lines shown, exit 0, "sim_check: ok" and "internal errors: 0".
+clean_end() {
+    grep -E '^(internal error|sim_check|fom_before|fom_after|internal errors)' "$1"
+    [ "$status" -eq 0 ] || { echo "exit status $status"; exit 1; }
+    grep -q '^sim_check: ok' "$1" || { echo "no 'sim_check: ok'"; exit 1; }
+    grep -q '^internal errors: 0$' "$1" || { echo "internal errors"; exit 1; }
 }
 
 # The rows of $cases, one a line as STATUS#MESSAGE#ARGUMENTS (the arguments

@@ -23,65 +23,60 @@ prog=$1; fixtures=$2; work=$3; case=$4
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 blif=$fixtures/accumulator.blif
 compile="--family 27 --blif $blif --compile --delay-model unit --period 1000"
-expect=1
+expect=1 test_string= extra=
+# A delay model with the lines $1 (printf's format) that the mode --$3
+# reads on family $2: refused as "not a delay model" for $4 (no delay entry
+# when not given).
+delay_model() {
+    printf "$1" >model.tdm
+    args="--family $2 --blif $blif --$3 --delay-model model.tdm"
+    text="model.tdm: ${4:-no delay entry}: not a delay model"
+}
+# A compile with the test string $1 that reads its operations files (the
+# switch fsyn_read_manual_ops_file on), exit status $2, refused with a
+# message holding $3; the remaining arguments are added to the command.
+manual() {
+    test_string=$1; expect=$2; text=$3; shift 3
+    extra="--cfg fsyn_read_manual_ops_file=on $*"
+}
 case $case in
-delay_model_empty)
-    : >model.tdm
-    set -- --family 27 --blif "$blif" --place --delay-model model.tdm
-    text="model.tdm: empty file: not a delay model" ;;
-delay_model_comments)
-    printf '# no entries\n\n   \n' >model.tdm
-    set -- --family 27 --blif "$blif" --place --delay-model model.tdm
-    text="model.tdm: no delay entry: not a delay model" ;;
-delay_model_name_only)
-    printf 'name x\nfamily 27\n' >model.tdm
-    set -- --family 27 --blif "$blif" --place --delay-model model.tdm
-    text="model.tdm: no delay entry: not a delay model" ;;
-delay_model_params_only)
-    printf 'name x\ninterconnect_params 120 90\n' >model.tdm
-    set -- --family 12 --blif "$blif" --timing --delay-model model.tdm
-    text="model.tdm: no delay entry: not a delay model" ;;
-delay_model_nominal_kind_only)
-    printf 'interconnect_placed nominal\n' >model.tdm
-    set -- --family 12 --blif "$blif" --place --delay-model model.tdm
-    text="model.tdm: no delay entry: not a delay model" ;;
+delay_model_empty)             delay_model '' 27 place "empty file" ;;
+delay_model_comments)          delay_model '# no entries\n\n   \n' 27 place ;;
+delay_model_name_only)         delay_model 'name x\nfamily 27\n' 27 place ;;
+delay_model_params_only)       delay_model 'name x\ninterconnect_params 120 90\n' 12 timing ;;
+delay_model_nominal_kind_only) delay_model 'interconnect_placed nominal\n' 12 place ;;
 manual_dir)
     mkdir ops
-    # shellcheck disable=SC2086
-    set -- $compile --test-string "MANUAL(FILE=ops)" --cfg fsyn_read_manual_ops_file=on
-    text="MANUAL manual operations file 'ops': is a directory" ;;
+    manual "MANUAL(FILE=ops)" 1 "MANUAL manual operations file 'ops': is a directory" ;;
 manual_missing)
-    # shellcheck disable=SC2086
-    set -- $compile --test-string "RTM()|MANUAL(FILE=none.txt)" --cfg fsyn_read_manual_ops_file=on
-    text="MANUAL manual operations file 'none.txt': cannot open" ;;
+    manual "RTM()|MANUAL(FILE=none.txt)" 1 "MANUAL manual operations file 'none.txt': cannot open" ;;
 manual_default_missing)
-    # shellcheck disable=SC2086
-    set -- $compile --test-string "MANUAL()" --cfg fsyn_read_manual_ops_file=on
-    text="MANUAL manual operations file 'fsyn_manual.txt': cannot open" ;;
+    manual "MANUAL()" 1 "MANUAL manual operations file 'fsyn_manual.txt': cannot open" ;;
 manual_read)
     printf 'FOM\n' >ops.txt
-    # shellcheck disable=SC2086
-    set -- $compile --test-string "MANUAL(FILE=ops.txt)" --cfg fsyn_read_manual_ops_file=on
-    expect=0 ;;
+    manual "MANUAL(FILE=ops.txt)" 0 "" ;;
 manual_saved_over)
     # An operations file is an input of the job: no output may replace it.
     printf 'FOM\n' >ops.txt
-    # shellcheck disable=SC2086
-    set -- $compile --test-string "MANUAL(FILE=ops.txt)" --cfg fsyn_read_manual_ops_file=on --save ops.txt
-    expect=2
-    text="'--save ops.txt' names the same file as 'the manual operations file ops.txt'" ;;
+    manual "MANUAL(FILE=ops.txt)" 2 "'--save ops.txt' names the same file as 'the manual operations file ops.txt'" \
+        --save ops.txt ;;
 manual_default_saved_over)
     printf 'FOM\n' >fsyn_manual.txt
-    # shellcheck disable=SC2086
-    set -- $compile --test-string "MANUAL();MANUAL()" --cfg fsyn_read_manual_ops_file=on --save ./fsyn_manual.txt
-    expect=2
-    text="'--save ./fsyn_manual.txt' names the same file as 'the manual operations file fsyn_manual.txt'" ;;
+    manual "MANUAL();MANUAL()" 2 \
+        "'--save ./fsyn_manual.txt' names the same file as 'the manual operations file fsyn_manual.txt'" \
+        --save ./fsyn_manual.txt ;;
 manual_not_read)
-    # shellcheck disable=SC2086
-    set -- $compile --test-string "MANUAL(FILE=none.txt)"
-    expect=0 ;;
+    # Without the switch the file is not read.
+    test_string="MANUAL(FILE=none.txt)"; expect=0 ;;
 *) fail "unknown case $case" ;;
 esac
+if [ -n "$test_string" ]; then
+    # shellcheck disable=SC2086
+    set -- $compile --test-string "$test_string" $extra
+else
+    # shellcheck disable=SC2086
+    set -- $args
+fi
 before=$(ls -A | sort)
 "$prog" "$@" >out.txt 2>err.txt
 status=$?

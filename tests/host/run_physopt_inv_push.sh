@@ -21,12 +21,8 @@
 # Usage: run_physopt_inv_push.sh MODE PROGRAM LUT_MASK_DRIVER BENCH_DIR WORK_DIR NETLIST
 fail() { echo "FAILED: $*"; exit 1; }
 . "$(dirname "$0")/physopt_run_helpers.sh"
-mode=$1; prog=$2; driver=$3; dir=${PHYSOPT_BENCH_DIR:-$4}; work=$5; name=$6
-case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
-file=$name.blif.gz
-[ -f "$dir/$file" ] || { echo "benchmark netlist $file not found (set PHYSOPT_BENCH_DIR): skipped"; exit 77; }
-rm -rf "$work" && mkdir -p "$work" || exit 1
-cd "$work" || exit 1
+mode=$1; prog=$2; driver=$3; dir=$4; work=$5; name=$6
+enter_bench_work
 
 "$driver" model 27 80 >inverting.tdm || fail "cannot write the delay model"
 grep -q '^cell lut inverting_output 80$' inverting.tdm || fail "no inverting_output line in the delay model"

@@ -6,13 +6,11 @@
 # folder of its own.  A clean end: exit 0, "sim_check: ok" and "internal
 # errors: 0".  Exit 77 (skip) when the netlist is not present.
 # Usage: run_physopt_open_inputs.sh PROGRAM BENCH_DIR FILE WORK_DIR FAMILY [OPTION...]
-prog=$1; dir=${PHYSOPT_BENCH_DIR:-$2}; file=$3; work=$4; family=$5
+. "$(dirname "$0")/physopt_run_helpers.sh"
+prog=$1; dir=$2; file=$3; work=$4; family=$5
 shift 5
-if [ ! -f "$dir/$file" ]; then
-    echo "benchmark netlist $file not found (set PHYSOPT_BENCH_DIR): skipped"
-    exit 77
-fi
-rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+need_bench_file
+enter_work
 "$prog" --family "$family" --blif "$dir/$file" --save full.cdb > save.out 2>&1 || { cat save.out; exit 1; }
 awk '
 /^atom / { flush(); lut = ($3 ~ /LCELL_COMB/); n = 0; print; next }
@@ -31,7 +29,4 @@ echo "open inputs: $opened"
 [ "$opened" -gt 0 ] || { echo "no input opened"; exit 1; }
 "$prog" --family "$family" --netlist open.cdb "$@" > run.out 2>&1
 status=$?
-grep -E '^(internal error|sim_check|fom_before|fom_after|internal errors)' run.out
-[ "$status" -eq 0 ] || { echo "exit status $status"; exit 1; }
-grep -q '^sim_check: ok' run.out || { echo "no 'sim_check: ok'"; exit 1; }
-grep -q '^internal errors: 0$' run.out || { echo "internal errors"; exit 1; }
+clean_end run.out

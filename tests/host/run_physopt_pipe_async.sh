@@ -46,12 +46,9 @@
 #     "0 total errors, 0 total warnings.", exit 0.
 # Exit status 77 (skip) when the benchmark netlist is absent.
 fail() { echo "FAILED: $*"; exit 1; }
-mode=$1; prog=$2; dir=${PHYSOPT_BENCH_DIR:-$3}; work=$4; family=$5; name=$6
-case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
-file=$name.blif.gz
-[ -f "$dir/$file" ] || { echo "benchmark netlist $file not found (set PHYSOPT_BENCH_DIR): skipped"; exit 77; }
-rm -rf "$work" && mkdir -p "$work" || exit 1
-cd "$work" || exit 1
+. "$(dirname "$0")/physopt_run_helpers.sh"
+mode=$1; prog=$2; dir=$3; work=$4; family=$5; name=$6
+enter_bench_work
 
 # A run that must succeed: exit 0, no internal error, sim_check ok.
 run() {
@@ -78,8 +75,6 @@ drc_checks() {
         fail "$1: $(grep 'mismatched iterm' "$1/out.txt" | tail -1)"
     echo "$summaries"
 }
-value() { sed -n "s/^$1: //p" "$2/out.txt"; }
-untimed() { grep -v -i -E -e 'seconds' -e '[0-9] secs?\>' -e 'cpu time' -e 'elapsed' "$1"; }
 skip="--cfg fsyn_pipe_async_skip_timing_checks=on"
 
 # One pipelining run in $1 and its checks; $2.. more options.

@@ -7,57 +7,16 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/ruve_host_settings.h"
+#include "tests/test_markdown_table.h"
 
 namespace {
-
-std::string assign_doc_read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string assign_doc_trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// The cells of each row of the first table in `page` whose header row starts
-// with "| " + `head`, without their padding.
-std::vector<std::vector<std::string>> assign_doc_table(const std::string& page, const std::string& head) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(page);
-    std::string line;
-    bool in_table = false;
-    while (std::getline(lines, line)) {
-        if (!in_table) {
-            if (line.rfind("| " + head, 0) == 0) {
-                in_table = true;
-                std::getline(lines, line);  // the rule under the header
-            }
-            continue;
-        }
-        if (line.empty() || line[0] != '|') break;
-        std::vector<std::string> cells;
-        size_t at = 1;
-        for (size_t bar = line.find('|', at); bar != std::string::npos; bar = line.find('|', at)) {
-            cells.push_back(assign_doc_trimmed(line.substr(at, bar - at)));
-            at = bar + 1;
-        }
-        rows.push_back(cells);
-    }
-    return rows;
-}
 
 // Whether `text` holds the identifier `name` as a whole word.
 bool assign_doc_names(const std::string& text, const std::string& name) {
@@ -76,9 +35,9 @@ std::string assign_doc_source_of(const std::string& algorithm) {
 }
 
 TEST(RuveHostAssignDoc, ReferenceTableIsTheHostList) {
-    const std::string page = assign_doc_read_file(std::string(PHYSOPT_SOURCE_DIR) + "/docs/reference.md");
+    const std::string page = physopt_test::reference_page();
     ASSERT_FALSE(page.empty()) << "no docs/reference.md";
-    const std::vector<std::vector<std::string>> rows = assign_doc_table(page, "setting ");
+    const std::vector<std::vector<std::string>> rows = physopt_test::markdown_table(page, "| setting ");
     ASSERT_FALSE(rows.empty()) << "docs/reference.md has no table headed '| setting '";
 
     std::set<std::string> code, shown;
@@ -96,13 +55,13 @@ TEST(RuveHostAssignDoc, ReferenceTableIsTheHostList) {
 TEST(RuveHostAssignDoc, EachSettingIsReadByItsAlgorithmOnly) {
     const std::string src = PHYSOPT_SOURCE_DIR;
     // The engine names the settings by the enumerators of suite/hdb/hdb.h.
-    const std::string hdb = assign_doc_read_file(src + "/suite/hdb/hdb.h");
+    const std::string hdb = physopt_test::read_file(src + "/suite/hdb/hdb.h");
     ASSERT_FALSE(hdb.empty());
     // Every engine source file, by name, with its text.
     std::map<std::string, std::string> sources;
     for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(src + "/db/ruve"))
         if (e.path().extension() == ".cpp")
-            sources[e.path().filename().string()] = assign_doc_read_file(e.path().string());
+            sources[e.path().filename().string()] = physopt_test::read_file(e.path().string());
     ASSERT_GT(sources.size(), 50u) << "too few engine sources in db/ruve";
 
     for (const RUVE_HOST_ASSIGNMENT_SETTING& s : ruve_host_assignment_settings()) {

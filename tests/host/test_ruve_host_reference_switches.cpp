@@ -3,49 +3,15 @@
 // kind, default and text, so that neither the page nor the code goes stale.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/ruve_host_settings.h"
 #include "suite/cfg/cfg.h"
+#include "tests/test_markdown_table.h"
 
 namespace {
-
-std::string trimmed_cell(const std::string& text) {
-    const size_t b = text.find_first_not_of(' ');
-    if (b == std::string::npos) return std::string();
-    return text.substr(b, text.find_last_not_of(' ') - b + 1);
-}
-
-// The rows of the first table of `page` whose header line starts with
-// `header` (the separator line skipped), each as its trimmed cells.
-std::vector<std::vector<std::string>> reference_table(const std::string& page, const std::string& header) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream in(page);
-    std::string line;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        if (!inside) {
-            if (line.compare(0, header.size(), header) == 0) {
-                inside = true;
-                std::getline(in, line);  // |---|---|
-            }
-            continue;
-        }
-        if (line.empty() || line[0] != '|') break;
-        std::vector<std::string> cells;
-        size_t start = 1;
-        for (size_t bar = line.find('|', start); bar != std::string::npos; bar = line.find('|', start)) {
-            cells.push_back(trimmed_cell(line.substr(start, bar - start)));
-            start = bar + 1;
-        }
-        rows.push_back(cells);
-    }
-    return rows;
-}
 
 // A switch row as the page shows it: kind | default | text.
 std::string shown_switch(const CFG_SWITCH& s) {
@@ -80,17 +46,10 @@ std::string compare_switch_rows(const std::vector<std::vector<std::string>>& pag
     return out;
 }
 
-std::string reference_page() {
-    std::ifstream in(std::string(PHYSOPT_SOURCE_DIR) + "/docs/reference.md");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 const char* const k_switch_header = "| switch ";
 
 TEST(ReferenceSwitches, PageListsEveryRegisteredSwitch) {
-    const std::vector<std::vector<std::string>> page = reference_table(reference_page(), k_switch_header);
+    const std::vector<std::vector<std::string>> page = physopt_test::markdown_table(physopt_test::reference_page(), k_switch_header);
     ASSERT_GE(page.size(), 100u) << "no switch table in docs/reference.md";
     EXPECT_EQ(compare_switch_rows(page, ruve_host_switches()), "");
 }
@@ -121,7 +80,7 @@ TEST(ReferenceSwitches, ComparisonNamesEachDrift) {
     };
     for (const auto& c : cases) {
         const std::string page = "text\n\n" + header + c.page + "\nmore text\n";
-        EXPECT_EQ(compare_switch_rows(reference_table(page, k_switch_header), registry), c.report) << c.page;
+        EXPECT_EQ(compare_switch_rows(physopt_test::markdown_table(page, k_switch_header), registry), c.report) << c.page;
     }
 }
 

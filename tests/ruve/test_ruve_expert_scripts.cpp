@@ -21,6 +21,7 @@
 #include "db/ruve/ruve_net_util.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
+#include "host/ruve_host_flow_options.h"
 #include "suite/cfg/cfg.h"
 #include "suite/hdb/hdb.h"
 #include "suite/mem/mem.h"
@@ -649,6 +650,73 @@ TEST(RuveExpertScripts, FlowPlanIsWhatTheExpertsRun) {
                 }
             }
     tdc_get_accessories()->set_sta_running(false);
+}
+
+// The account of the flows a test string runs (ruve_expert_test_string_flows,
+// which the host's check of a test string reads) against the experts
+// themselves: for each family, set of non-empty parts and place of the
+// early part, the flows the expert enables are those the account gives.
+// And the host's check of SAVE_RESTORE(BEST=1) counts a save only where the
+// expert runs its part (the cluster-retry part only with --cluster-retry,
+// which alone lets the host run that flow): a save in part K then BEST=1 in
+// a later part L is refused exactly when L runs and K does not.
+TEST(RuveExpertScripts, TestStringFlowsAreWhatTheExpertsEnable) {
+    SCOPED_TEMP_CWD cwd(true);
+    // Items of the post-clustering part are refused where xICP places.
+    CFG_SCOPED_OVERRIDE xicp("fsyn_disable_experimental_icp", "on");
+    // The parts in the order "E|R|P|L" writes them, then in run order.
+    const e_fsyn_flow written[4] = {FIT_EARLY_FSYN_FLOW, CLUSTER_RETRY_FSYN_FLOW, POST_CLUSTERING_FSYN_FLOW,
+                                    LATE_FSYN_FLOW};
+    const int run_order[4] = {0, 2, 1, 3};
+    auto text_of = [](const std::string (&parts)[4]) { return parts[0] + "|" + parts[1] + "|" + parts[2] + "|" + parts[3]; };
+    for (int family : {6, 12, 13, 27, 38, 39, 43, 45, 46, 51}) {
+        bool runs[4] = {};  // by written part, every part non-empty, early part in the fitter
+        for (bool analysis_running : {false, true})
+            for (int present = 1; present < 16; ++present) {
+                tdc_get_accessories()->set_sta_running(analysis_running);
+                std::string parts[4];
+                for (int k = 0; k < 4; ++k)
+                    if ((present >> k) & 1) parts[k] = "TEST()";
+                SCRIPT_COMPILE c(family);
+                c.settings()->set_string_option(ACF_TEST_STRING, text_of(parts));
+                RECORDS* r = c.build();
+                ASSERT_EQ(r->expert()->get_flow_type(), FSYN_TEST_STRING_FLOW) << family;
+                const e_fsyn_flow early = analysis_running && ruve_expert_early_flow_can_run_in_synthesis(family)
+                                              ? SYN_EARLY_FSYN_FLOW
+                                              : FIT_EARLY_FSYN_FLOW;
+                bool expected[NUM_FSYN_FLOWS];
+                ruve_expert_test_string_flows(family, present & 1, present & 4, present & 2, present & 8, early,
+                                              expected);
+                for (int f = 0; f <= LATE_FSYN_FLOW; ++f)
+                    EXPECT_EQ(r->expert()->is_fsyn_flow_enabled(static_cast<e_fsyn_flow>(f)), expected[f])
+                        << "family " << family << " '" << text_of(parts) << "' flow " << f
+                        << (analysis_running ? " (analysis running)" : "");
+                if (present == 15 && !analysis_running)
+                    for (int k = 0; k < 4; ++k) runs[k] = r->expert()->is_fsyn_flow_enabled(written[k]);
+            }
+        tdc_get_accessories()->set_sta_running(false);
+        for (bool cluster_retry : {false, true})
+            for (int i = 0; i < 4; ++i)
+                for (int j = i + 1; j < 4; ++j) {
+                    const int save = run_order[i], best = run_order[j];
+                    // A post-clustering item is refused for its own sake
+                    // where xICP places even with the switch.
+                    if ((save == 2 || best == 2) && family != 27 && RUVE_EXPERT::uses_experimental_icp(family)) continue;
+                    std::string parts[4];
+                    parts[save] = "SAVE_RESTORE()";
+                    parts[best] = "SAVE_RESTORE(BEST=1)";
+                    auto part_runs = [&](int k) { return runs[k] && (k != 1 || cluster_retry); };
+                    const bool refused = part_runs(best) && !part_runs(save);
+                    const std::string error =
+                        ruve_host_check_test_string_for_family(text_of(parts), family, cluster_retry);
+                    EXPECT_EQ(error.find("BEST=1 restores") != std::string::npos, refused)
+                        << "family " << family << " '" << text_of(parts) << "'"
+                        << (cluster_retry ? " --cluster-retry" : "") << ": " << error;
+                    if (!refused) {
+                        EXPECT_EQ(error, "") << family << " '" << text_of(parts) << "'";
+                    }
+                }
+    }
 }
 
 // The two requests no flow runs, and efforts that change nothing: family

@@ -19,6 +19,7 @@
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_parameter_keys.h"
 #include "suite/msg/msg.h"
+#include "tests/test_markdown_table.h"
 
 namespace {
 
@@ -194,44 +195,6 @@ TEST(RuveParameterKeys, TableRows) {
 
 // ---- The user reference's tables ----
 
-// The rows of the page's table whose header line starts with `head`: each
-// row's cells without their padding.
-std::vector<std::vector<std::string>> page_table(const std::string& page, const std::string& head) {
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream in(page);
-    std::string line;
-    bool on = false, separator = false;
-    while (std::getline(in, line)) {
-        if (!on) {
-            on = line.compare(0, head.size(), head) == 0;
-            separator = on;
-            continue;
-        }
-        if (line.empty() || line[0] != '|') break;
-        if (separator) {  // the |---|---| line
-            separator = false;
-            continue;
-        }
-        std::vector<std::string> cells;
-        size_t at = 1;
-        for (size_t bar; (bar = line.find('|', at)) != std::string::npos; at = bar + 1) {
-            std::string cell = line.substr(at, bar - at);
-            cell.erase(0, cell.find_first_not_of(' '));
-            cell.erase(cell.find_last_not_of(' ') + 1);
-            cells.push_back(cell);
-        }
-        rows.push_back(cells);
-    }
-    return rows;
-}
-
-std::string read_reference_page() {
-    std::ifstream in(std::string(PHYSOPT_SOURCE_DIR) + "/docs/reference.md");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // What differs between two row sets keyed alike: the keys only in one, and
 // the rows whose texts differ.
 std::vector<std::string> differences(const std::map<std::string, std::string>& engine,
@@ -253,17 +216,17 @@ std::vector<std::string> differences(const std::map<std::string, std::string>& e
 // algorithms' ("| algorithm    | key"), row for row the engine's table
 // (key, default, values, what it sets).
 TEST(RuveParameterKeys, ReferencePageKeyTables) {
-    const std::string page = read_reference_page();
+    const std::string page = physopt_test::reference_page();
     ASSERT_FALSE(page.empty()) << "no docs/reference.md";
     std::map<std::string, std::string> engine, shown;
     for (const RUVE_PARAMETER_KEY& k : ruve_parameter_keys())
         engine[std::string(k.algorithm) + " " + k.key] =
             std::string(k.default_value) + " | " + k.values + " | " + k.what;
-    for (const auto& cells : page_table(page, "| key ")) {
+    for (const auto& cells : physopt_test::markdown_table(page, "| key ")) {
         ASSERT_EQ(cells.size(), 4u) << "a row of the common keys' table has not 4 cells";
         shown["* " + cells[0]] = cells[1] + " | " + cells[2] + " | " + cells[3];
     }
-    for (const auto& cells : page_table(page, "| algorithm    | key")) {
+    for (const auto& cells : physopt_test::markdown_table(page, "| algorithm    | key")) {
         ASSERT_EQ(cells.size(), 5u) << "a row of the algorithms' key table has not 5 cells";
         const std::string row = cells[0] + " " + cells[1];
         EXPECT_FALSE(shown.count(row)) << row << " twice on the page";
@@ -275,7 +238,7 @@ TEST(RuveParameterKeys, ReferencePageKeyTables) {
 
 // The table of each algorithm's defaults of the common keys ("-": -1).
 TEST(RuveParameterKeys, ReferencePageCommonKeyDefaults) {
-    const std::string page = read_reference_page();
+    const std::string page = physopt_test::reference_page();
     ASSERT_FALSE(page.empty()) << "no docs/reference.md";
     auto number = [](const std::string& cell) { return cell == "-" ? -1.0 : std::strtod(cell.c_str(), nullptr); };
     auto shown_text = [](double np, double icp, double fom, double restore) {
@@ -286,7 +249,7 @@ TEST(RuveParameterKeys, ReferencePageCommonKeyDefaults) {
     std::map<std::string, std::string> engine, shown;
     for (const RUVE_COMMON_KEY_DEFAULTS& d : ruve_common_key_defaults())
         engine[d.algorithm] = shown_text(d.np, d.icp_at_end, d.fom, d.restore_netlist);
-    for (const auto& cells : page_table(page, "| algorithm    | NP ")) {
+    for (const auto& cells : physopt_test::markdown_table(page, "| algorithm    | NP ")) {
         ASSERT_EQ(cells.size(), 5u) << "a row of the defaults table has not 5 cells";
         shown[cells[0]] = shown_text(number(cells[1]), number(cells[2]), number(cells[3]), number(cells[4]));
     }
