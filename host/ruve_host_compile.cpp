@@ -241,7 +241,7 @@ private:
 }  // namespace
 
 bool ruve_host_load_clocks(const std::string& netlist_path, long period, const CDB_ATOM_NETLIST& netlist, FILE* out,
-                           std::string* error) {
+                           bool note_no_file, RUVE_HOST_RUN_CLOCKS* used, std::string* error) {
     TDC_ACCESSORIES* accessories = tdc_get_accessories();
     TDC_CLOCK_REQUIREMENTS& clocks = accessories->get_clock_requirements();
     const std::string file = TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist(netlist_path);
@@ -260,9 +260,19 @@ bool ruve_host_load_clocks(const std::string& netlist_path, long period, const C
             return false;
         }
     }
-    if (period <= 0) return true;
-    clocks.set_default_period(static_cast<int>(period));
-    if (!exists || clocks.get_clock_periods().empty()) return true;
+    if (period > 0) clocks.set_default_period(static_cast<int>(period));
+    if (used) {
+        used->read_file = exists;
+        used->text = "default_period " + std::to_string(clocks.get_default_period()) + "\n";
+        for (const auto& clock : clocks.get_clock_periods())
+            used->text += "clock " + clock.first + " " + std::to_string(clock.second) + "\n";
+    }
+    if (!exists && note_no_file && out) {
+        std::fprintf(out, "note: no clock file %s: every clock takes the period %d ps\n", file.c_str(),
+                     clocks.get_default_period());
+        std::fflush(out);
+    }
+    if (period <= 0 || !exists || clocks.get_clock_periods().empty()) return true;
     bool every_clock_named = true, any_clock = false;
     for (const CDB_ATOM_NODE* node : netlist) {
         if (!node) continue;
@@ -277,6 +287,23 @@ bool ruve_host_load_clocks(const std::string& netlist_path, long period, const C
         std::fflush(out);
     }
     return true;
+}
+
+std::string ruve_host_saved_clocks_path(const std::string& save_path) {
+    return TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist(save_path);
+}
+
+bool ruve_host_stage_saved_clocks(const std::string& save_path, const RUVE_HOST_RUN_CLOCKS& clocks,
+                                  CDB_OUTPUT_FILES* outputs, std::string* error) {
+    if (save_path.empty()) return true;
+    const std::string path = ruve_host_saved_clocks_path(save_path);
+    struct stat st;
+    if (!clocks.read_file && ::lstat(path.c_str(), &st) != 0) return true;
+    const std::string text = "# The clock periods (ps) of the run that saved " + save_path + ".\n" +
+                             (clocks.text.empty() ? "default_period " +
+                                                        std::to_string(TDC_CLOCK_REQUIREMENTS::DEFAULT_PERIOD) + "\n"
+                                                  : clocks.text);
+    return outputs->stage(path, text, error);
 }
 
 int ruve_host_size_compile_grid(int family, CDB_ATOM_NETLIST* netlist, int fixed_size, std::string* error) {
@@ -657,7 +684,9 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     accessories->reset();
     accessories->set_delay_model(job.delay_model ? *job.delay_model : TDC_DELAY_MODEL::for_family(job.family));
     if (job.period >= 0) accessories->get_clock_requirements().set_default_period(static_cast<int>(job.period));
-    if (!job.netlist_path.empty() && !ruve_host_load_clocks(job.netlist_path, job.period, *owned, out, &error)) {
+    RUVE_HOST_RUN_CLOCKS run_clocks;
+    if (!job.netlist_path.empty() &&
+        !ruve_host_load_clocks(job.netlist_path, job.period, *owned, out, job.measure, &run_clocks, &error)) {
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
         return 1;
     }
@@ -757,6 +786,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     // output behind.
     CDB_OUTPUT_FILES outputs;
     if ((!job.save_file.empty() && !cdb_stage_netlist(*compile.get_netlist(), job.save_file, &outputs, &error)) ||
+        !ruve_host_stage_saved_clocks(job.save_file, run_clocks, &outputs, &error) ||
         (job.project && !job.project->write(compile, &error)) || !outputs.commit(&error)) {
         std::fflush(out);
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());

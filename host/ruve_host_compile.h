@@ -15,6 +15,7 @@
 #include "host/ruve_host_flow_options.h"
 #include "suite/cmp/cmp.h"
 
+class CDB_OUTPUT_FILES;
 class TDC_DELAY_MODEL;
 
 class RUVE_HOST_COMPILE {
@@ -184,16 +185,38 @@ bool ruve_host_run_compile(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_O
 // saved); 1 when the compile stopped (a refused replay, a failed placement),
 // posted an error message or the netlist could not be saved, with the reason
 // on stderr and nothing written.
+// The clock periods a job timed with, as ruve_host_load_clocks left them.
+struct RUVE_HOST_RUN_CLOCKS {
+    bool read_file = false;  // the job read the clock file beside its netlist
+    std::string text;        // the periods, in the clock file's format
+};
+
 // The clock requirements of the run: the settings file beside
 // `netlist_path` (<netlist>.clocks, when there is one), whose clocks keep
 // their periods, with `period` (> 0: --period) as the default for every
 // other clock.  When the file names every clock of `netlist`, prints
-// "note: --period <P> has no effect: <file> names every clock" to `out`.
-// False, with *error, for a malformed or unreadable file, a FIFO there, and
-// a file whose `clock` entry names no clock of `netlist` ("<file>:<line>:
-// clock "<name>" names no clock of the netlist (its clocks: ...)").
+// "note: --period <P> has no effect: <file> names every clock" to `out`;
+// when there is no file and `note_no_file`, prints "note: no clock file
+// <file>: every clock takes the period <P> ps".  *used (when given) gets the
+// periods in force.  False, with *error, for a malformed or unreadable file,
+// a FIFO there, and a file whose `clock` entry names no clock of `netlist`
+// ("<file>:<line>: clock "<name>" names no clock of the netlist (its
+// clocks: ...)").
 bool ruve_host_load_clocks(const std::string& netlist_path, long period, const CDB_ATOM_NETLIST& netlist, FILE* out,
-                           std::string* error);
+                           bool note_no_file, RUVE_HOST_RUN_CLOCKS* used, std::string* error);
+
+// The clock file a save of `save_path` writes beside it: the save's path
+// with ".clocks" appended, as a later job that loads the save reads it.
+std::string ruve_host_saved_clocks_path(const std::string& save_path);
+
+// Stages the clock file beside a saved netlist in `outputs`, so that a job
+// that loads the save times it as this job did: the periods of `clocks` when
+// the job read a clock file.  A job that read none writes none, except over
+// a clock file left there by an earlier save, which it replaces with the
+// one period every clock took (the saved netlist is not to be timed by
+// periods this job never used).  Nothing for an empty `save_path`.
+bool ruve_host_stage_saved_clocks(const std::string& save_path, const RUVE_HOST_RUN_CLOCKS& clocks,
+                                  CDB_OUTPUT_FILES* outputs, std::string* error);
 
 struct RUVE_HOST_COMPILE_JOB {
     int family = 0;

@@ -734,7 +734,9 @@ int run_place_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     env->m_seed = settings.seed;
     TDC_ACCESSORIES* accessories = tdc_get_accessories();
     if (!accessories->has_delay_model()) accessories->set_delay_model(TDC_DELAY_MODEL::for_family(opt.family));
-    if (!ruve_host_load_clocks(netlist_path(opt), opt.timing.period, *compile.get_netlist(), stdout, &err)) {
+    RUVE_HOST_RUN_CLOCKS run_clocks;
+    if (!ruve_host_load_clocks(netlist_path(opt), opt.timing.period, *compile.get_netlist(), stdout, true, &run_clocks,
+                               &err)) {
         std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
         return 1;
     }
@@ -756,7 +758,8 @@ int run_place_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     CDB_OUTPUT_FILES outputs;
     if (!opt.save.empty()) {
         job.activity = "saving " + opt.save;
-        if (!cdb_stage_netlist(*placed, opt.save, &outputs, &err)) {
+        if (!cdb_stage_netlist(*placed, opt.save, &outputs, &err) ||
+            !ruve_host_stage_saved_clocks(opt.save, run_clocks, &outputs, &err)) {
             std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
             return 1;
         }
@@ -870,21 +873,24 @@ int run_edit_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
 // saved as loaded.
 int run_summary_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     const RUN_OPTIONS& opt = job.opt;
+    // The timing reports analyse at the clock periods the compile would use;
+    // a save carries them in its clock file.
+    const bool timed = opt.timing.timing || opt.bounds;
+    std::string err;
+    RUVE_HOST_RUN_CLOCKS run_clocks;
+    if ((timed || !opt.save.empty()) && !opt.example &&
+        !ruve_host_load_clocks(netlist_path(opt), opt.timing.period, *netlist, stdout, timed, &run_clocks, &err)) {
+        std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+        return 1;
+    }
     CDB_OUTPUT_FILES outputs;
     if (!opt.save.empty()) {
         job.activity = "saving " + opt.save;
-        std::string err;
-        if (!cdb_stage_netlist(*netlist, opt.save, &outputs, &err)) {
+        if (!cdb_stage_netlist(*netlist, opt.save, &outputs, &err) ||
+            !ruve_host_stage_saved_clocks(opt.save, run_clocks, &outputs, &err)) {
             std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
             return 1;
         }
-    }
-    // The timing reports analyse at the clock periods the compile would use.
-    std::string clock_error;
-    if ((opt.timing.timing || opt.bounds) && !opt.example &&
-        !ruve_host_load_clocks(netlist_path(opt), opt.timing.period, *netlist, stdout, &clock_error)) {
-        std::fprintf(stderr, "physopt_run: %s\n", clock_error.c_str());
-        return 1;
     }
     std::fflush(stdout);
     job.activity = "building the engine";
@@ -1378,6 +1384,8 @@ std::vector<std::pair<const char*, std::string>> run_files(const RUN_OPTIONS& op
             files.emplace_back("the manual operations file", file);
     if (!opt.log.empty()) files.emplace_back("--log", opt.log);
     if (!opt.save.empty()) files.emplace_back("--save", opt.save);
+    // The clock file a save writes beside it is an output too.
+    if (!opt.save.empty()) files.emplace_back("the clock file of --save", ruve_host_saved_clocks_path(opt.save));
     const std::string clocks = TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist(netlist_path(opt));
     if (FIO_FILE_SYSTEM::exists(clocks)) files.emplace(files.begin() + 1, "the clock settings", clocks);
     return files;

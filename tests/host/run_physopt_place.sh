@@ -5,7 +5,8 @@
 #  - bad grid sizes, --grid without --place and --place twice end with status
 #    2 and write nothing;
 #  - the example netlist places on a 12 x 12 grid and prints the placement's
-#    lines, in order, between the atom counts and the engine summary.
+#    lines, in order, between the atom counts and the engine summary (first
+#    the note that it has no clock file).
 # CASE "FAMILY:NETLIST" (a benchmark netlist without .blif.gz): exit 0, two
 #    runs save the same bytes and print the same lines apart from "place
 #    seconds", the fom after placement differs from the one before, and the
@@ -35,7 +36,7 @@ for args in "--place --grid 3" "--place --grid 5000" "--place --grid x" "--place
 done
 out=$("$prog" --family 12 --netlist "$netlist" --place) || { echo "$out"; exit 1; }
 order=$(echo "$out" | sed -n '/^total: /,/^engine family: /p' | cut -d: -f1 | tr '\n' ',')
-expected="total,grid,labs in use,placed atoms,wirelength,fom before placement,fom after placement,place seconds,engine family,"
+expected="total,note,grid,labs in use,placed atoms,wirelength,fom before placement,fom after placement,place seconds,engine family,"
 [ "$order" = "$expected" ] || { echo "$out"; echo "order: $order"; exit 1; }
 echo "$out" | grep -q '^grid: 12 x 12$' || { echo "$out"; echo "grid of the example"; exit 1; }
 echo "$out" | grep -Eq '^place seconds: [0-9]+\.[0-9]{3}$' || { echo "$out"; echo "place seconds"; exit 1; }

@@ -213,7 +213,7 @@ example)
     run plain --family 12 --netlist "$netlist" --compile --test-string "TEST()|TEST()"
     [ $status -eq 0 ] || fail "plain: exit status $status"
     grep -v -e '_before: ' -e '_after: ' -e '^depth_bound: ' -e '^memories_created: ' -e '^mif: ' -e '^sim_check: ' -e '^gain: ' \
-        -e '^trace: ' -e 'seconds' test/out.txt >test/rest.txt
+        -e '^note: no clock file ' -e '^trace: ' -e 'seconds' test/out.txt >test/rest.txt
     grep -v -e '^trace: ' -e 'seconds' plain/out.txt >plain/rest.txt
     cmp test/rest.txt plain/rest.txt || fail "--measure changed the compile's lines: $(diff test/rest.txt plain/rest.txt | head -5)"
     # A ';' in the parameters would start a second item: refused before reading.
