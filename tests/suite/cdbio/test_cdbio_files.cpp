@@ -139,6 +139,16 @@ TEST(CdbioFiles, SaveReplacesRegularFilesAndLinkTargets) {
     fs::remove_all(dir);
 }
 
+namespace {
+// The staged temporaries ("<target>.tmp<pid>_<n>") in a folder.
+int temporaries_in(const fs::path& dir) {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(dir))
+        n += entry.path().filename().string().find(".tmp") != std::string::npos;
+    return n;
+}
+}  // namespace
+
 // A set of outputs: nothing reaches a target before commit(), a set that is
 // not committed leaves every target as it was and no temporary behind, and a
 // refused target fails its stage() alone.
@@ -147,11 +157,7 @@ TEST(CdbioFiles, OutputSetsReplaceTheirTargetsOnlyOnCommit) {
     std::string error;
     const fs::path a = dir / "a.txt", b = dir / "b.txt";
     write_text(a, "old a\n");
-    auto only_targets_left = [&] {
-        for (const auto& entry : fs::directory_iterator(dir))
-            if (entry.path().filename().string().find(".tmp") != std::string::npos) return false;
-        return true;
-    };
+    auto only_targets_left = [&] { return temporaries_in(dir) == 0; };
     {
         CDB_OUTPUT_FILES outputs;
         ASSERT_TRUE(outputs.stage(a.string(), "new a\n", &error)) << error;
@@ -196,11 +202,7 @@ TEST(CdbioFiles, AStopRequestedLeavesNoTemporaryAndRenamesNothing) {
     std::string error;
     const fs::path a = dir / "a.txt", b = dir / "b.txt";
     write_text(a, "old a\n");
-    auto temporaries = [&] {
-        int n = 0;
-        for (const auto& entry : fs::directory_iterator(dir)) n += entry.path().filename().string().find(".tmp") != std::string::npos;
-        return n;
-    };
+    auto temporaries = [&] { return temporaries_in(dir); };
     struct CLEAR {
         ~CLEAR() { FIO_STOP::clear(); }
     } clear;
