@@ -29,6 +29,7 @@
 #include "suite/cfg/cfg.h"
 #include "suite/cdb/cdb.h"
 #include "suite/dev/dev.h"
+#include "suite/fio/fio.h"
 #include "suite/hdb/hdb.h"
 
 RUVE_HOST_COMPILE::RUVE_HOST_COMPILE(int family, CDB_ATOM_NETLIST* netlist, const std::string& project_name)
@@ -346,8 +347,13 @@ private:
 
 bool COMPILE_RUN::flow(e_fsyn_flow id, bool enabled) {
     bool result = false;
+    // A stop is seen between the engine's steps: no exception crosses the
+    // engine, so one that arrives during a step waits for its end.
+    const std::string point = "flow " + std::to_string(int(id));
+    FIO_STOP::poll(point.c_str());
     if (enabled) {
-        m_report.steps.push_back("flow " + std::to_string(int(id)));
+        m_report.steps.push_back(point);
+        FIO_STOP_DEFERRED engine_step;
         result = m_expert->do_physical_synthesis(id);
         m_report.flows[id] = result ? RUVE_HOST_FLOW_TRUE : RUVE_HOST_FLOW_FALSE;
     } else {
@@ -362,6 +368,7 @@ bool COMPILE_RUN::flow(e_fsyn_flow id, bool enabled) {
 }
 
 bool COMPILE_RUN::place() {
+    FIO_STOP::poll("place");
     m_report.steps.push_back("place");
     const auto start = std::chrono::steady_clock::now();
     RUVE_HOST_PLACER placer(m_compile.get_family(), m_compile.get_netlist());
@@ -785,9 +792,16 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     // netlist renamed into place: a job that fails on the way leaves no
     // output behind.
     CDB_OUTPUT_FILES outputs;
-    if ((!job.save_file.empty() && !cdb_stage_netlist(*compile.get_netlist(), job.save_file, &outputs, &error)) ||
-        !ruve_host_stage_saved_clocks(job.save_file, run_clocks, &outputs, &error) ||
-        (job.project && !job.project->write(compile, &error)) || !outputs.commit(&error)) {
+    bool saved = (job.save_file.empty() || cdb_stage_netlist(*compile.get_netlist(), job.save_file, &outputs, &error)) &&
+                 ruve_host_stage_saved_clocks(job.save_file, run_clocks, &outputs, &error);
+    if (saved) {
+        // The last point a stop is acted on: the project and the netlist then
+        // go into place together.
+        FIO_STOP::poll("commit");
+        FIO_STOP_DEFERRED committing;
+        saved = (!job.project || job.project->write(compile, &error)) && outputs.commit(&error);
+    }
+    if (!saved) {
         std::fflush(out);
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
         return 1;

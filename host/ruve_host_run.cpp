@@ -35,6 +35,7 @@
 #include "host/ruve_host_replay.h"
 #include "host/ruve_host_reset.h"
 #include "host/ruve_host_settings.h"
+#include "host/ruve_host_signals.h"
 #include "host/ruve_host_log_flow.h"
 #include "host/ruve_host_measure.h"
 #include "host/ruve_host_register_edits.h"
@@ -741,6 +742,7 @@ int run_place_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
         return 1;
     }
     const int fom_before = analyse_figure_of_merit(env);
+    FIO_STOP::poll("place");
     const auto place_start = std::chrono::steady_clock::now();
     if (!placer.place(&err) || !placer.hand_over(env, &err)) {
         std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
@@ -768,7 +770,10 @@ int run_place_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     job.activity = "building the engine";
     const int status = ruve_host_print_engine_summary(compile, stdout, settings);
     // The project's stage 2 is the netlist at the end of the run; --save is
-    // renamed into place only once the project is written.
+    // renamed into place only once the project is written.  A stop is seen
+    // before that, not between the two.
+    FIO_STOP::poll("commit");
+    FIO_STOP_DEFERRED committing;
     if (status == 0 && job.project.is_active() && !job.project.write(compile, &err)) {
         std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
         return 1;
@@ -907,6 +912,7 @@ int run_netlist_job(JOB& job) {
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = read_netlist(job);
     msg_set_handler(nullptr);
     if (!netlist) return 1;
+    FIO_STOP::poll("read");
     if (!opt.async_reset.empty()) {
         std::string error;
         const int connected = ruve_host_add_async_reset(netlist.get(), opt.family, opt.async_reset, &error);
@@ -1556,17 +1562,9 @@ void out_of_memory() {
     std::abort();
 }
 
-}  // namespace
-
-int ruve_host_run(int argc, char** argv) {
-    // Out of memory anywhere ends the job with a message and status 1; the
-    // netlist file a save replaces is written in full or not at all.  The
-    // reserve is kept from an earlier job of the same process.
-    if (!g_memory_reserve) g_memory_reserve = new char[k_memory_reserve_bytes];
-    // Touched, so that the pages are really held.
-    std::memset(g_memory_reserve, 0, k_memory_reserve_bytes);
-    std::set_new_handler(out_of_memory);
-    std::set_terminate(terminate_on_failure);
+// The job, start to end, and its exit status; *stopped when a stop signal
+// unwound it (everything it made is gone when this returns).
+int run_and_report(int argc, char** argv, bool* stopped) {
     JOB job;
     try {
         const int status = run_job(job, argc, argv);
@@ -1579,5 +1577,27 @@ int ruve_host_run(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "physopt_run: out of memory while %s\n", job.activity.c_str());
         return 1;
+    } catch (const FIO_STOPPED&) {
+        *stopped = true;
+        return 1;
     }
+}
+
+}  // namespace
+
+int ruve_host_run(int argc, char** argv) {
+    // Out of memory anywhere ends the job with a message and status 1; the
+    // netlist file a save replaces is written in full or not at all.  The
+    // reserve is kept from an earlier job of the same process.
+    if (!g_memory_reserve) g_memory_reserve = new char[k_memory_reserve_bytes];
+    // Touched, so that the pages are really held.
+    std::memset(g_memory_reserve, 0, k_memory_reserve_bytes);
+    std::set_new_handler(out_of_memory);
+    std::set_terminate(terminate_on_failure);
+    // SIGTERM, SIGINT and SIGHUP stop the job through its failure path, and
+    // the process then dies by the signal (host/ruve_host_signals.h).
+    RUVE_HOST_STOP_SIGNALS signals;
+    bool stopped = false;
+    const int status = run_and_report(argc, argv, &stopped);
+    return signals.finish(status, stopped);
 }

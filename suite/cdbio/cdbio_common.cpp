@@ -309,13 +309,22 @@ bool CDB_OUTPUT_FILES::stage_with(const std::string& path,
     int fd = ::open(staged.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return fail("cannot create a temporary file: " + errno_text(errno));
     int e = 0;
+    // A job's output (not the engine's scratch copies, which their owner
+    // removes) stops being written when the job is asked to stop: the
+    // temporary is removed, then the stop goes on to the job.
+    const bool stoppable = !CDB_SCOPED_SCRATCH_WRITES::active();
+    bool stopped = false;
     // The first failed write keeps its errno; the producer is told to stop.
-    const SINK sink = [fd, &e](const char* data, size_t size) {
+    const SINK sink = [fd, &e, stoppable, &stopped](const char* data, size_t size) {
+        if (stoppable && FIO_STOP::reached("stage")) {
+            stopped = true;
+            return false;
+        }
         if (write_all(fd, data, size)) return true;
         e = errno;
         return false;
     };
-    bool ok = produce(sink) && e == 0;
+    bool ok = produce(sink) && e == 0 && !stopped;
     if (ok && mode >= 0 && ::fchmod(fd, mode_t(mode)) != 0) {
         ok = false;
         e = errno;
@@ -330,6 +339,7 @@ bool CDB_OUTPUT_FILES::stage_with(const std::string& path,
     }
     if (!ok) {
         ::unlink(staged.temporary.c_str());
+        if (stopped) FIO_STOP::poll("stage");
         return fail("cannot write: " + errno_text(e));
     }
     m_staged.push_back(staged);
@@ -337,6 +347,9 @@ bool CDB_OUTPUT_FILES::stage_with(const std::string& path,
 }
 
 bool CDB_OUTPUT_FILES::commit(std::string* error) {
+    // The last point a job's outputs can be stopped at: nothing is renamed
+    // into place, and the temporaries go with this object.
+    if (!CDB_SCOPED_SCRATCH_WRITES::active()) FIO_STOP::poll("commit");
     std::vector<STAGED> staged;
     staged.swap(m_staged);
     for (size_t i = 0; i < staged.size(); ++i) {

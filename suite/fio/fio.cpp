@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -202,8 +203,9 @@ int FIO_FILE_SYSTEM::open_input(const std::string& path, std::string* what) {
             return -1;
         }
     }
-    // A FIFO's open waits for its writer.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO's open waits for its writer; a stop is seen while it waits.
+    int fd;
+    while ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) FIO_STOP::poll("open");
     if (fd < 0) {
         *what = std::string("cannot open: ") + std::strerror(errno);
         return -1;
@@ -222,7 +224,11 @@ bool FIO_FILE_SYSTEM::read_open_input(int fd, std::string* bytes, std::string* w
     for (;;) {
         ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                // A pipe's writer may never come: a stop is seen here.
+                FIO_STOP::poll("read");
+                continue;
+            }
             *what = std::string("read error: ") + std::strerror(errno);
             return false;
         }
@@ -279,3 +285,43 @@ bool FIO_FILE_SYSTEM::is_job_file(const std::string& path) {
         if (job == id) return true;
     return false;
 }
+
+namespace {
+// The signal a stop was requested by; written by a signal handler.
+volatile std::sig_atomic_t g_stop_signal = 0;
+int g_stop_deferred = 0;
+std::string g_test_point;
+int g_test_signal = 0;
+}  // namespace
+
+void FIO_STOP::request(int signal_number) noexcept {
+    if (g_stop_signal == 0) g_stop_signal = signal_number;
+}
+
+int FIO_STOP::requested() noexcept { return g_stop_signal; }
+
+bool FIO_STOP::pending() noexcept { return g_stop_signal != 0 && g_stop_deferred == 0; }
+
+void FIO_STOP::clear() noexcept { g_stop_signal = 0; }
+
+bool FIO_STOP::reached(const char* point) {
+    if (g_test_signal != 0 && point && g_test_point == point) {
+        const int signal_number = g_test_signal;
+        g_test_signal = 0;
+        std::raise(signal_number);
+    }
+    return pending();
+}
+
+void FIO_STOP::poll(const char* point) {
+    if (reached(point)) throw FIO_STOPPED{int(g_stop_signal)};
+}
+
+void FIO_STOP::set_test_point(const std::string& point, int signal_number) {
+    g_test_point = point;
+    g_test_signal = point.empty() ? 0 : signal_number;
+}
+
+FIO_STOP_DEFERRED::FIO_STOP_DEFERRED() { ++g_stop_deferred; }
+
+FIO_STOP_DEFERRED::~FIO_STOP_DEFERRED() { --g_stop_deferred; }

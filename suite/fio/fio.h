@@ -118,3 +118,43 @@ private:
     const FIO_JOB_FILES* m_outer = nullptr;  // the set in force before this one
     bool m_active = false;
 };
+
+// A request to stop the running job, made by a signal: the job's handler
+// records the signal's number (request is async-signal-safe: one store), and
+// the job acts on it at its polling points, where poll throws FIO_STOPPED so
+// that the job unwinds through its failure path (its staged outputs and
+// working files removed).  Polling costs one load.  Inside a FIO_STOP_DEFERRED
+// scope (a step of the engine, which no exception may cross; the outputs
+// going into place together) polls are not acted on: the request waits for
+// the next polling point outside it.  The library installs no handler.
+class FIO_STOP {
+public:
+    static void request(int signal_number) noexcept;
+    // The signal a stop was requested by (0: none).
+    static int requested() noexcept;
+    // True when a stop is requested and may be acted on now (no deferral).
+    static bool pending() noexcept;
+    static void clear() noexcept;
+    // A polling point that cannot throw (a writer with a file open): the
+    // test hook below, then pending().
+    static bool reached(const char* point);
+    // Throws FIO_STOPPED when pending().  `point` names the place for the
+    // test hook below.
+    static void poll(const char* point);
+    // Test hook: the first poll at `point` raises `signal_number` in this
+    // process first, as if it had arrived there ("" or 0: none).
+    static void set_test_point(const std::string& point, int signal_number);
+};
+
+// Thrown by FIO_STOP::poll.
+struct FIO_STOPPED {
+    int signal_number;
+};
+
+class FIO_STOP_DEFERRED {
+public:
+    FIO_STOP_DEFERRED();
+    ~FIO_STOP_DEFERRED();
+    FIO_STOP_DEFERRED(const FIO_STOP_DEFERRED&) = delete;
+    FIO_STOP_DEFERRED& operator=(const FIO_STOP_DEFERRED&) = delete;
+};

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "suite/cdbio/cdbio.h"
+#include "suite/fio/fio.h"
 #include "tests/suite/cdbio/cdbio_test_support.h"
 
 namespace fs = std::filesystem;
@@ -138,6 +139,16 @@ TEST(CdbioFiles, SaveReplacesRegularFilesAndLinkTargets) {
     fs::remove_all(dir);
 }
 
+namespace {
+// The staged temporaries ("<target>.tmp<pid>_<n>") in a folder.
+int temporaries_in(const fs::path& dir) {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(dir))
+        n += entry.path().filename().string().find(".tmp") != std::string::npos;
+    return n;
+}
+}  // namespace
+
 // A set of outputs: nothing reaches a target before commit(), a set that is
 // not committed leaves every target as it was and no temporary behind, and a
 // refused target fails its stage() alone.
@@ -146,11 +157,7 @@ TEST(CdbioFiles, OutputSetsReplaceTheirTargetsOnlyOnCommit) {
     std::string error;
     const fs::path a = dir / "a.txt", b = dir / "b.txt";
     write_text(a, "old a\n");
-    auto only_targets_left = [&] {
-        for (const auto& entry : fs::directory_iterator(dir))
-            if (entry.path().filename().string().find(".tmp") != std::string::npos) return false;
-        return true;
-    };
+    auto only_targets_left = [&] { return temporaries_in(dir) == 0; };
     {
         CDB_OUTPUT_FILES outputs;
         ASSERT_TRUE(outputs.stage(a.string(), "new a\n", &error)) << error;
@@ -182,6 +189,61 @@ TEST(CdbioFiles, OutputSetsReplaceTheirTargetsOnlyOnCommit) {
     ASSERT_TRUE(cdb_write_file_atomically(a.string(), "newer a\n", &error)) << error;
     EXPECT_EQ(file_text(dir / "victim"), "victim\n");
     EXPECT_EQ(file_text(a), "newer a\n");
+    fs::remove_all(dir);
+}
+
+// A stop requested of the job (a signal, FIO_STOP): a job's output being
+// staged stops there and leaves no temporary, a commit throws before any
+// rename and the set's temporaries go with it; the engine's scratch copies
+// and a deferred scope (the outputs going into place together) are not
+// stopped.
+TEST(CdbioFiles, AStopRequestedLeavesNoTemporaryAndRenamesNothing) {
+    fs::path dir = fresh_dir("stop");
+    std::string error;
+    const fs::path a = dir / "a.txt", b = dir / "b.txt";
+    write_text(a, "old a\n");
+    auto temporaries = [&] { return temporaries_in(dir); };
+    struct CLEAR {
+        ~CLEAR() { FIO_STOP::clear(); }
+    } clear;
+    {
+        CDB_OUTPUT_FILES outputs;
+        ASSERT_TRUE(outputs.stage(b.string(), "new b\n", &error)) << error;
+        FIO_STOP::request(15);
+        FIO_STOP::request(2);  // the first request is the one kept
+        EXPECT_EQ(FIO_STOP::requested(), 15);
+        try {
+            outputs.stage(a.string(), "new a\n", &error);
+            ADD_FAILURE() << "the stage was not stopped";
+        } catch (const FIO_STOPPED& stopped) {
+            EXPECT_EQ(stopped.signal_number, 15);
+        }
+        EXPECT_EQ(temporaries(), 1);  // b's, staged before the stop
+        EXPECT_THROW(outputs.commit(&error), FIO_STOPPED);
+        EXPECT_EQ(temporaries(), 1);  // not renamed: the set still holds it
+    }
+    EXPECT_EQ(temporaries(), 0);
+    EXPECT_EQ(file_text(a), "old a\n");
+    EXPECT_FALSE(fs::exists(b));
+    {
+        CDB_SCOPED_SCRATCH_WRITES scratch;
+        EXPECT_TRUE(cdb_write_file_atomically(b.string(), "scratch b\n", &error)) << error;
+    }
+    {
+        FIO_STOP_DEFERRED outer;
+        {
+            FIO_STOP_DEFERRED inner;
+        }
+        EXPECT_FALSE(FIO_STOP::pending());
+        EXPECT_TRUE(cdb_write_file_atomically(a.string(), "deferred a\n", &error)) << error;
+    }
+    EXPECT_TRUE(FIO_STOP::pending());
+    EXPECT_EQ(file_text(a), "deferred a\n");
+    EXPECT_EQ(file_text(b), "scratch b\n");
+    FIO_STOP::clear();
+    EXPECT_TRUE(cdb_write_file_atomically(a.string(), "newer a\n", &error)) << error;
+    EXPECT_EQ(file_text(a), "newer a\n");
+    EXPECT_EQ(temporaries(), 0);
     fs::remove_all(dir);
 }
 

@@ -1,0 +1,36 @@
+// The signals that stop a job (SIGTERM, SIGINT, SIGHUP), handled for the
+// length of one job.  The handler only records the signal (FIO_STOP, in
+// suite/fio); the job sees it at its polling points and unwinds through its
+// failure path, so that its staged outputs, the engine's state files, its
+// db/ files and the project folders it made are removed.  Afterwards the
+// signal is raised again under the action the caller had, so that the caller
+// sees the job die by it (status 128+N in a shell).
+//
+// A signal the caller ignores stays ignored.  The environment variable
+// PHYSOPT_TEST_STOP_AT=<point>:<TERM|INT|HUP|KILL> (a test hook) makes the
+// job send itself the signal at the first polling point of that name: "read"
+// (the netlist read), "flow <N>" (before compile point N), "place" (before a
+// placement), "stage" (writing a staged output), "commit" (before the
+// outputs are renamed into place).
+#pragma once
+
+class RUVE_HOST_STOP_SIGNALS {
+public:
+    // Installs the handlers (the previous actions kept) and clears any
+    // earlier request.
+    RUVE_HOST_STOP_SIGNALS();
+    // Restores the previous actions.
+    ~RUVE_HOST_STOP_SIGNALS();
+    RUVE_HOST_STOP_SIGNALS(const RUVE_HOST_STOP_SIGNALS&) = delete;
+    RUVE_HOST_STOP_SIGNALS& operator=(const RUVE_HOST_STOP_SIGNALS&) = delete;
+
+    // The end of the job, once everything it made is gone.  With no signal
+    // recorded: `status`.  Else, when the job was unwound by it (`stopped`),
+    // prints "physopt_run: stopped by SIG<NAME>; nothing was saved"; then
+    // restores the previous actions and raises the signal again.  When that
+    // returns (the caller had a handler of its own), 128 + the signal.
+    int finish(int status, bool stopped);
+};
+
+// "SIGTERM", "SIGINT", "SIGHUP"; "signal <N>" for another.
+const char* ruve_host_signal_name(int signal_number, char* buffer, unsigned size);
