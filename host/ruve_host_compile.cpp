@@ -264,9 +264,8 @@ bool ruve_host_load_clocks(const std::string& netlist_path, long period, const C
     if (period > 0) clocks.set_default_period(static_cast<int>(period));
     if (used) {
         used->read_file = exists;
-        used->text = "default_period " + std::to_string(clocks.get_default_period()) + "\n";
-        for (const auto& clock : clocks.get_clock_periods())
-            used->text += "clock " + clock.first + " " + std::to_string(clock.second) + "\n";
+        used->default_period = clocks.get_default_period();
+        used->periods = clocks.get_clock_periods();
     }
     if (!exists && note_no_file && out) {
         std::fprintf(out, "note: no clock file %s: every clock takes the period %d ps\n", file.c_str(),
@@ -295,15 +294,20 @@ std::string ruve_host_saved_clocks_path(const std::string& save_path) {
 }
 
 bool ruve_host_stage_saved_clocks(const std::string& save_path, const RUVE_HOST_RUN_CLOCKS& clocks,
-                                  CDB_OUTPUT_FILES* outputs, std::string* error) {
+                                  const CDB_ATOM_NETLIST& saved, CDB_OUTPUT_FILES* outputs, std::string* error) {
     if (save_path.empty()) return true;
     const std::string path = ruve_host_saved_clocks_path(save_path);
     struct stat st;
     if (!clocks.read_file && ::lstat(path.c_str(), &st) != 0) return true;
-    const std::string text = "# The clock periods (ps) of the run that saved " + save_path + ".\n" +
-                             (clocks.text.empty() ? "default_period " +
-                                                        std::to_string(TDC_CLOCK_REQUIREMENTS::DEFAULT_PERIOD) + "\n"
-                                                  : clocks.text);
+    const int default_period = clocks.default_period > 0 ? clocks.default_period : TDC_CLOCK_REQUIREMENTS::DEFAULT_PERIOD;
+    std::string text = "# The clock periods (ps) of the run that saved " + save_path + ".\n" +
+                       "default_period " + std::to_string(default_period) + "\n";
+    if (!clocks.periods.empty()) {
+        // Names by the rules the reader checks them with, on the netlist saved.
+        const CLOCK_NETWORK_NAMES names(saved);
+        for (const auto& clock : clocks.periods)
+            if (names.has(clock.first)) text += "clock " + clock.first + " " + std::to_string(clock.second) + "\n";
+    }
     return outputs->stage(path, text, error);
 }
 
@@ -793,7 +797,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     // output behind.
     CDB_OUTPUT_FILES outputs;
     bool saved = (job.save_file.empty() || cdb_stage_netlist(*compile.get_netlist(), job.save_file, &outputs, &error)) &&
-                 ruve_host_stage_saved_clocks(job.save_file, run_clocks, &outputs, &error);
+                 ruve_host_stage_saved_clocks(job.save_file, run_clocks, *compile.get_netlist(), &outputs, &error);
     if (saved) {
         // The last point a stop is acted on: the project and the netlist then
         // go into place together.

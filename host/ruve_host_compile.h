@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,8 +188,9 @@ bool ruve_host_run_compile(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_O
 // on stderr and nothing written.
 // The clock periods a job timed with, as ruve_host_load_clocks left them.
 struct RUVE_HOST_RUN_CLOCKS {
-    bool read_file = false;  // the job read the clock file beside its netlist
-    std::string text;        // the periods, in the clock file's format
+    bool read_file = false;         // the job read the clock file beside its netlist
+    int default_period = 0;         // the period of every clock not named (0: the analyser's default)
+    std::map<std::string, int> periods;  // the clock file's entries, by name
 };
 
 // The clock requirements of the run: the settings file beside
@@ -211,12 +213,15 @@ std::string ruve_host_saved_clocks_path(const std::string& save_path);
 
 // Stages the clock file beside a saved netlist in `outputs`, so that a job
 // that loads the save times it as this job did: the periods of `clocks` when
-// the job read a clock file.  A job that read none writes none, except over
-// a clock file left there by an earlier save, which it replaces with the
-// one period every clock took (the saved netlist is not to be timed by
-// periods this job never used).  Nothing for an empty `save_path`.
+// the job read a clock file, the entries of only those clocks `saved` (the
+// netlist the save holds) still has; an edit may have removed a clock the
+// input had, and the clock file of the save would be refused for naming it.
+// A job that read none writes none, except over a clock file left there by
+// an earlier save, which it replaces with the one period every clock took
+// (the saved netlist is not to be timed by periods this job never used).
+// Nothing for an empty `save_path`.
 bool ruve_host_stage_saved_clocks(const std::string& save_path, const RUVE_HOST_RUN_CLOCKS& clocks,
-                                  CDB_OUTPUT_FILES* outputs, std::string* error);
+                                  const CDB_ATOM_NETLIST& saved, CDB_OUTPUT_FILES* outputs, std::string* error);
 
 struct RUVE_HOST_COMPILE_JOB {
     int family = 0;

@@ -13,6 +13,8 @@
 #include <set>
 #include <string>
 
+#include "host/ruve_host_compile.h"
+
 class CDB_ATOM_NETLIST;
 class RUVE_API;
 
@@ -47,7 +49,8 @@ int ruve_host_run_edits(RUVE_API* api, int count, RUVE_HOST_LOG_FLOW* flow, int 
 // A physopt_run job that edits the netlist: `edits` seeded edits, in batches
 // of 10 inside the flow frame when `log_file` is given (families 6 and 27,
 // the partner family put in the migration chain), the final log copied to
-// `log_file`, the edited netlist saved to `save_file` when one is given.
+// `log_file`, the edited netlist saved to `save_file` when one is given,
+// with its clock file (ruve_host_stage_saved_clocks).
 // Each output is written to a temporary of its own first and the renames
 // come last, so a job that fails writes none of them.  Prints "edits:",
 // "log entries:", "log bytes:" and "log file:" lines to `out`, errors to
@@ -58,6 +61,7 @@ struct RUVE_HOST_EDIT_JOB {
     int edits = 0;
     std::string log_file;
     std::string save_file;
+    RUVE_HOST_RUN_CLOCKS clocks;  // the input's clock periods, for the save's clock file
     // With a log: the edits go in three batches; the state is saved after
     // the second and the third batch is rolled back before the flow ends.
     bool rollback_third_batch = false;

@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/ruve_host_compile.h"
+
 class CDB_ATOM_NETLIST;
 
 // Tries `count` seeded edits (the choices from a generator seeded with
@@ -32,12 +34,14 @@ int ruve_host_make_register_edits(CDB_ATOM_NETLIST* netlist, int family, int see
 
 // A physopt_run job: the edits, the line "register edits: M of N" (M made
 // of the N tried), the edited netlist saved to `save_file` when one is
-// given (through a temporary, renamed once written).  0 on success, 1 when
-// the save fails (the path left as it was).
+// given with its clock file (ruve_host_stage_saved_clocks; both through
+// temporaries, renamed once written).  0 on success, 1 when the save fails
+// (the paths left as they were).
 struct RUVE_HOST_REGISTER_EDIT_JOB {
     int family = 0;
     int seed = 1;
     int edits = 0;
     std::string save_file;
+    RUVE_HOST_RUN_CLOCKS clocks;  // the input's clock periods, for the save's clock file
 };
 int ruve_host_run_register_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_REGISTER_EDIT_JOB& job, FILE* out);

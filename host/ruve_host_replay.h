@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/ruve_host_compile.h"
+
 class CDB_ATOM_NETLIST;
 class RUVE_API;
 
@@ -21,6 +23,7 @@ struct RUVE_HOST_REPLAY_JOB {
     int seed = 1;
     std::string log_file;  // the log to replay
     std::string save_file; // the replayed netlist ("" : not saved)
+    RUVE_HOST_RUN_CLOCKS clocks;  // the input's clock periods, for the save's clock file
     bool place = false;    // place first (else the chip map is empty)
     int grid = 0;          // with place: the grid size (0: the smallest that fits)
     // After a failed replay, the netlist as restored is saved here (tests
@@ -30,7 +33,8 @@ struct RUVE_HOST_REPLAY_JOB {
 
 // Runs the job on `netlist` (taken over).  On success prints "replay: ok",
 // "replayed entries:", the atom counts as "after luts:" ... "after total:"
-// and "replay seconds:" to `out`, saves the netlist and returns 0.  On
+// and "replay seconds:" to `out`, saves the netlist with its clock file
+// (ruve_host_stage_saved_clocks, renamed into place together) and returns 0.  On
 // failure posts the replay's error messages (and prints the replay's
 // reason) to stderr, writes nothing and returns 1.
 int ruve_host_run_replay_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_REPLAY_JOB& job, FILE* out);

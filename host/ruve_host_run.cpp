@@ -761,7 +761,7 @@ int run_place_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     if (!opt.save.empty()) {
         job.activity = "saving " + opt.save;
         if (!cdb_stage_netlist(*placed, opt.save, &outputs, &err) ||
-            !ruve_host_stage_saved_clocks(opt.save, run_clocks, &outputs, &err)) {
+            !ruve_host_stage_saved_clocks(opt.save, run_clocks, *placed, &outputs, &err)) {
             std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
             return 1;
         }
@@ -819,6 +819,19 @@ int run_compile_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
 
 // ---- The jobs that neither compile nor place ----
 
+// The clock requirements of a job that is not a compile or a placement,
+// read when it times the netlist (--timing, --bounds: the note of a missing
+// clock file printed) or saves it (its clock file carries them).  False,
+// the reason printed, for a clock file the run cannot use.
+bool load_job_clocks(const RUN_OPTIONS& opt, const CDB_ATOM_NETLIST& netlist, RUVE_HOST_RUN_CLOCKS* used) {
+    const bool timed = opt.timing.timing || opt.bounds;
+    if (!timed && opt.save.empty()) return true;
+    std::string err;
+    if (ruve_host_load_clocks(netlist_path(opt), opt.timing.period, netlist, stdout, timed, used, &err)) return true;
+    std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
+    return false;
+}
+
 // --register-edits N: the engine is not built.
 int run_register_edit_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     const RUN_OPTIONS& opt = job.opt;
@@ -828,6 +841,7 @@ int run_register_edit_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     edits.seed = opt.seed >= 0 ? opt.seed : 1;
     edits.edits = opt.register_edits;
     edits.save_file = opt.save;
+    if (!load_job_clocks(opt, *netlist, &edits.clocks)) return 1;
     return ruve_host_run_register_edit_job(netlist.get(), edits, stdout);
 }
 
@@ -840,6 +854,7 @@ int run_sweep_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     sweep.family = opt.family;
     sweep.grid = opt.grid < 0 ? 0 : opt.grid;
     sweep.save_file = opt.save;
+    if (!load_job_clocks(opt, *netlist, &sweep.clocks)) return 1;
     return ruve_host_run_sweep_job(netlist.release(), sweep, summary_settings(opt), stdout);
 }
 
@@ -855,6 +870,7 @@ int run_replay_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     replay.save_file = opt.save;
     replay.place = opt.place;
     replay.grid = opt.grid < 0 ? 0 : opt.grid;
+    if (!load_job_clocks(opt, *netlist, &replay.clocks)) return 1;
     msg_set_handler(print_posted_message);
     const int status = ruve_host_run_replay_job(netlist.release(), replay, stdout);
     msg_set_handler(nullptr);
@@ -871,6 +887,7 @@ int run_edit_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     edits.edits = opt.edits >= 0 ? opt.edits : 0;
     edits.log_file = opt.log;
     edits.save_file = opt.save;
+    if (!load_job_clocks(opt, *netlist, &edits.clocks)) return 1;
     return ruve_host_run_edit_job(netlist.release(), edits, stdout);
 }
 
@@ -880,19 +897,14 @@ int run_summary_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     const RUN_OPTIONS& opt = job.opt;
     // The timing reports analyse at the clock periods the compile would use;
     // a save carries them in its clock file.
-    const bool timed = opt.timing.timing || opt.bounds;
-    std::string err;
     RUVE_HOST_RUN_CLOCKS run_clocks;
-    if ((timed || !opt.save.empty()) && !opt.example &&
-        !ruve_host_load_clocks(netlist_path(opt), opt.timing.period, *netlist, stdout, timed, &run_clocks, &err)) {
-        std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
-        return 1;
-    }
+    if (!opt.example && !load_job_clocks(opt, *netlist, &run_clocks)) return 1;
+    std::string err;
     CDB_OUTPUT_FILES outputs;
     if (!opt.save.empty()) {
         job.activity = "saving " + opt.save;
         if (!cdb_stage_netlist(*netlist, opt.save, &outputs, &err) ||
-            !ruve_host_stage_saved_clocks(opt.save, run_clocks, &outputs, &err)) {
+            !ruve_host_stage_saved_clocks(opt.save, run_clocks, *netlist, &outputs, &err)) {
             std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
             return 1;
         }

@@ -83,16 +83,17 @@ struct SWEEP_OUTCOME {
     CDB_OUTPUT_FILES outputs;  // the swept netlist, staged
 };
 
-void sweep_and_print(const std::string& save, SWEEP_OUTCOME* outcome, RUVE_API* api, FILE* out) {
+void sweep_and_print(const RUVE_HOST_SWEEP_JOB& job, SWEEP_OUTCOME* outcome, RUVE_API* api, FILE* out) {
     const RUVE_HOST_SWEEP_RESULT result = ruve_host_sweep(api);
     std::fprintf(out, "sweep operations: %d\n", result.operations);
     std::fprintf(out, "sweep seconds: %.3f\n", result.seconds);
     const CDB_ATOM_NETLIST* netlist = api->get_atom_netlist();
     if (netlist) ruve_host_print_atom_counts(*netlist, out, "after ");
     // Staged here, renamed into place once the reports after it are done.
-    if (netlist && !save.empty()) {
+    if (netlist && !job.save_file.empty()) {
         std::string error;
-        if (!cdb_stage_netlist(*netlist, save, &outcome->outputs, &error)) {
+        if (!cdb_stage_netlist(*netlist, job.save_file, &outcome->outputs, &error) ||
+            !ruve_host_stage_saved_clocks(job.save_file, job.clocks, *netlist, &outcome->outputs, &error)) {
             std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
             outcome->status = 1;
         }
@@ -114,11 +115,10 @@ int ruve_host_run_sweep_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_SWEEP_JOB
     // (the outcome's destructor).
     SWEEP_OUTCOME outcome;
     RUVE_HOST_SUMMARY_SETTINGS sweep_settings = settings;
-    const std::string save = job.save_file;
     const auto print_after_sweep = settings.print_after_summary;
-    sweep_settings.print_after_summary = [&outcome, save, print_after_sweep](RUVE_HOST_ENV* env, RUVE_API* api,
+    sweep_settings.print_after_summary = [&outcome, &job, print_after_sweep](RUVE_HOST_ENV* env, RUVE_API* api,
                                                                               FILE* to) {
-        sweep_and_print(save, &outcome, api, to);
+        sweep_and_print(job, &outcome, api, to);
         if (print_after_sweep) print_after_sweep(env, api, to);
     };
     int status = ruve_host_print_engine_summary(*compile, out, sweep_settings);

@@ -46,14 +46,16 @@ int ruve_host_sweep_passes(const std::vector<MSG_DEBUG_LINE>& lines, size_t firs
 // The physopt_run --sweep job over a loaded netlist (owned from then on):
 // placed as above, the engine's summary printed, then the sweep with its
 // lines ("sweep operations:", "sweep seconds:" and the counts prefixed
-// "after "), the swept netlist saved to save_file when one is given
-// (temporary file and rename), then whatever `settings` prints after the
+// "after "), the swept netlist saved to save_file when one is given, with
+// its clock file (ruve_host_stage_saved_clocks; temporary files renamed
+// together at the end), then whatever `settings` prints after the
 // summary (reports of the swept netlist) and the teardown.  0 on success, 1
 // on failure (message on stderr; no file left at save_file).
 struct RUVE_HOST_SWEEP_JOB {
     int family = 0;
     int grid = 0;  // 0: the smallest grid that holds the netlist
     std::string save_file;
+    RUVE_HOST_RUN_CLOCKS clocks;  // the input's clock periods, for the save's clock file
 };
 int ruve_host_run_sweep_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_SWEEP_JOB& job,
                             const RUVE_HOST_SUMMARY_SETTINGS& settings, FILE* out);

@@ -77,8 +77,11 @@ endforeach()
 # The clock file a save writes beside the saved netlist: the run's periods
 # travel with it (a later job times the save as the run did), a stale one is
 # replaced, one that would land on an input is refused, a failed save leaves
-# none; a timing job without a clock file says so in one note line.
-foreach(case timing_save compile_save place_save no_clock_file stale same_as_input failed_save note)
+# none; a timing job without a clock file says so in one note line.  The
+# jobs that save an edited netlist carry it the same way, naming only the
+# clocks the saved netlist still has.
+foreach(case timing_save compile_save place_save no_clock_file stale same_as_input failed_save note
+             edit_jobs edit_jobs_stale edit_jobs_failed_save removed_clock)
   add_test(NAME physopt_run.saved_clocks_${case}
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_saved_clocks.sh $<TARGET_FILE:physopt_run>
                    ${PROJECT_SOURCE_DIR}/tests/host/fixtures ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_saved_clocks/${case}

@@ -22,6 +22,19 @@
 #   note: --timing, --bounds, --place and --compile --measure without a
 #     clock file print one note line naming the file and the period every
 #     clock takes; with a clock file, no such line.
+#   edit_jobs: the jobs that save what they made (--register-edits,
+#     --edits, --edits --log, --sweep, --replay) carry the input's clock
+#     file to OUT.clocks; when the job changed nothing the timing depends
+#     on, --timing on OUT prints the input's worst slack, and a job of real
+#     edits leaves a clock file --timing on OUT loads.  --sweep --timing
+#     times with the clock file too.
+#   edit_jobs_stale: those jobs, without a clock file, replace an
+#     OUT.clocks an earlier save left with the one default period.
+#   edit_jobs_failed_save: those jobs, when OUT.clocks cannot be written,
+#     fail with neither OUT nor a temporary left behind.
+#   removed_clock: a sweep that removes the only register of a clock the
+#     clock file names saves a clock file without it (the reader would
+#     refuse the entry), which --timing on OUT loads.
 fail() { echo "FAILED: $*"; exit 1; }
 prog=$1; fixtures=$2; work=$3; case=$4
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
@@ -45,6 +58,31 @@ same_slack_on_save() {
     grep -q '^note: no clock file' out.txt && fail "the save's clock file was not read: $(grep '^note:' out.txt)"
 }
 set -- --family 12 --blif acc.blif --delay-model unit
+# The jobs that save an edited netlist, one a line: the family, then the
+# job's options (a replay of log.psl, which make_log writes).
+edit_jobs='12 --register-edits 0
+12 --register-edits 5
+27 --edits 0
+27 --edits 20
+27 --edits 0 --log log2.psl
+12 --sweep
+6 --replay log.psl
+6 --replay log.psl --place'
+# The change log of N edits of the other family of the pair, for the replay.
+make_log() {
+    job 0 --family 27 --blif acc.blif --edits "$1" --log log.psl
+}
+# Each edit job over acc.blif with --save out.cdb: `each_edit_job CHECK`
+# runs it, then CHECK with the family and the job's options.
+each_edit_job() {
+    echo "$edit_jobs" | while read -r family options; do
+        rm -f out.cdb
+        # shellcheck disable=SC2086
+        "$prog" --family "$family" --blif acc.blif $options --save out.cdb >out.txt 2>err.txt
+        echo $? >status.txt
+        "$1" "$family" "$options" || exit 1
+    done || exit 1
+}
 case $case in
 timing_save)
     printf '# the accumulator\ndefault_period 4000\nclock clk 3000\n' >acc.blif.clocks
@@ -127,6 +165,87 @@ note)
         job 0 "$@" $request
         grep -q '^note: no clock file' out.txt && fail "$request with a clock file: $(grep '^note:' out.txt)"
     done ;;
+edit_jobs)
+    printf 'default_period 4000\nclock clk 3000\n' >acc.blif.clocks
+    log_edits=0
+    make_log $log_edits
+    carried() {
+        [ "$(cat status.txt)" -eq 0 ] || fail "$2: exit status $(cat status.txt): $(head -3 err.txt)"
+        grep -q '^note: no clock file' out.txt && fail "$2: a job that times nothing: $(grep '^note:' out.txt)"
+        grep -qx 'clock clk 3000' out.cdb.clocks || fail "$2: clock clk missing: $(cat out.cdb.clocks 2>&1)"
+        grep -qx 'default_period 4000' out.cdb.clocks || fail "$2: default period missing: $(cat out.cdb.clocks)"
+        job 0 --family "$1" --netlist out.cdb --timing --delay-model unit
+        grep -q '^note: no clock file' out.txt && fail "$2: the save's clock file was not read"
+        saved_slack=$(slack)
+        # The timing of real edits (a log of them replayed included) changes.
+        case $2 in *' 20'* | *' 5') return 0 ;; *--replay*) [ "$log_edits" -eq 0 ] || return 0 ;; esac
+        job 0 --family "$1" --blif acc.blif --timing --delay-model unit
+        [ "$saved_slack" = "$(slack)" ] || fail "$2: worst slack on the save $saved_slack, the input's $(slack)"
+        # The figure differs at the default period: the file is what keeps it.
+        mv out.cdb.clocks kept.clocks
+        job 0 --family "$1" --netlist out.cdb --timing --delay-model unit
+        [ "$saved_slack" != "$(slack)" ] || fail "$2: the clock file changes nothing: the row proves nothing"
+    }
+    each_edit_job carried
+    log_edits=20
+    make_log $log_edits
+    each_edit_job carried
+    # The sweep's timing report times with the clock file as --timing does.
+    job 0 "$@" --timing
+    input_slack=$(slack)
+    job 0 "$@" --sweep --timing
+    [ "$(slack)" = "$input_slack" ] || fail "--sweep --timing: worst slack $(slack), the input's $input_slack"
+    grep -q '^note: no clock file' out.txt && fail "--sweep --timing: $(grep '^note:' out.txt)"
+    rm acc.blif.clocks
+    job 0 "$@" --sweep --timing
+    grep -qxF 'note: no clock file acc.blif.clocks: every clock takes the period 10000 ps' out.txt ||
+        fail "--sweep --timing without a clock file: $(grep '^note:' out.txt)"
+    no_temporaries ;;
+edit_jobs_stale)
+    make_log 20
+    replaced() {
+        [ "$(cat status.txt)" -eq 0 ] || fail "$2: exit status $(cat status.txt): $(head -3 err.txt)"
+        grep -qx 'default_period 10000' out.cdb.clocks || fail "$2: stale file kept: $(cat out.cdb.clocks)"
+        grep -q '^clock ' out.cdb.clocks && fail "$2: stale clock kept: $(cat out.cdb.clocks)"
+        printf 'clock clk 1000\n' >out.cdb.clocks
+    }
+    printf 'clock clk 1000\n' >out.cdb.clocks
+    each_edit_job replaced
+    # Without a stale file there is nothing to replace.
+    checked_none() {
+        [ "$(cat status.txt)" -eq 0 ] || fail "$2: exit status $(cat status.txt): $(head -3 err.txt)"
+        [ -e out.cdb.clocks ] && fail "$2: out.cdb.clocks written: $(cat out.cdb.clocks)"
+        return 0
+    }
+    rm out.cdb.clocks
+    each_edit_job checked_none
+    no_temporaries ;;
+edit_jobs_failed_save)
+    printf 'clock clk 3000\n' >acc.blif.clocks
+    make_log 20
+    mkdir out.cdb.clocks
+    refused() {
+        [ "$(cat status.txt)" -eq 1 ] || fail "$2: exit status $(cat status.txt), expected 1"
+        [ -e out.cdb ] && fail "$2: out.cdb written"
+        [ -d out.cdb.clocks ] || fail "$2: out.cdb.clocks replaced"
+        [ -e log2.psl ] && fail "$2: log2.psl written"
+        return 0
+    }
+    each_edit_job refused
+    no_temporaries ;;
+removed_clock)
+    # A second clock whose only register feeds nothing: the sweep removes it.
+    sed 's/^\.inputs clk /.inputs clk clk2 /; s/^\.end$/.latch a0 dead re clk2 0\n.end/' acc.blif >two.blif
+    grep -q 'clk2 0$' two.blif || fail "the fixture was not made"
+    printf 'default_period 4000\nclock clk 3000\nclock clk2 2000\n' >two.blif.clocks
+    job 0 --family 12 --blif two.blif --sweep --save out.cdb
+    grep -qx 'after registers: 5' out.txt || fail "the sweep kept the register: $(grep registers out.txt)"
+    grep -qx 'clock clk 3000' out.cdb.clocks || fail "clock clk missing: $(cat out.cdb.clocks 2>&1)"
+    grep -q 'clk2' out.cdb.clocks && fail "the removed clock is named: $(cat out.cdb.clocks)"
+    job 0 --family 12 --netlist out.cdb --timing --delay-model unit
+    saved_slack=$(slack)
+    job 0 --family 12 --blif two.blif --timing --delay-model unit
+    [ "$saved_slack" = "$(slack)" ] || fail "worst slack on the save $saved_slack, the input's $(slack)" ;;
 *) fail "unknown case $case" ;;
 esac
 echo passed
