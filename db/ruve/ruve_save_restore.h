@@ -5,9 +5,15 @@
 // last kept alternative better than the current netlist, if any, forgets the
 // alternatives and makes the current netlist the new starting point.
 //
-// The alternatives are environment states listed in two process-wide
-// vectors, so they survive from one run to the next; the expert forgets them
+// The alternatives are environment states listed in process-wide vectors,
+// so they survive from one run to the next; the expert forgets them
 // (cleanup_netlists) when it goes, since its environment clears the states.
+// Each entry belongs to the flow that saved it.  The first run in another
+// flow forgets the entries: between flows the host clusters and places the
+// netlist, so a state of an earlier flow holds none of the present atom
+// locations (restoring it would bring back locations of a grid that no
+// longer exists), and its figure of merit was measured under another
+// timing model, so it is neither restored nor compared.
 #pragma once
 
 #include <string>
@@ -47,6 +53,8 @@ public:
 
     static std::vector<int> m_saved_netlists;
     static std::vector<double> m_saved_netlist_foms;
+    // The flow running when each entry was saved (-1: none).
+    static std::vector<int> m_saved_netlist_flows;
 
 protected:
     bool m_best;
@@ -55,4 +63,9 @@ protected:
 
 private:
     double current_fom();
+    // The flow now running, -1 when none.
+    int running_flow() const;
+    // Forgets every entry when one was saved in a flow other than the one
+    // now running; true when entries were forgotten.
+    bool forget_entries_of_other_flows();
 };

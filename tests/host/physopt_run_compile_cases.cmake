@@ -40,6 +40,19 @@ if(NOT PHYSOPT_SANITIZE)
                              ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_compile/retry_${family} mcnc_frisc_k4.blif.gz
                              ${family})
   endforeach()
+  # Save/restore entries of the early flow met by the late, placed flow.
+  foreach(job "sha1_k6;27;SAVE_RESTORE()|SAVE_RESTORE(BEST=1)" "sha1_k6;27;SAVE_RESTORE()|SAVE_RESTORE()"
+              "mcnc_elliptic_k6;6;SAVE_RESTORE()|SAVE_RESTORE(BEST=1)"
+              "mcnc_elliptic_k6;27;SAVE_RESTORE()|SAVE_RESTORE(BEST=1)")
+    list(GET job 0 netlist)
+    list(GET job 1 family)
+    list(GET job 2 test_string)
+    string(MAKE_C_IDENTIFIER "${test_string}" suffix)
+    physopt_run_compile_case(across_flows_${netlist}_${family}_${suffix} across_flows $<TARGET_FILE:physopt_run>
+                             ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/../shared/bench
+                             ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_compile/across_${netlist}_${family}_${suffix}
+                             ${netlist}.blif.gz ${family} "${test_string}")
+  endforeach()
   physopt_run_compile_case(optimize_sha1 optimize $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}
                                ${PROJECT_SOURCE_DIR}/../shared/bench
                            ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_compile/optimize_sha1 sha1_k6.blif.gz 6)

@@ -17,6 +17,10 @@
 #     flow 3 "for fitting" with the area end message.
 #   optimize PROGRAM BENCH_DIR WORK_DIR NETLIST FAMILY: the queued runs of
 #     --optimize retiming,resynthesis,pipelining appear in script order.
+#   across_flows PROGRAM BENCH_DIR WORK_DIR NETLIST FAMILY TEST_STRING: a
+#     measured compile whose test string saves in the early flow and restores
+#     in the late, placed flow exits 0 without internal errors, the result
+#     simulates like the input, and the late flow forgets the early entries.
 # Exit status 77 (skip) when the netlist is absent.
 # Usage: run_physopt_compile.sh MODE PROGRAM SOURCE_DIR BENCH_DIR WORK_DIR NETLIST [FAMILY]
 fail() { echo "FAILED: $*"; exit 1; }
@@ -102,6 +106,12 @@ optimize)
     }
     grep -q '^flow 1 FIT_EARLY: true$' r/out.txt || fail "flow 1 did not run"
     grep -q '^flow 4 LATE: true$' r/out.txt || fail "flow 4 did not run"
+    ;;
+across_flows)
+    compile r --family "$family" --compile --measure --trace --test-string "$8"
+    grep -q '^sim_check: ok' r/out.txt || fail "no sim_check: ok"
+    grep -q 'RUVE_SAVE_RESTORE: forgetting .* saved in flow 1, not restored in flow 4' r/out.txt ||
+        fail "the late flow did not forget the early entries"
     ;;
 *)
     fail "unknown mode $mode"

@@ -173,6 +173,48 @@ TEST(RuveSaveRestore, SaveAsFirstReplacesEntryZeroOnly) {
     cwd.remove_contents();
 }
 
+// Entries saved in the early flow, met by a run in the late flow (placed
+// since): forgotten, nothing restored, the run goes on as on empty lists.
+TEST(RuveSaveRestore, EntriesOfAnotherFlowAreForgotten) {
+    for (const char* text : {"", "BEST=1"}) {
+        SCOPED_TEMP_CWD cwd;
+        MSG_CAPTURE capture;
+        {
+            SR_FIXTURE s;
+            ASSERT_TRUE(s.f->ok());
+            ruve_timing_test::EXPERT_FLAGS::set_running(s.f->expert, LATE_FSYN_FLOW, false);
+            ruve_timing_test::EXPERT_FLAGS::set_running(s.f->expert, FIT_EARLY_FSYN_FLOW, true);
+            s.run("");
+            s.set_mask(0x1234);
+            s.run("");  // [S', A], the netlist back at S
+            ASSERT_EQ(SR::m_saved_netlists.size(), 2u);
+            // Both entries look better than anything the late flow has.
+            for (double& fom : SR::m_saved_netlist_foms) fom = 1e9;
+            ruve_timing_test::EXPERT_FLAGS::set_running(s.f->expert, FIT_EARLY_FSYN_FLOW, false);
+            ruve_timing_test::EXPERT_FLAGS::set_running(s.f->expert, LATE_FSYN_FLOW, true);
+            s.set_mask(0x4444);
+            TRACE_CAPTURE trace;
+            s.run(text);
+            EXPECT_EQ(s.f->lut_mask(), 0x4444u) << text;
+            EXPECT_EQ(count_lines_containing(
+                          trace, "RUVE_SAVE_RESTORE: forgetting 2 netlist(s) saved in flow 1, not restored in flow 4"),
+                      1)
+                << text;
+            EXPECT_EQ(count_lines_containing(trace, "RUVE_SAVE_RESTORE: Restoring netlist"), 0) << text;
+            ASSERT_EQ(SR::m_saved_netlists.size(), 1u) << text;  // the late netlist starts the lists
+            ASSERT_EQ(SR::m_saved_netlist_flows.size(), 1u);
+            EXPECT_EQ(SR::m_saved_netlist_flows[0], static_cast<int>(LATE_FSYN_FLOW));
+            // The next run of the late flow keeps its own entry.
+            TRACE_CAPTURE again;
+            s.run("");
+            EXPECT_EQ(count_lines_containing(again, "forgetting"), 0) << text;
+            EXPECT_EQ(SR::m_saved_netlists.size(), 2u) << text;
+        }
+        EXPECT_TRUE(capture.internal_errors().empty()) << text << ": " << error_texts(capture).front();
+        cwd.remove_contents();
+    }
+}
+
 TEST(RuveSaveRestore, SecondCompileStartsWithEmptyLists) {
     SCOPED_TEMP_CWD cwd;
     MSG_CAPTURE capture;
