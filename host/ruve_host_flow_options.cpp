@@ -285,30 +285,45 @@ static std::string why_part_does_not_run(PART_FLOW part, int family, bool cluste
 }
 
 // SAVE_RESTORE(BEST=1) restores the best of the netlists earlier runs of the
-// algorithm saved: it needs an earlier SAVE_RESTORE that saves one (the
-// engine reports "!m_best" otherwise).  A run with no pass or no iteration
-// (NP=0 or NI=0) saves nothing and does not count, nor does one in a part
-// whose flow does not run; a BEST=1 in such a part is not checked.
+// algorithm saved in the same flow: it needs an earlier SAVE_RESTORE of its
+// own part that saves one (the engine reports "!m_best" with none, and
+// forgets the states of another flow, whose netlist was clustered or placed
+// since).  A run with no pass or no iteration (NP=0 or NI=0) saves nothing
+// and does not count, nor does one in a part whose flow does not run; a
+// BEST=1 in such a part is not checked (`family` < 0: the check before the
+// family is known, where a save of any part counts).
 static std::string check_save_restore_order(const std::vector<ITEM>& items, int family = -1,
                                             bool cluster_retry = false) {
-    bool saved = false;
+    static const char* const part_names[] = {"early", "post-clustering", "cluster-retry", "late"};
+    bool saved[4] = {false, false, false, false};
     std::string skipped;  // why the first save that does not run does not
+    int other_part = -1;  // the part of a save that runs, when not the BEST=1's
     for (const ITEM& item : items) {
         if (item.algorithm != FSYN_ALGO_SAVE_RESTORE) continue;
         RUVE_ALGORITHM_PARAMETERS read;
         read.read_parameters_from_string(item.parameters);
         const bool best = read.get_parameter_value("BEST") == "1";
         const std::string not_run = why_part_does_not_run(item.flow, family, cluster_retry);
-        if (best && !saved && not_run.empty())
+        // Before the family is known, every part may run and a save of any
+        // part counts: only what every family refuses is refused then.
+        const bool counted = family < 0 ? saved[0] || saved[1] || saved[2] || saved[3] : saved[item.flow];
+        if (best && !counted && not_run.empty()) {
+            for (int part = 0; part < 4; ++part)
+                if (saved[part] && part != item.flow) other_part = part;
+            std::string why;
+            if (!skipped.empty()) why = "; the one before it does not run: " + skipped;
+            else if (other_part >= 0)
+                why = std::string("; the one before it saves in the ") + part_names[other_part] + " part's flow, " +
+                      "and a flow restores only the netlists it saved itself";
             return "invalid test string item '" + printable(item.text) +
                    "' (BEST=1 restores a netlist an earlier SAVE_RESTORE saved: none before it saves one, and one "
-                   "with NP=0 or NI=0 saves nothing" +
-                   (skipped.empty() ? std::string() : "; the one before it does not run: " + skipped) + ")";
+                   "with NP=0 or NI=0 saves nothing" + why + ")";
+        }
         const std::string np = read.get_parameter_value("NP"), ni = read.get_parameter_value("NI");
         const bool saves_nothing = (!np.empty() && std::atoi(np.c_str()) == 0) || (!ni.empty() && std::atoi(ni.c_str()) == 0);
         if (best || saves_nothing) continue;
         if (not_run.empty())
-            saved = true;
+            saved[item.flow] = true;
         else if (skipped.empty())
             skipped = not_run;
     }

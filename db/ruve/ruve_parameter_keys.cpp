@@ -94,7 +94,7 @@ const std::vector<RUVE_PARAMETER_KEY> k_keys = {
     {"RESYN", "ABB", INTEGER, "0", "integer", "the area bound at the first iteration"},
     {"RESYN", "ABE", INTEGER, "2 (12, 13, 39, 51: 4)", "integer", "the area bound at the last iteration"},
     {"RESYN", "RTM_AWARE", FLAG, "0", "0 or 1", "1: retiming-aware resynthesis"},
-    {"SAVE_RESTORE", "BEST", FLAG, "0", "0 or 1", "1: restore the best netlist an earlier run saved; 0: save this one"},
+    {"SAVE_RESTORE", "BEST", FLAG, "0", "0 or 1", "1: restore the best netlist an earlier run of the same flow saved; 0: save this one"},
     {"UTIL", "CHECK_PROJECT", TEXT, "unset", "project name", "post an error when the project has another name"},
     {"UTIL", "DUMP_TIMING", TEXT, "unset", "any value", "given: dump the timing"},
     {"UTIL", "KILL", TEXT, "unset", "any value", "given: end the process after the run"},

@@ -85,6 +85,14 @@ endforeach()
 physopt_run_family_usage_case(save_restore_post_clustering_27
                               "the one before it does not run: family 27 runs no post-clustering flow)"
                               27 --compile --test-string "|SAVE_RESTORE()|SAVE_RESTORE(BEST=1)" --save out.cdb)
+# A flow forgets the states another flow saved (the netlist was clustered or
+# placed since): BEST=1 needs a save of its own part (it used to end with
+# thousands of "invalid location" internal errors, exit 3, on families 6 and 27).
+foreach(family 6 12 27 46)
+  physopt_run_family_usage_case(save_restore_best_other_flow_${family}
+                                "the one before it saves in the early part's flow, and a flow restores only the netlists it saved itself)"
+                                ${family} --compile --test-string "SAVE_RESTORE()|SAVE_RESTORE(BEST=1)" --save out.cdb)
+endforeach()
 # The family-27 expert runs no cluster-retry flow even with --cluster-retry
 # (it used to end "!m_best", exit 3).
 physopt_run_family_usage_case(save_restore_retry_part_27_with_retry

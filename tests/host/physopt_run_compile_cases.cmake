@@ -40,10 +40,11 @@ if(NOT PHYSOPT_SANITIZE)
                              ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_compile/retry_${family} mcnc_frisc_k4.blif.gz
                              ${family})
   endforeach()
-  # Save/restore entries of the early flow met by the late, placed flow.
-  foreach(job "sha1_k6;27;SAVE_RESTORE()|SAVE_RESTORE(BEST=1)" "sha1_k6;27;SAVE_RESTORE()|SAVE_RESTORE()"
-              "mcnc_elliptic_k6;6;SAVE_RESTORE()|SAVE_RESTORE(BEST=1)"
-              "mcnc_elliptic_k6;27;SAVE_RESTORE()|SAVE_RESTORE(BEST=1)")
+  # Save/restore entries of the early flow met by the late, placed flow (a
+  # BEST=1 there with no save of its own part is refused before the compile:
+  # the save_restore_best_other_flow rows).
+  foreach(job "sha1_k6;27;SAVE_RESTORE()|SAVE_RESTORE()" "mcnc_elliptic_k6;6;SAVE_RESTORE()|SAVE_RESTORE()"
+              "mcnc_elliptic_k6;27;SAVE_RESTORE()|SAVE_RESTORE()")
     list(GET job 0 netlist)
     list(GET job 1 family)
     list(GET job 2 test_string)

@@ -706,15 +706,26 @@ TEST(RuveExpertScripts, TestStringFlowsAreWhatTheExpertsEnable) {
                     parts[save] = "SAVE_RESTORE()";
                     parts[best] = "SAVE_RESTORE(BEST=1)";
                     auto part_runs = [&](int k) { return runs[k] && (k != 1 || cluster_retry); };
-                    const bool refused = part_runs(best) && !part_runs(save);
+                    // A flow restores only what it saved itself: a BEST=1
+                    // whose part runs is refused, naming why the save
+                    // before it does not count.
+                    const bool refused = part_runs(best);
                     const std::string error =
                         ruve_host_check_test_string_for_family(text_of(parts), family, cluster_retry);
+                    const std::string why = part_runs(save) ? "a flow restores only the netlists it saved itself"
+                                                            : "the one before it does not run";
                     EXPECT_EQ(error.find("BEST=1 restores") != std::string::npos, refused)
                         << "family " << family << " '" << text_of(parts) << "'"
                         << (cluster_retry ? " --cluster-retry" : "") << ": " << error;
-                    if (!refused) {
+                    if (refused) {
+                        EXPECT_NE(error.find(why), std::string::npos) << family << " '" << text_of(parts) << "': " << error;
+                    } else {
                         EXPECT_EQ(error, "") << family << " '" << text_of(parts) << "'";
                     }
+                    // With a save of its own part before it, it passes.
+                    parts[best] = "SAVE_RESTORE();SAVE_RESTORE(BEST=1)";
+                    EXPECT_EQ(ruve_host_check_test_string_for_family(text_of(parts), family, cluster_retry), "")
+                        << family << " '" << text_of(parts) << "'";
                 }
     }
 }
