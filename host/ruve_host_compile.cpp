@@ -300,7 +300,9 @@ bool ruve_host_stage_saved_clocks(const std::string& save_path, const RUVE_HOST_
     struct stat st;
     if (!clocks.read_file && ::lstat(path.c_str(), &st) != 0) return true;
     const int default_period = clocks.default_period > 0 ? clocks.default_period : TDC_CLOCK_REQUIREMENTS::DEFAULT_PERIOD;
-    std::string text = "# The clock periods (ps) of the run that saved " + save_path + ".\n" +
+    // The comment names no path: a name holding a line break would add an
+    // entry to the file.
+    std::string text = "# The clock periods (ps) of the run that saved the netlist beside this file.\n"
                        "default_period " + std::to_string(default_period) + "\n";
     if (!clocks.periods.empty()) {
         // Names by the rules the reader checks them with, on the netlist saved.
