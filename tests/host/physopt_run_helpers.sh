@@ -103,6 +103,17 @@ clean_end() {
     grep -q '^internal errors: 0$' "$1" || { echo "internal errors"; exit 1; }
 }
 
+# A fresh $work, and the netlists the case rows run on as physopt_run
+# arguments: $pipeline (family 12, unit delays at 2000 ps), $counter and
+# $resets (family 46).
+case_row_netlists() {
+    ex=$src/examples; fx=$src/tests/host/fixtures
+    rm -rf "$work" && mkdir -p "$work" || exit 1
+    pipeline="--family 12 --netlist $ex/pipeline_poma_k4.cdb --delay-model unit --period 2000"
+    counter="--family 46 --netlist $ex/fsm_counter_vexan.cdb"
+    resets="--family 46 --netlist $fx/pipe_async_two_resets_46.cdb"
+}
+
 # The rows of $cases, one a line as STATUS#MESSAGE#ARGUMENTS (the arguments
 # as the shell reads them), each run in folder $work/<row number>: a refusal
 # (status 2) prints nothing on standard output and exactly "physopt_run:

@@ -10,12 +10,9 @@
 # forms run (exit 0, sim_check ok).
 # Usage: run_physopt_parameter_values.sh PROGRAM SOURCE_DIR WORK_DIR
 prog=$1; src=$2; work=$3
-ex=$src/examples; fx=$src/tests/host/fixtures
-rm -rf "$work" && mkdir -p "$work" || exit 1
 fail() { echo "FAILED: $*"; exit 1; }
-pipeline="--family 12 --netlist $ex/pipeline_poma_k4.cdb --delay-model unit --period 2000"
-counter="--family 46 --netlist $ex/fsm_counter_vexan.cdb"
-resets="--family 46 --netlist $fx/pipe_async_two_resets_46.cdb"
+. "$src/tests/host/physopt_run_helpers.sh"
+case_row_netlists
 int="a plain decimal integer (-2147483648 to 2147483647)"
 
 # STATUS#MESSAGE (the first line of a refusal, after "physopt_run: ")#ARGUMENTS
@@ -34,6 +31,5 @@ cases='2#invalid test string item '"'"'RTM(RESTORE_NETLIST=1:SMINPASS=4x)'"'"' (
 0##$pipeline --retime "SRT=-1:PALPHA=0.3:STHR=-2147483648"
 0##$pipeline --compile --measure --test-string "TEST(NP=1:SRT_PER=0.5:EFFORT=.5)|RTM(NI=2:SRT=0:FOM=SMALL_DOUBLE)"'
 
-. "$src/tests/host/physopt_run_helpers.sh"
 run_case_rows
 echo passed

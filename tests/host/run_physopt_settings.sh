@@ -11,12 +11,9 @@
 # default, with one warning line).
 # Usage: run_physopt_settings.sh PROGRAM SOURCE_DIR WORK_DIR
 prog=$1; src=$2; work=$3
-ex=$src/examples; fx=$src/tests/host/fixtures
-rm -rf "$work" && mkdir -p "$work" || exit 1
 fail() { echo "FAILED: $*"; exit 1; }
-pipeline="--family 12 --netlist $ex/pipeline_poma_k4.cdb --delay-model unit --period 2000"
-counter="--family 46 --netlist $ex/fsm_counter_vexan.cdb"
-resets="--family 46 --netlist $fx/pipe_async_two_resets_46.cdb"
+. "$src/tests/host/physopt_run_helpers.sh"
+case_row_netlists
 
 # STATUS#MESSAGE (the first line of a refusal, after "physopt_run: ")#ARGUMENTS
 cases='2#--cfg: unknown switch fsyn_enable_new_retimng; did you mean fsyn_enable_new_retiming?#$pipeline --retime "" --cfg fsyn_enable_new_retimng=on
@@ -52,7 +49,6 @@ cases="$cases
 2#--cfg fsyn_stress_icp: '-0.1' is not a decimal number from 0 to 1#\$pipeline --retime '' --cfg fsyn_stress_icp=-0.1
 0##\$pipeline --retime '' --cfg fsyn_enable_new_retiming=FALSE --cfg fsyn_use_seed=Yes --cfg fsyn_pipe_async_slack_threshold=-2147483648 --cfg fsyn_overuse_ratio=9.5e-1 --cfg fsyn_stress_icp=0"
 
-. "$src/tests/host/physopt_run_helpers.sh"
 run_case_rows
 
 # A switch named only in the environment is not the command line's: not checked.
