@@ -339,32 +339,29 @@ TEST(BlifImport, FamilyTableMatchesTheDatabase) {
             << u.family << " " << u.class_family;
 }
 
-// Latches in the short form (no type, no clock) are imported without a
-// clock, with one warning that counts them and names the first; a latch
-// that states its clock, or "NIL" for none, gives no warning.
-TEST(BlifImport, ShortFormLatchesWarnOnce) {
-    struct CASE {
-        const char* text;
-        const char* warning;  // null: none
-    } cases[] = {
-        {".model t\n.inputs a\n.outputs y\n.names a q d\n11 1\n.latch d q 0\n.names q y\n1 1\n.end\n",
-         "in.blif:6: the latch 'q' has no clock (the short form '.latch IN OUT INIT'): its register is not timed; give "
-         "it a clock as '.latch IN OUT re CLK INIT'"},
-        {".model t\n.inputs a clk\n.outputs y\n.latch a p re clk 0\n.latch p q\n.latch q r 1\n.names r y\n1 1\n.end\n",
-         "in.blif:5: 2 latches have no clock (the short form '.latch IN OUT INIT'), among them 'q': their registers "
-         "are not timed; give each a clock as '.latch IN OUT re CLK INIT'"},
-        {".model t\n.inputs a clk\n.outputs q\n.latch a q re clk 0\n.end\n", nullptr},
-        {".model t\n.inputs a\n.outputs q\n.latch a q re NIL 0\n.end\n", nullptr},
-    };
+namespace {
+
+// A netlist text and the one import warning it gives (null: none).
+struct WARNING_CASE {
+    const char* text;
+    const char* warning;
+};
+
+// Each case imported on a 4-input, a 6-input and the kesmin family: a
+// netlist that verifies, and exactly the case's warning (message `id`) or
+// no message at all.
+template <size_t N>
+void expect_one_import_warning(const WARNING_CASE (&cases)[N], const char* id) {
     for (int family : {12, 27, 51}) {
-        for (const CASE& c : cases) {
+        for (const WARNING_CASE& c : cases) {
             SCOPED_TRACE(std::to_string(family) + ": " + c.text);
             MSG_CAPTURE capture;
             HDB_NAME_MGR names;
             BLIF_ERROR err;
             auto nl = import_text(c.text, family, &names, &err);
             ASSERT_TRUE(nl) << err.to_string();
-            EXPECT_EQ(capture.count_id("WBLIF_UNCLOCKED_LATCHES"), c.warning ? 1 : 0);
+            EXPECT_TRUE(nl->verify().empty());
+            EXPECT_EQ(capture.count_id(id), c.warning ? 1 : 0);
             EXPECT_EQ(capture.messages().size(), c.warning ? 1u : 0u);
             if (c.warning && !capture.messages().empty()) {
                 EXPECT_EQ(capture.messages()[0].severity, MSG_SEVERITY_WARNING);
@@ -374,13 +371,29 @@ TEST(BlifImport, ShortFormLatchesWarnOnce) {
     }
 }
 
+}  // namespace
+
+// Latches in the short form (no type, no clock) are imported without a
+// clock, with one warning that counts them and names the first; a latch
+// that states its clock, or "NIL" for none, gives no warning.
+TEST(BlifImport, ShortFormLatchesWarnOnce) {
+    const WARNING_CASE cases[] = {
+        {".model t\n.inputs a\n.outputs y\n.names a q d\n11 1\n.latch d q 0\n.names q y\n1 1\n.end\n",
+         "in.blif:6: the latch 'q' has no clock (the short form '.latch IN OUT INIT'): its register is not timed; give "
+         "it a clock as '.latch IN OUT re CLK INIT'"},
+        {".model t\n.inputs a clk\n.outputs y\n.latch a p re clk 0\n.latch p q\n.latch q r 1\n.names r y\n1 1\n.end\n",
+         "in.blif:5: 2 latches have no clock (the short form '.latch IN OUT INIT'), among them 'q': their registers "
+         "are not timed; give each a clock as '.latch IN OUT re CLK INIT'"},
+        {".model t\n.inputs a clk\n.outputs q\n.latch a q re clk 0\n.end\n", nullptr},
+        {".model t\n.inputs a\n.outputs q\n.latch a q re NIL 0\n.end\n", nullptr},
+    };
+    expect_one_import_warning(cases, "WBLIF_UNCLOCKED_LATCHES");
+}
+
 // A combinational loop is imported as it is, with one warning naming the
 // number of atoms on loops and the first of them in file order.
 TEST(BlifImport, CombinationalLoopsImportWithOneWarning) {
-    struct CASE {
-        const char* text;
-        const char* warning;  // null: none
-    } cases[] = {
+    const WARNING_CASE cases[] = {
         // y -> w -> z -> y, and u reads the loop without being on it.
         {".model t\n.inputs a\n.outputs u\n.names a z y\n11 1\n.names y w\n0 1\n.names w z\n1 1\n"
          ".names y u\n1 1\n.end\n",
@@ -398,21 +411,5 @@ TEST(BlifImport, CombinationalLoopsImportWithOneWarning) {
          "in.blif:4: the netlist has a combinational loop of 2 atoms, among them 'y~comb'; imported as it is (the "
          "timing analysis breaks loops)"},
     };
-    for (int family : {12, 27, 51}) {
-        for (const CASE& c : cases) {
-            SCOPED_TRACE(std::to_string(family) + ": " + c.text);
-            MSG_CAPTURE capture;
-            HDB_NAME_MGR names;
-            BLIF_ERROR err;
-            auto nl = import_text(c.text, family, &names, &err);
-            ASSERT_TRUE(nl) << err.to_string();
-            EXPECT_TRUE(nl->verify().empty());
-            EXPECT_EQ(capture.count_id("WBLIF_COMBINATIONAL_LOOP"), c.warning ? 1 : 0);
-            EXPECT_EQ(capture.messages().size(), c.warning ? 1u : 0u);
-            if (c.warning && !capture.messages().empty()) {
-                EXPECT_EQ(capture.messages()[0].severity, MSG_SEVERITY_WARNING);
-                EXPECT_EQ(capture.messages()[0].text, c.warning);
-            }
-        }
-    }
+    expect_one_import_warning(cases, "WBLIF_COMBINATIONAL_LOOP");
 }
