@@ -167,10 +167,12 @@ struct RUN_OPTIONS {
     std::string save;
     bool example = false;  // run the embedded example instead of a file
     int seed = -1;         // -1: not given (the host's default, 1)
+    int seed_in_force() const { return seed >= 0 ? seed : 1; }
     bool measures = false;
     bool dup_sets = false;
     bool place = false;
     int grid = -1;         // -1: not given (the smallest grid that fits)
+    int grid_in_force() const { return grid < 0 ? 0 : grid; }  // 0: the smallest that fits
     // Change log: seeded edits (-1: none) and the final log's copy.
     int edits = -1;
     std::string log;
@@ -724,7 +726,7 @@ int run_place_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     const auto start = std::chrono::steady_clock::now();
     RUVE_HOST_PLACER placer(opt.family, netlist.get());
     std::string err;
-    const int grid = placer.pack(nullptr, &err) ? placer.size_grid(opt.grid < 0 ? 0 : opt.grid, &err) : 0;
+    const int grid = placer.pack(nullptr, &err) ? placer.size_grid(opt.grid_in_force(), &err) : 0;
     if (grid == 0) {
         std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
         return 1;
@@ -786,8 +788,8 @@ int run_compile_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     const RUN_OPTIONS& opt = job.opt;
     RUVE_HOST_COMPILE_JOB compile;
     compile.family = opt.family;
-    compile.seed = opt.seed >= 0 ? opt.seed : 1;
-    compile.grid = opt.grid < 0 ? 0 : opt.grid;
+    compile.seed = opt.seed_in_force();
+    compile.grid = opt.grid_in_force();
     compile.netlist_path = netlist_path(opt);
     if (!opt.timing.delay_model.empty())
         compile.delay_model = std::make_shared<const TDC_DELAY_MODEL>(*tdc_get_accessories()->get_delay_model());
@@ -838,7 +840,7 @@ int run_register_edit_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     job.activity = "editing the registers";
     RUVE_HOST_REGISTER_EDIT_JOB edits;
     edits.family = opt.family;
-    edits.seed = opt.seed >= 0 ? opt.seed : 1;
+    edits.seed = opt.seed_in_force();
     edits.edits = opt.register_edits;
     edits.save_file = opt.save;
     if (!load_job_clocks(opt, *netlist, &edits.clocks)) return 1;
@@ -852,7 +854,7 @@ int run_sweep_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     std::fflush(stdout);
     RUVE_HOST_SWEEP_JOB sweep;
     sweep.family = opt.family;
-    sweep.grid = opt.grid < 0 ? 0 : opt.grid;
+    sweep.grid = opt.grid_in_force();
     sweep.save_file = opt.save;
     if (!load_job_clocks(opt, *netlist, &sweep.clocks)) return 1;
     return ruve_host_run_sweep_job(netlist.release(), sweep, summary_settings(opt), stdout);
@@ -865,11 +867,11 @@ int run_replay_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     std::fflush(stdout);
     RUVE_HOST_REPLAY_JOB replay;
     replay.family = opt.family;
-    replay.seed = opt.seed >= 0 ? opt.seed : 1;
+    replay.seed = opt.seed_in_force();
     replay.log_file = opt.replay;
     replay.save_file = opt.save;
     replay.place = opt.place;
-    replay.grid = opt.grid < 0 ? 0 : opt.grid;
+    replay.grid = opt.grid_in_force();
     if (!load_job_clocks(opt, *netlist, &replay.clocks)) return 1;
     msg_set_handler(print_posted_message);
     const int status = ruve_host_run_replay_job(netlist.release(), replay, stdout);
@@ -883,7 +885,7 @@ int run_edit_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     job.activity = "editing the netlist";
     RUVE_HOST_EDIT_JOB edits;
     edits.family = opt.family;
-    edits.seed = opt.seed >= 0 ? opt.seed : 1;
+    edits.seed = opt.seed_in_force();
     edits.edits = opt.edits >= 0 ? opt.edits : 0;
     edits.log_file = opt.log;
     edits.save_file = opt.save;
