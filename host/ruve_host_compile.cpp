@@ -293,9 +293,10 @@ std::string ruve_host_saved_clocks_path(const std::string& save_path) {
     return TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist(save_path);
 }
 
-bool ruve_host_stage_saved_clocks(const std::string& save_path, const RUVE_HOST_RUN_CLOCKS& clocks,
-                                  const CDB_ATOM_NETLIST& saved, CDB_OUTPUT_FILES* outputs, std::string* error) {
+bool ruve_host_stage_save(const CDB_ATOM_NETLIST& saved, const std::string& save_path,
+                          const RUVE_HOST_RUN_CLOCKS& clocks, CDB_OUTPUT_FILES* outputs, std::string* error) {
     if (save_path.empty()) return true;
+    if (!cdb_stage_netlist(saved, save_path, outputs, error)) return false;
     const std::string path = ruve_host_saved_clocks_path(save_path);
     struct stat st;
     if (!clocks.read_file && ::lstat(path.c_str(), &st) != 0) return true;
@@ -798,8 +799,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     // netlist renamed into place: a job that fails on the way leaves no
     // output behind.
     CDB_OUTPUT_FILES outputs;
-    bool saved = (job.save_file.empty() || cdb_stage_netlist(*compile.get_netlist(), job.save_file, &outputs, &error)) &&
-                 ruve_host_stage_saved_clocks(job.save_file, run_clocks, *compile.get_netlist(), &outputs, &error);
+    bool saved = ruve_host_stage_save(*compile.get_netlist(), job.save_file, run_clocks, &outputs, &error);
     if (saved) {
         // The last point a stop is acted on: the project and the netlist then
         // go into place together.

@@ -211,17 +211,17 @@ bool ruve_host_load_clocks(const std::string& netlist_path, long period, const C
 // with ".clocks" appended, as a later job that loads the save reads it.
 std::string ruve_host_saved_clocks_path(const std::string& save_path);
 
-// Stages the clock file beside a saved netlist in `outputs`, so that a job
-// that loads the save times it as this job did: the periods of `clocks` when
-// the job read a clock file, the entries of only those clocks `saved` (the
-// netlist the save holds) still has; an edit may have removed a clock the
-// input had, and the clock file of the save would be refused for naming it.
-// A job that read none writes none, except over a clock file left there by
-// an earlier save, which it replaces with the one period every clock took
-// (the saved netlist is not to be timed by periods this job never used).
-// Nothing for an empty `save_path`.
-bool ruve_host_stage_saved_clocks(const std::string& save_path, const RUVE_HOST_RUN_CLOCKS& clocks,
-                                  const CDB_ATOM_NETLIST& saved, CDB_OUTPUT_FILES* outputs, std::string* error);
+// Stages a save of `saved` at `save_path` in `outputs` with the clock file
+// beside it, so that a job that loads the save times it as this job did: the
+// periods of `clocks` when the job read a clock file, the entries of only
+// those clocks `saved` still has (an edit may have removed a clock the input
+// had, and the clock file of the save would be refused for naming it).  A
+// job that read none writes none, except over a clock file left there by an
+// earlier save, which it replaces with the one period every clock took (the
+// saved netlist is not to be timed by periods this job never used).  Nothing
+// for an empty `save_path`.
+bool ruve_host_stage_save(const CDB_ATOM_NETLIST& saved, const std::string& save_path,
+                          const RUVE_HOST_RUN_CLOCKS& clocks, CDB_OUTPUT_FILES* outputs, std::string* error);
 
 struct RUVE_HOST_COMPILE_JOB {
     int family = 0;

@@ -305,9 +305,7 @@ int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& 
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
         return 1;
     };
-    if (!job.save_file.empty() &&
-        (!cdb_stage_netlist(*compile.get_netlist(), job.save_file, &outputs, &error) ||
-         !ruve_host_stage_saved_clocks(job.save_file, job.clocks, *compile.get_netlist(), &outputs, &error)))
+    if (!ruve_host_stage_save(*compile.get_netlist(), job.save_file, job.clocks, &outputs, &error))
         return failed();
     if (logging && !job.parts_dir.empty()) {
         // Every part file of the compile so far, before the clean-up.

@@ -50,7 +50,7 @@ int ruve_host_run_edits(RUVE_API* api, int count, RUVE_HOST_LOG_FLOW* flow, int 
 // of 10 inside the flow frame when `log_file` is given (families 6 and 27,
 // the partner family put in the migration chain), the final log copied to
 // `log_file`, the edited netlist saved to `save_file` when one is given,
-// with its clock file (ruve_host_stage_saved_clocks).
+// with its clock file (ruve_host_stage_save).
 // Each output is written to a temporary of its own first and the renames
 // come last, so a job that fails writes none of them.  Prints "edits:",
 // "log entries:", "log bytes:" and "log file:" lines to `out`, errors to

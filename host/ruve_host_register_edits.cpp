@@ -181,8 +181,7 @@ int ruve_host_run_register_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_R
     if (job.save_file.empty()) return 0;
     CDB_OUTPUT_FILES outputs;
     std::string error;
-    if (!cdb_stage_netlist(*netlist, job.save_file, &outputs, &error) ||
-        !ruve_host_stage_saved_clocks(job.save_file, job.clocks, *netlist, &outputs, &error) || !outputs.commit(&error)) {
+    if (!ruve_host_stage_save(*netlist, job.save_file, job.clocks, &outputs, &error) || !outputs.commit(&error)) {
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
         return 1;
     }

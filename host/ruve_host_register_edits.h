@@ -34,7 +34,7 @@ int ruve_host_make_register_edits(CDB_ATOM_NETLIST* netlist, int family, int see
 
 // A physopt_run job: the edits, the line "register edits: M of N" (M made
 // of the N tried), the edited netlist saved to `save_file` when one is
-// given with its clock file (ruve_host_stage_saved_clocks; both through
+// given with its clock file (ruve_host_stage_save; both through
 // temporaries, renamed once written).  0 on success, 1 when the save fails
 // (the paths left as they were).
 struct RUVE_HOST_REGISTER_EDIT_JOB {

@@ -141,8 +141,7 @@ int ruve_host_run_replay_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_REPLAY_J
     std::fprintf(out, "replay seconds: %.3f\n", seconds);
     if (job.save_file.empty()) return 0;
     CDB_OUTPUT_FILES outputs;
-    if (!cdb_stage_netlist(*replayed_netlist, job.save_file, &outputs, &error) ||
-        !ruve_host_stage_saved_clocks(job.save_file, job.clocks, *replayed_netlist, &outputs, &error) ||
+    if (!ruve_host_stage_save(*replayed_netlist, job.save_file, job.clocks, &outputs, &error) ||
         !outputs.commit(&error)) {
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
         return 1;

@@ -34,7 +34,7 @@ struct RUVE_HOST_REPLAY_JOB {
 // Runs the job on `netlist` (taken over).  On success prints "replay: ok",
 // "replayed entries:", the atom counts as "after luts:" ... "after total:"
 // and "replay seconds:" to `out`, saves the netlist with its clock file
-// (ruve_host_stage_saved_clocks, renamed into place together) and returns 0.  On
+// (ruve_host_stage_save, renamed into place together) and returns 0.  On
 // failure posts the replay's error messages (and prints the replay's
 // reason) to stderr, writes nothing and returns 1.
 int ruve_host_run_replay_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_REPLAY_JOB& job, FILE* out);

@@ -762,8 +762,7 @@ int run_place_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     CDB_OUTPUT_FILES outputs;
     if (!opt.save.empty()) {
         job.activity = "saving " + opt.save;
-        if (!cdb_stage_netlist(*placed, opt.save, &outputs, &err) ||
-            !ruve_host_stage_saved_clocks(opt.save, run_clocks, *placed, &outputs, &err)) {
+        if (!ruve_host_stage_save(*placed, opt.save, run_clocks, &outputs, &err)) {
             std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
             return 1;
         }
@@ -905,8 +904,7 @@ int run_summary_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     CDB_OUTPUT_FILES outputs;
     if (!opt.save.empty()) {
         job.activity = "saving " + opt.save;
-        if (!cdb_stage_netlist(*netlist, opt.save, &outputs, &err) ||
-            !ruve_host_stage_saved_clocks(opt.save, run_clocks, *netlist, &outputs, &err)) {
+        if (!ruve_host_stage_save(*netlist, opt.save, run_clocks, &outputs, &err)) {
             std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
             return 1;
         }

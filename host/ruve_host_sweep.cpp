@@ -92,8 +92,7 @@ void sweep_and_print(const RUVE_HOST_SWEEP_JOB& job, SWEEP_OUTCOME* outcome, RUV
     // Staged here, renamed into place once the reports after it are done.
     if (netlist && !job.save_file.empty()) {
         std::string error;
-        if (!cdb_stage_netlist(*netlist, job.save_file, &outcome->outputs, &error) ||
-            !ruve_host_stage_saved_clocks(job.save_file, job.clocks, *netlist, &outcome->outputs, &error)) {
+        if (!ruve_host_stage_save(*netlist, job.save_file, job.clocks, &outcome->outputs, &error)) {
             std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
             outcome->status = 1;
         }

@@ -47,7 +47,7 @@ int ruve_host_sweep_passes(const std::vector<MSG_DEBUG_LINE>& lines, size_t firs
 // placed as above, the engine's summary printed, then the sweep with its
 // lines ("sweep operations:", "sweep seconds:" and the counts prefixed
 // "after "), the swept netlist saved to save_file when one is given, with
-// its clock file (ruve_host_stage_saved_clocks; temporary files renamed
+// its clock file (ruve_host_stage_save; temporary files renamed
 // together at the end), then whatever `settings` prints after the
 // summary (reports of the swept netlist) and the teardown.  0 on success, 1
 // on failure (message on stderr; no file left at save_file).
