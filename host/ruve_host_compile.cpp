@@ -190,38 +190,44 @@ bool is_clock_input(const CDB_ATOM_NODE* node, const CDB_ATOM_ITERM* iterm) {
 class CLOCK_NETWORK_NAMES {
 public:
     explicit CLOCK_NETWORK_NAMES(const CDB_ATOM_NETLIST& netlist) {
-        std::vector<const CDB_ATOM_OTERM*> stack;
+        // The clock inputs by their clock, each clock's network walked once.
+        std::map<std::string, std::vector<const CDB_ATOM_OTERM*>> sources;
         for (const CDB_ATOM_NODE* node : netlist) {
             if (!node) continue;
-            for (const CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
-                if (!is_clock_input(node, iterm)) continue;
-                m_roots.insert(clock_root_name(iterm));
-                stack.push_back(iterm->get_source());
+            for (const CDB_ATOM_ITERM* iterm : node->get_input_terms())
+                if (is_clock_input(node, iterm)) sources[clock_root_name(iterm)].push_back(iterm->get_source());
+        }
+        for (auto& clock : sources) {
+            const std::string& root = clock.first;
+            if (!root.empty()) m_roots.insert(root);
+            std::vector<const CDB_ATOM_OTERM*>& stack = clock.second;
+            std::unordered_set<const CDB_ATOM_NODE*> atoms;  // membership only; never iterated
+            while (!stack.empty()) {
+                const CDB_ATOM_OTERM* oterm = stack.back();
+                stack.pop_back();
+                if (oterm->get_instance_name()) add(m_names, oterm->get_instance_name()->get_hpath_to_root(), root);
+                const CDB_ATOM_NODE* atom = oterm->get_my_node();
+                if (!atom || !atoms.insert(atom).second) continue;
+                if (HDB_INSTANCE_NAME* name = atom->get_instance_name()) {
+                    const std::string text = name->get_hpath_to_root();
+                    add(m_names, text, root);
+                    if (atom->get_num_output_terms() > 1) add(m_term_prefixes, text + "|", root);
+                }
+                if (oterm->is_registered()) continue;
+                for (const CDB_ATOM_ITERM* in : atom->get_input_terms())
+                    if (in && in->get_source()) stack.push_back(in->get_source());
             }
         }
-        while (!stack.empty()) {
-            const CDB_ATOM_OTERM* oterm = stack.back();
-            stack.pop_back();
-            if (oterm->get_instance_name()) m_names.insert(oterm->get_instance_name()->get_hpath_to_root());
-            const CDB_ATOM_NODE* atom = oterm->get_my_node();
-            if (!atom || !m_atoms.insert(atom).second) continue;
-            if (HDB_INSTANCE_NAME* name = atom->get_instance_name()) {
-                const std::string text = name->get_hpath_to_root();
-                m_names.insert(text);
-                if (atom->get_num_output_terms() > 1) m_term_prefixes.insert(text + "|");
-            }
-            if (oterm->is_registered()) continue;
-            for (const CDB_ATOM_ITERM* in : atom->get_input_terms())
-                if (in && in->get_source()) stack.push_back(in->get_source());
-        }
-        m_roots.erase(std::string());
     }
+    // Whether `name` is on the network of a clock the analysis names.
     bool has(const std::string& name) const {
-        if (m_names.count(name)) return true;
-        const auto next = m_term_prefixes.upper_bound(name);
-        if (next == m_term_prefixes.begin()) return false;
-        const std::string& prefix = *std::prev(next);
-        return name.compare(0, prefix.size(), prefix) == 0;
+        const std::set<std::string>* roots = find(name);
+        return roots && !roots->empty();
+    }
+    // The clocks (by their roots' names) whose networks `name` is on.
+    std::vector<std::string> roots_of(const std::string& name) const {
+        const std::set<std::string>* roots = find(name);
+        return roots ? std::vector<std::string>(roots->begin(), roots->end()) : std::vector<std::string>();
     }
     // The clocks by their roots' names, a few of them.
     std::string roots_text() const {
@@ -235,8 +241,24 @@ public:
     }
 
 private:
-    std::set<std::string> m_names, m_term_prefixes, m_roots;
-    std::unordered_set<const CDB_ATOM_NODE*> m_atoms;  // membership only; never iterated
+    typedef std::map<std::string, std::set<std::string>> ROOTS_BY_NAME;
+    static void add(ROOTS_BY_NAME& names, const std::string& name, const std::string& root) {
+        std::set<std::string>& roots = names[name];
+        if (!root.empty()) roots.insert(root);
+    }
+    // The clocks of a name: its own entry, or that of the atom whose term
+    // it names ("<atom>|...").
+    const std::set<std::string>* find(const std::string& name) const {
+        const auto named = m_names.find(name);
+        if (named != m_names.end()) return &named->second;
+        const auto next = m_term_prefixes.upper_bound(name);
+        if (next == m_term_prefixes.begin()) return nullptr;
+        const auto prefix = std::prev(next);
+        return name.compare(0, prefix->first.size(), prefix->first) == 0 ? &prefix->second : nullptr;
+    }
+
+    ROOTS_BY_NAME m_names, m_term_prefixes;
+    std::set<std::string> m_roots;
 };
 
 }  // namespace
@@ -253,11 +275,15 @@ bool ruve_host_load_clocks(const std::string& netlist_path, long period, const C
     // the clock it meant at the default period, silently.
     if (exists && !clocks.get_clock_periods().empty()) {
         const CLOCK_NETWORK_NAMES names(netlist);
+        // The analysis names a clock by its root: an entry naming another
+        // output on its network gives the root its period.
         const std::string refusal = clocks.find_entry_naming_no_clock(
             [&names](const std::string& clock) { return names.has(clock); }, names.roots_text());
-        if (!refusal.empty()) {
+        const std::string conflict = refusal.empty() ? clocks.put_entries_on_roots(
+            [&names](const std::string& clock) { return names.roots_of(clock); }) : std::string();
+        if (!refusal.empty() || !conflict.empty()) {
             clocks.clear();
-            if (error) *error = refusal;
+            if (error) *error = refusal.empty() ? conflict : refusal;
             return false;
         }
     }

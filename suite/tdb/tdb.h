@@ -794,6 +794,13 @@ public:
     // entry names a clock.  `known` lists the netlist's clocks for the text.
     std::string find_entry_naming_no_clock(const std::function<bool(const std::string&)>& is_clock,
                                            const std::string& known) const;
+    // Puts each `clock` entry of the file last loaded on the clocks the
+    // analysis names (their roots): an entry may name another output on a
+    // clock's network (a pin before a buffer or a gate), and `roots_of`
+    // gives the roots it reaches.  Empty when done; else, with nothing
+    // changed, "<source>:<line>: clock "<name>" reaches clock "<root>",
+    // which "<other>" (line N) gives a period already".
+    std::string put_entries_on_roots(const std::function<std::vector<std::string>(const std::string&)>& roots_of);
     // The settings file beside a netlist file: the netlist's path with
     // ".clocks" appended.
     static std::string settings_path_for_netlist(const std::string& netlist_path);

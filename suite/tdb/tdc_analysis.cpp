@@ -913,6 +913,25 @@ std::string TDC_CLOCK_REQUIREMENTS::find_entry_naming_no_clock(const std::functi
     return std::string();
 }
 
+std::string TDC_CLOCK_REQUIREMENTS::put_entries_on_roots(
+    const std::function<std::vector<std::string>(const std::string&)>& roots_of) {
+    std::map<std::string, int> periods;
+    std::map<std::string, const std::pair<int, std::string>*> given_by;  // root -> the entry that gave it
+    for (const auto& entry : m_entries) {
+        const int period = m_periods.at(entry.second);
+        for (const std::string& root : roots_of(entry.second)) {
+            auto it = given_by.emplace(root, &entry).first;
+            if (it->second != &entry)
+                return m_source + ":" + std::to_string(entry.first) + ": clock \"" + entry.second + "\" reaches clock \"" +
+                       root + "\", which \"" + it->second->second + "\" (line " + std::to_string(it->second->first) +
+                       ") gives a period already";
+            periods[root] = period;
+        }
+    }
+    m_periods = std::move(periods);
+    return std::string();
+}
+
 int TDC_CLOCK_REQUIREMENTS::get_inter_clock_requirement(int launch, int capture) {
     if (launch <= 0 || capture <= 0) return std::max(1, std::min(launch, capture));
     if (launch == capture) return capture;

@@ -6,6 +6,11 @@
 #     with file:line and the netlist's clocks, exit 1, nothing timed or
 #     written.
 #   known_clock: `clock clk 3000` times the clock at 3000 ps (exit 0).
+#   network_name: `clock clk~clkbuf 3000`, the clock buffer's output on the
+#     clock's network, times the clock at 3000 ps as well (it used to be
+#     taken and given to no clock).
+#   network_twice: that entry beside `clock clk 3000` gives the clock a
+#     second period: refused with file:line, exit 1.
 #   fifo: a FIFO at <netlist>.clocks (no writer) is refused unopened with a
 #     message, exit 1, within the timeout (it used to wait for ever).
 #   short_latch: a BLIF latch in the short form `.latch IN OUT INIT` loads
@@ -23,6 +28,12 @@ unknown_clock)
 known_clock)
     printf 'clock clk 3000\n' >acc.blif.clocks
     expect=0; text='worst slack: -1000' ;;
+network_name)
+    printf 'clock clk~clkbuf 3000\n' >acc.blif.clocks
+    expect=0; text='worst slack: -1000' ;;
+network_twice)
+    printf 'clock clk 3000\nclock clk~clkbuf 2000\n' >acc.blif.clocks
+    text='physopt_run: acc.blif.clocks:2: clock "clk~clkbuf" reaches clock "clk", which "clk" (line 1) gives a period already' ;;
 fifo)
     mkfifo acc.blif.clocks || exit 1
     text='physopt_run: acc.blif.clocks: a FIFO, not a regular file (the clock settings beside a netlist are read from a regular file only)' ;;
