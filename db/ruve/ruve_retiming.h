@@ -550,6 +550,30 @@ public:
     bool is_part_of_carry_chain(CDB_ATOM_NODE* node);
     CDB_LUTMASK get_lutmask(CDB_ATOM_NODE* node);
     bool get_next_lutmask_index(int* current_index);
+    // ---- Backward-push planning, shared by the families. ----
+    // A backward push over a LUT puts a register on each of its inputs that
+    // powers up at one bit of a chosen input assignment.  An open (or
+    // missing) input reads 0 and takes no register; a driven or tied input
+    // takes either value (a register on a constant powers up at the bit and
+    // then loads the constant).  The mask of the open ones among the `count`
+    // `ports`, bit i for ports[i].
+    static int open_push_inputs(const CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports, int count);
+    // Whether the push plans a register on `iterm` for the bit `bit`: not on
+    // an open input, nor on a constant that already reads `bit`.
+    static bool push_input_needs_register(const CDB_ATOM_ITERM* iterm, int bit);
+    // The first input assignment below 2^inputs, in the order of
+    // get_next_lutmask_index, that sets no input of `open` and for which
+    // `gives_wanted` answers true (the LUT shows the register's power-up
+    // value there); -1 when there is none.
+    template <typename GIVES>
+    int first_backward_push_index(int inputs, int open, GIVES gives_wanted) {
+        const int last = (1 << inputs) - 1;
+        for (int c = 0; c <= last;) {
+            if ((c & open) == 0 && gives_wanted(c)) return c;
+            if (!get_next_lutmask_index(&c)) break;
+        }
+        return -1;
+    }
     CDB_ATOM_NODE* find_location_node(CDB_ATOM_ITERM* iterm);
     CDB_ATOM_OTERM* get_root_regout(CDB_ATOM_OTERM* oterm);
     void set_parent_regout(CDB_ATOM_OTERM* oterm, CDB_ATOM_OTERM* parent);

@@ -358,10 +358,6 @@ int RUVE_RETIMING_4LUT::tied_high_input_bits(CDB_ATOM_NODE* node, int inputs) {
     return bits;
 }
 
-bool RUVE_RETIMING_4LUT::input_can_take(CDB_ATOM_NODE* node, int input, int bit) {
-    return bit == 0 || RUVE_NET_UTIL::is_connected(input_of(node, LUT_PORTS[input]));
-}
-
 bool RUVE_RETIMING_4LUT::has_no_inverted_driven_data_input(CDB_ATOM_NODE* node) {
     for (DB_INPUT_PORT_TYPE p : LUT_PORTS) {
         CDB_ATOM_ITERM* iterm = input_of(node, p);
@@ -415,17 +411,9 @@ bool RUVE_RETIMING_4LUT::backward_push_create_regs_normal_mode(CDB_ATOM_NODE* no
     const int target = reg.clear_low ? 0 : 1;
     const uint64_t mask = m_net_util->get_lutmask(node);
     int index = -1;
-    if (has_no_inverted_driven_data_input(node)) {
-        for (int c = 0; c <= (1 << inputs) - 1;) {
-            bool possible = mask_bit(mask, c) == target;
-            for (int i = 0; i < inputs && possible; ++i) possible = input_can_take(node, i, (c >> i) & 1);
-            if (possible) {
-                index = c;
-                break;
-            }
-            if (!get_next_lutmask_index(&c)) break;
-        }
-    }
+    if (has_no_inverted_driven_data_input(node))
+        index = first_backward_push_index(inputs, open_push_inputs(node, LUT_PORTS, inputs),
+                                          [mask, target](int c) { return mask_bit(mask, c) == target; });
     if (index < 0) {
         if (RUVE_DEBUG.writes(100))
             RUVE_DEBUG.msg(100, "FAILED IC {%s}", m_net_util->get_name(node).c_str());
@@ -433,9 +421,7 @@ bool RUVE_RETIMING_4LUT::backward_push_create_regs_normal_mode(CDB_ATOM_NODE* no
     }
     for (int i = 0; i < inputs; ++i) {
         const int b = (index >> i) & 1;
-        CDB_ATOM_ITERM* iterm = input_of(node, LUT_PORTS[i]);
-        if (b == 1 ? is_tied_to_vcc(iterm) : (iterm && iterm->is_gnd())) continue;
-        add_retime_iterm(reg, node, LUT_PORTS[i], b == 0);
+        if (push_input_needs_register(input_of(node, LUT_PORTS[i]), b)) add_retime_iterm(reg, node, LUT_PORTS[i], b == 0);
     }
     return true;
 }
@@ -455,11 +441,10 @@ bool RUVE_RETIMING_4LUT::backward_push_create_regs_carry_chain_mode(CDB_ATOM_NOD
     const uint64_t f = comb_out && RUVE_NET_UTIL::is_connected(comb_out) ? m_net_util->get_lutmask(node) : 0;
     const int e = *carry_low_ret ? 8 : 12;
     const int target = reg.clear_low ? 0 : 1;
+    const int open = open_push_inputs(node, LUT_PORTS, 2);
     int p = -1;
     for (int candidate = 0; candidate < 4 && p < 0; ++candidate)
-        if (mask_bit(f, e + candidate) == target && input_can_take(node, 0, candidate & 1) &&
-            input_can_take(node, 1, (candidate >> 1) & 1))
-            p = candidate;
+        if (mask_bit(f, e + candidate) == target && (candidate & open) == 0) p = candidate;
     if (p < 0) {
         RUVE_DEBUG.msg(100, "FAILED IC {%s}", name.c_str());
         return false;
@@ -467,9 +452,7 @@ bool RUVE_RETIMING_4LUT::backward_push_create_regs_carry_chain_mode(CDB_ATOM_NOD
     RUVE_DEBUG.msg(100, ".IC {%s}", CARRY_IC_NAMES[p]);
     for (int i = 0; i < 2; ++i) {
         const int b = (p >> i) & 1;
-        CDB_ATOM_ITERM* iterm = input_of(node, LUT_PORTS[i]);
-        if (b == 1 ? is_tied_to_vcc(iterm) : (iterm && iterm->is_gnd())) continue;
-        add_retime_iterm(reg, node, LUT_PORTS[i], b == 0);
+        if (push_input_needs_register(input_of(node, LUT_PORTS[i]), b)) add_retime_iterm(reg, node, LUT_PORTS[i], b == 0);
     }
     CDB_ATOM_OTERM* carry_out = node->get_output_term_by_type(DB_CARRY_OUT, 0);
     if (carry_out && RUVE_NET_UTIL::is_connected(carry_out) && mask_bit(get_carrymask_value(node), e + p) == 1) {

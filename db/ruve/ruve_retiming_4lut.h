@@ -84,9 +84,6 @@ private:
     bool has_no_inverted_driven_data_input(CDB_ATOM_NODE* node);
     // The LUT index bits the cell's inputs A..D read while tied to VCC.
     int tied_high_input_bits(CDB_ATOM_NODE* node, int inputs);
-    // Whether input value `bit` is one the input can take at power-up: a
-    // missing or open input reads only 0.
-    bool input_can_take(CDB_ATOM_NODE* node, int input, int bit);
     // A new one-input LUT named after `parent` with "_RTM0", mask `mask`, its
     // input A in m_new_iterms; null (reported) when it cannot be made.
     CDB_ATOM_NODE* create_one_input_lut(HDB_INSTANCE_NAME* parent, uint64_t mask);

@@ -46,17 +46,6 @@ int bit_of(uint64_t value, int bit) { return static_cast<int>((value >> bit) & 1
 
 const DB_INPUT_PORT_TYPE LUT_DATA_PORTS[6] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_DATA_E, DB_DATA_F};
 
-// The data inputs (bit k for DB_DATA_A + k) that no planned register can
-// set: a missing or unconnected input reads 0 from power-up on, so the
-// power-up searches take only assignments that give it 0.
-int open_data_inputs(const CDB_ATOM_NODE* node) {
-    int open = 0;
-    for (int k = 0; k < 6; ++k) {
-        const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(LUT_DATA_PORTS[k], 0);
-        if (!iterm || !iterm->is_connected()) open |= 1 << k;
-    }
-    return open;
-}
 const DB_INPUT_PORT_TYPE ALL_DATA_PORTS[7] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D,
                                               DB_DATA_E, DB_DATA_F, DB_DATA_G};
 
@@ -309,7 +298,7 @@ int RUVE_RETIMING_6LUT::single_cell_index(CDB_ATOM_NODE* node, int carry_in, int
     // Positions in natural order, or in the complemented order of the
     // 16-bit halves.
     auto position = [natural](int k) { return natural ? k : 15 - k; };
-    const int open = open_data_inputs(node);
+    const int open = open_push_inputs(node, LUT_DATA_PORTS, 6);
     for (int i = 0; i < 64; ++i) {
         const int h = position(i % 16);
         const int a = bit_of(low, h);
@@ -411,8 +400,8 @@ int RUVE_RETIMING_6LUT::get_index_for_shared_ale(int node1_id, int node2_id, int
     get_unshared_inputs(common1, common2, n, unshared1, unshared2, &unshared);
     if (k_inputs - n != unshared) return -1;
     const int u = unshared;
-    const int open1 = open_data_inputs(node1);
-    const int open2 = open_data_inputs(node2);
+    const int open1 = open_push_inputs(node1, LUT_DATA_PORTS, 6);
+    const int open2 = open_push_inputs(node2, LUT_DATA_PORTS, 6);
     const int wanted1 = clear_low1 ? 0 : 1;
     const int wanted2 = clear_low2 ? 0 : 1;
     for (int c = 0; c < (1 << n); ++c) {
@@ -1281,8 +1270,6 @@ bool RUVE_RETIMING_6LUT::backward_push_create_regs(CDB_ATOM_NODE* node, const RE
     return backward_push_create_regs_normal_mode(node, reg);
 }
 
-int RUVE_RETIMING_6LUT::constant_input_value(const CDB_ATOM_ITERM* iterm) { return iterm->is_inverted() ? 0 : 1; }
-
 bool RUVE_RETIMING_6LUT::has_inverted_driven_data_input(CDB_ATOM_NODE* node) {
     for (DB_INPUT_PORT_TYPE port : ALL_DATA_PORTS) {
         CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(port, 0);
@@ -1293,12 +1280,9 @@ bool RUVE_RETIMING_6LUT::has_inverted_driven_data_input(CDB_ATOM_NODE* node) {
 
 void RUVE_RETIMING_6LUT::plan_input_registers(CDB_ATOM_NODE* node, const RETIME_REG& reg, int index, int inputs) {
     for (int i = 0; i < inputs; ++i) {
-        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(LUT_DATA_PORTS[i], 0);
-        if (!iterm || !iterm->is_connected()) continue;
         const int bit = (index >> i) & 1;
-        // A constant that already supplies the value needs no register.
-        if (!iterm->get_source() && constant_input_value(iterm) == bit) continue;
-        add_retime_iterm(reg, node, LUT_DATA_PORTS[i], bit == 0);
+        if (push_input_needs_register(node->get_input_term_by_type(LUT_DATA_PORTS[i], 0), bit))
+            add_retime_iterm(reg, node, LUT_DATA_PORTS[i], bit == 0);
     }
 }
 
@@ -1308,30 +1292,30 @@ bool RUVE_RETIMING_6LUT::backward_push_create_regs_normal_mode(CDB_ATOM_NODE* no
     const bool extended = m_net_util->is_in_extended_mode(node);
     int match = -1;
     int g_value = 0;
-    // A driven input whose term inverts cannot take a planned register.
+    // A driven input whose term inverts cannot take a planned register; an
+    // open one reads 0 (G is connected in extended mode).
     if (!has_inverted_driven_data_input(node)) {
-        for (int a = 0; match < 0;) {
+        const int last_g = extended ? 1 : 0;
+        match = first_backward_push_index(6, open_push_inputs(node, LUT_DATA_PORTS, 6), [&](int a) {
             int values[RUVE_NET_UTIL::LUT_VALUE_COUNT] = {0};
             for (int i = 0; i < 6; ++i) values[i] = (a >> i) & 1;
-            for (int g = 0; g <= (extended ? 1 : 0) && match < 0; ++g) {
+            for (int g = 0; g <= last_g; ++g) {
                 values[RUVE_NET_UTIL::LUT_VALUE_G] = g;
                 if (m_net_util->compute_combout_of_lut(node, values) == wanted) {
-                    match = a;
                     g_value = g;
+                    return true;
                 }
             }
-            if (match >= 0 || !get_next_lutmask_index(&a)) break;
-        }
+            return false;
+        });
     }
     if (match < 0) {
         RUVE_DEBUG.msg(100, "2. FAILED IC {%s}", m_net_util->get_name(node).c_str());
         return false;
     }
     plan_input_registers(node, reg, match, 6);
-    if (extended) {
-        CDB_ATOM_ITERM* g = node->get_input_term_by_type(DB_DATA_G, 0);
-        if (!(g && g->is_tied() && constant_input_value(g) == g_value)) add_retime_iterm(reg, node, DB_DATA_G, g_value == 0);
-    }
+    if (extended && push_input_needs_register(node->get_input_term_by_type(DB_DATA_G, 0), g_value))
+        add_retime_iterm(reg, node, DB_DATA_G, g_value == 0);
     return true;
 }
 

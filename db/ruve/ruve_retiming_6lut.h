@@ -118,8 +118,6 @@ protected:
     // A LUT cell outside carry chains with exactly one connected input A to
     // F whose mask inverts by that rule.
     bool is_inverter_lut(CDB_ATOM_NODE* node, int inverting_bit0);
-    // The value a constant input (connected, no driver) supplies: its raw tie.
-    static int constant_input_value(const CDB_ATOM_ITERM* iterm);
     // Whether some driven LUT data input carries the inversion mark.
     bool has_inverted_driven_data_input(CDB_ATOM_NODE* node);
     // add_retime_iterm for inputs 0 .. inputs-1 of `node` from the bits of

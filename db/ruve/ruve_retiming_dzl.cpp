@@ -288,23 +288,20 @@ bool RUVE_RETIMING_DZL::backward_push_create_regs_hsadder(CDB_ATOM_NODE* node, c
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
     // With carry-in 0: sum0 = A ^ B and sum1 = C ^ D ^ (A & B).
     const int wanted[4] = {reg.clear_low ? 0 : 1, 0, reg.alt_clear_low ? 0 : 1, 0};
+    const int open = open_push_inputs(node, ADDER_PORTS, 4);
     for (int i = 0; i < 4; ++i) {
         CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(ADDER_PORTS[i], 0);
         // A missing or open input reads 0; a driven one that inverts cannot
         // take a planned register.
-        const bool fixed_zero = !iterm || !iterm->is_connected();
         const bool marked = iterm && iterm->get_source() && iterm->is_inverted();
-        if ((fixed_zero && wanted[i] == 1) || marked) {
+        if ((((open >> i) & 1) && wanted[i] == 1) || marked) {
             RUVE_DEBUG.msg(100, "FAILED IC {%s}", m_net_util->get_name(node).c_str());
             return false;
         }
     }
-    for (int i = 0; i < 4; ++i) {
-        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(ADDER_PORTS[i], 0);
-        if (!iterm || !iterm->is_connected()) continue;
-        if (!iterm->get_source() && constant_input_value(iterm) == wanted[i]) continue;
-        add_retime_iterm(reg, node, ADDER_PORTS[i], wanted[i] == 0);
-    }
+    for (int i = 0; i < 4; ++i)
+        if (push_input_needs_register(node->get_input_term_by_type(ADDER_PORTS[i], 0), wanted[i]))
+            add_retime_iterm(reg, node, ADDER_PORTS[i], wanted[i] == 0);
     return true;
 }
 

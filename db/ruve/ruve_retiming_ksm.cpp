@@ -260,8 +260,13 @@ bool RUVE_RETIMING_KSM::is_register_complex(CDB_ATOM_NODE* node, bool check_cloc
     if (m_net_util->is_lcell_part_of_a_cascade_chain(node)) return true;
     CDB_ATOM_ITERM* sload = input_of(node, DB_SYNCH_LOAD);
     const bool sload_connected = connected(sload);
-    if (sload_connected && is_tied_vcc(sload) && !m_net_util->is_in_qfbk_mode(node) &&
-        !connected(input_of(node, DB_DATA_C)))
+    // A load tied to VCC makes the register take its synchronous data every
+    // enabled cycle, 0 when that is open.  The moves rebuild such a register
+    // from its data term, so one without it (a constant under its enable)
+    // stays where it is.
+    if (sload_connected && is_tied_vcc(sload) &&
+        ((!m_net_util->is_in_qfbk_mode(node) && !connected(input_of(node, DB_DATA_C))) ||
+         !connected(input_of(node, DB_SYNCH_DATA))))
         return true;
     CDB_ATOM_ITERM* aload = input_of(node, DB_ASYNCH_LOAD);
     if (connected(aload) && !is_tied_gnd(aload)) return true;
@@ -583,9 +588,7 @@ void RUVE_RETIMING_KSM::add_retime_iterm(const RETIME_REG& reg, CDB_ATOM_NODE* n
         RUVE_INTERNAL_ERROR("port_type >= 0 && port_type < DB_MAX_INPUT_PORT_TYPE");
         return;
     }
-    CDB_ATOM_ITERM* iterm = input_of(node, port);
-    if (!connected(iterm) && port == DB_DATA_C && m_net_util->is_in_qfbk_mode(node))
-        iterm = input_of(node, DB_SYNCH_DATA);
+    CDB_ATOM_ITERM* iterm = push_term(node, port);
     if (!connected(iterm)) return;
     RETIME_ITERM planned;
     planned.iterm = iterm;
@@ -655,6 +658,28 @@ bool RUVE_RETIMING_KSM::forward_push_create_regs(CDB_ATOM_NODE* node, const RETI
     return true;
 }
 
+CDB_ATOM_ITERM* RUVE_RETIMING_KSM::push_term(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
+    CDB_ATOM_ITERM* iterm = input_of(node, port);
+    if (!connected(iterm) && port == DB_DATA_C && m_net_util->is_in_qfbk_mode(node))
+        iterm = input_of(node, DB_SYNCH_DATA);
+    return iterm;
+}
+
+int RUVE_RETIMING_KSM::open_push_terms(CDB_ATOM_NODE* node, int count) {
+    int open = 0;
+    for (int i = 0; i < count; ++i)
+        if (!connected(push_term(node, LUT_PORTS[i]))) open |= 1 << i;
+    return open;
+}
+
+void RUVE_RETIMING_KSM::plan_push_input(const RETIME_REG& reg, CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, int bit) {
+    // The synchronous data of the cell's own register is planned even when
+    // it is a constant: add_retime_iterm moves that register with it.
+    CDB_ATOM_ITERM* iterm = push_term(node, port);
+    if (!iterm || (!iterm->is_used_as(DB_SYNCH_DATA) && !push_input_needs_register(iterm, bit))) return;
+    add_retime_iterm(reg, node, port, bit == 0);
+}
+
 bool RUVE_RETIMING_KSM::backward_push_create_regs(CDB_ATOM_NODE* node, const RETIME_REG& reg, bool* carry_low,
                                                   bool* share_low) {
     if (!RUVE_CHECK(node) || !push_flag_pointers_ok(carry_low, share_low)) return false;
@@ -667,21 +692,15 @@ bool RUVE_RETIMING_KSM::backward_push_create_regs_normal_mode(CDB_ATOM_NODE* nod
     const int target = reg.clear_low ? 0 : 1;
     const uint64_t mask = lut_mask_of(node);
     int index = -1;
-    if (!has_inverted_driven_data_input(node)) {
-        for (int c = 0;;) {
-            if (mask_bit(mask, c) == target) {
-                index = c;
-                break;
-            }
-            if (!get_next_lutmask_index(&c)) break;
-        }
-    }
+    if (!has_inverted_driven_data_input(node))
+        index = first_backward_push_index(4, open_push_terms(node, 4),
+                                          [mask, target](int c) { return mask_bit(mask, c) == target; });
     if (index < 0) {
         if (RUVE_DEBUG.writes(100))
             RUVE_DEBUG.msg(100, "FAILED IC {%s}", m_net_util->get_name(node).c_str());
         return false;
     }
-    for (int i = 0; i < 4; ++i) add_retime_iterm(reg, node, LUT_PORTS[i], ((index >> i) & 1) == 0);
+    for (int i = 0; i < 4; ++i) plan_push_input(reg, node, LUT_PORTS[i], (index >> i) & 1);
     return true;
 }
 
@@ -705,17 +724,19 @@ bool RUVE_RETIMING_KSM::backward_push_create_regs_carry_chain_mode(CDB_ATOM_NODE
     const bool d_connected = connected(input_of(node, DB_DATA_D));
     const int candidates = d_connected ? 2 : 4;
     const int target = reg.clear_low ? 0 : 1;
+    // Candidate p sets A to its bit 0 and B to its bit 1.
+    const int open = open_push_terms(node, 2);
     int position = -1;
     for (int p = 0; p < candidates && position < 0; ++p)
-        if (mask_bit(mask, c + p) == target) position = p;
+        if (mask_bit(mask, c + p) == target && (p & open) == 0) position = p;
     if (position < 0) {
         RUVE_DEBUG.msg(100, "FAILED IC {%s}", name.c_str());
         return false;
     }
     const int k = c + position;
     if (!d_connected) RUVE_DEBUG.msg(100, ".IC {%s}", CARRY_IC_NAMES[position]);
-    for (int i = 0; i < 3; ++i) add_retime_iterm(reg, node, LUT_PORTS[i], ((k >> i) & 1) == 0);
-    if (d_connected) add_retime_iterm(reg, node, DB_DATA_D, ((k >> 3) & 1) == 0);
+    for (int i = 0; i < 3; ++i) plan_push_input(reg, node, LUT_PORTS[i], (k >> i) & 1);
+    if (d_connected) plan_push_input(reg, node, DB_DATA_D, (k >> 3) & 1);
     // The carry out at k is the next cell's carry-in, whether or not D is
     // connected (D varies no carry candidate: the carry reads A, B, carry-in).
     bool has_carry = false;

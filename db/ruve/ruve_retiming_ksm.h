@@ -78,6 +78,16 @@ public:
     bool is_forward_push_get_reg_possible(CDB_ATOM_ITERM* iterm);
     bool backward_push_create_regs_normal_mode(CDB_ATOM_NODE* node, const RETIME_REG& reg);
     bool backward_push_create_regs_carry_chain_mode(CDB_ATOM_NODE* node, const RETIME_REG& reg, bool* carry_low);
+    // The term a backward push plans a register on for LUT input `port`:
+    // the input's own, or in qfbk mode for an open DB_DATA_C the synchronous
+    // data of the register C reads.
+    CDB_ATOM_ITERM* push_term(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port);
+    // open_push_inputs of the first `count` LUT inputs, as push_term finds
+    // their terms.
+    int open_push_terms(CDB_ATOM_NODE* node, int count);
+    // add_retime_iterm for LUT input `port` powering up at `bit`, unless
+    // push_input_needs_register says no register is needed there.
+    void plan_push_input(const RETIME_REG& reg, CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, int bit);
     // Every register of the cell's carry chain equals `reg` (all five signals
     // and the timing assignments of the roots).
     bool is_chain_compatible(CDB_ATOM_NODE* node, RETIME_REG reg);

@@ -982,6 +982,20 @@ bool RUVE_RETIMING::get_next_lutmask_index(int* current_index) {
     return true;
 }
 
+int RUVE_RETIMING::open_push_inputs(const CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports, int count) {
+    int open = 0;
+    for (int i = 0; node && i < count; ++i) {
+        const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(ports[i], 0);
+        if (!iterm || !iterm->is_connected()) open |= 1 << i;
+    }
+    return open;
+}
+
+bool RUVE_RETIMING::push_input_needs_register(const CDB_ATOM_ITERM* iterm, int bit) {
+    if (!iterm || !iterm->is_connected()) return false;
+    return !(bit == 1 ? iterm->is_vcc() : iterm->is_gnd());
+}
+
 // ---------------------------------------------------------------------------
 // Location reference
 // ---------------------------------------------------------------------------

@@ -483,7 +483,7 @@ TEST(RuveRetiming6LutModel, BackwardPatternsByNumberOfOnes) {
         const char* what;
         uint64_t natural;
         bool clear_low;
-        int tie_b;  // -1 driven, 0 GND, 1 VCC
+        int tie_b;  // -1 driven, 0 GND, 1 VCC, 2 open
         bool extended;  // E and G driven as well
         bool ok;
         std::vector<std::pair<int, bool>> plan;
@@ -495,6 +495,10 @@ TEST(RuveRetiming6LutModel, BackwardPatternsByNumberOfOnes) {
         {"B, B tied to GND", 0xCCCCCCCCCCCCCCCCull, false, 0, false, true, {{A, true}, {B, false}}},
         {"AND, B tied to GND", 0x8888888888888888ull, true, 0, false, true, {{A, true}}},
         {"AND, B tied to VCC, clear high", 0x8888888888888888ull, false, 1, false, true, {{A, false}}},
+        // An open input reads 0 and takes no register.
+        {"B, B open, clear high", 0xCCCCCCCCCCCCCCCCull, false, 2, false, false, {}},
+        {"A or B, B open, clear high", 0xEEEEEEEEEEEEEEEEull, false, 2, false, true, {{A, false}}},
+        {"AND, B open, clear low", 0x8888888888888888ull, true, 2, false, true, {{A, true}}},
         {"AND, extended mode, clear low", 0x8888888888888888ull, true, -1, true, true,
          {{A, true}, {B, true}, {E, true}, {G, true}}},
         {"AND, extended mode, clear high", 0x8888888888888888ull, false, -1, true, true,
@@ -508,6 +512,7 @@ TEST(RuveRetiming6LutModel, BackwardPatternsByNumberOfOnes) {
             m.set_mask("n", row.natural);
             if (row.tie_b == 0) m.in("n", DB_DATA_B)->set_gnd();
             if (row.tie_b == 1) m.in("n", DB_DATA_B)->set_vcc();
+            if (row.tie_b == 2) m.rt()->disconnect(m.in("n", DB_DATA_B));
             if (row.extended) {
                 m.in("n", DB_DATA_E)->insert_fanin(m.out("kb~comb"));
                 m.in("n", DB_DATA_G)->insert_fanin(m.out("kb~comb"));

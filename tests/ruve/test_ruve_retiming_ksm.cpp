@@ -108,12 +108,24 @@ TEST(RuveRetimingKsm, QfbkConnectionAndLoadRules) {
     EXPECT_FALSE(x.rtm->is_a_kesmin_qfbk_connection(q, x.in("q", DB_DATA_A), DB_DATA_C));
     q->clear_bit(CDB_ATOM_BIT_QFBK);
 
-    // A load tied to VCC: the register loads the data pin, not the LUT.
+    // A load tied to VCC: the register loads its synchronous data, not the
+    // LUT; without that term it loads 0 every enabled cycle, which no move
+    // rebuilds.
     CDB_ATOM_ITERM* sload = add_tied(q, DB_SYNCH_LOAD, true);
     EXPECT_FALSE(x.rtm->is_lutout_feeding_regout(q));
     EXPECT_TRUE(x.rtm->is_register_complex(q, true));  // DB_DATA_C open, not qfbk
     c->insert_fanin(x.out("rc", DB_REG_OUT));
+    EXPECT_TRUE(x.rtm->is_register_complex(q, true));  // no synchronous data
+    q->set_bit(CDB_ATOM_BIT_QFBK);
+    EXPECT_TRUE(x.rtm->is_register_complex(q, true));
+    q->clear_bit(CDB_ATOM_BIT_QFBK);
+    CDB_ATOM_ITERM* sdata = q->add_input_term(DB_SYNCH_DATA);
+    sdata->insert_fanin(x.out("rb", DB_REG_OUT));
     EXPECT_FALSE(x.rtm->is_register_complex(q, true));  // loads the data pin
+    sdata->set_gnd();
+    EXPECT_FALSE(x.rtm->is_register_complex(q, true));  // loads the constant
+    x.rtm->disconnect(sdata);
+    EXPECT_TRUE(x.rtm->is_register_complex(q, true));  // open again
     sload->set_gnd();
     EXPECT_TRUE(x.rtm->is_lutout_feeding_regout(q));
 
@@ -242,12 +254,34 @@ TEST(RuveRetimingKsm, NormalModeSearchesTheInitialInputs) {
     ASSERT_TRUE(x.rtm->backward_push_create_regs(q, reg, &carry_low, &share_low));
     EXPECT_EQ(x.planned(), (std::vector<std::pair<int, bool>>{
                                {DB_DATA_A, false}, {DB_DATA_B, false}, {DB_DATA_C, false}, {DB_DATA_D, false}}));
-    // An input tied to VCC is planned like any other.
+    // An input tied to VCC takes a register that powers up at 0 (it then
+    // loads the 1); where the assignment reads 1 there the tie needs none.
     x.rtm->m_tmp_reg_iterms_2.clear();
     x.in("q", DB_DATA_B)->set_vcc();
     reg.clear_low = true;
     ASSERT_TRUE(x.rtm->backward_push_create_regs(q, reg, &carry_low, &share_low));
     EXPECT_EQ(x.planned().size(), 4u);
+    x.rtm->m_tmp_reg_iterms_2.clear();
+    reg.clear_low = false;
+    ASSERT_TRUE(x.rtm->backward_push_create_regs(q, reg, &carry_low, &share_low));
+    EXPECT_EQ(x.planned(),
+              (std::vector<std::pair<int, bool>>{{DB_DATA_A, false}, {DB_DATA_C, false}, {DB_DATA_D, false}}));
+    // An open input reads 0: no assignment that needs it at 1 is taken.
+    // With B alone giving 1 (mask bit 2) the push to a high register fails;
+    // to a low one it plans the other inputs at 0.
+    x.rtm->m_tmp_reg_iterms_2.clear();
+    x.rtm->disconnect(x.in("q", DB_DATA_B));
+    x.set_mask("q", 0x0004);
+    {
+        TRACE_CAPTURE open_trace;
+        EXPECT_FALSE(x.rtm->backward_push_create_regs(q, reg, &carry_low, &share_low));
+        EXPECT_TRUE(traced(open_trace, "FAILED IC {"));
+        EXPECT_TRUE(x.rtm->m_tmp_reg_iterms_2.empty());
+    }
+    reg.clear_low = true;
+    ASSERT_TRUE(x.rtm->backward_push_create_regs(q, reg, &carry_low, &share_low));
+    EXPECT_EQ(x.planned(),
+              (std::vector<std::pair<int, bool>>{{DB_DATA_A, true}, {DB_DATA_C, true}, {DB_DATA_D, true}}));
     // A driven data input with the inversion mark fails the search.
     x.rtm->m_tmp_reg_iterms_2.clear();
     x.in("q", DB_DATA_A)->set_invert();
@@ -288,6 +322,23 @@ TEST(RuveRetimingKsm, CarryChainModeTable) {
         EXPECT_TRUE(traced(trace, row.cout)) << row.cout;
         EXPECT_EQ(carry_low, row.carry_out);
         EXPECT_EQ(x.planned(), (std::vector<std::pair<int, bool>>{{DB_DATA_A, row.a}, {DB_DATA_B, row.b}}));
+    }
+    // An open B reads 0: with the carry-in low, mask bits 0 and 1 are 1 and
+    // the candidates that give 0 (2 and 3) both need B at 1.
+    {
+        CDB_ATOM_OTERM* b_source = x.in("q", DB_DATA_B)->get_source();
+        x.rtm->disconnect(x.in("q", DB_DATA_B));
+        x.set_mask("q", 0x0003);
+        TRACE_CAPTURE trace;
+        x.rtm->m_tmp_reg_iterms_2.clear();
+        RETIME_REG reg = x.rtm->get_reg_at_node(q);
+        reg.clear_low = true;
+        bool carry_low = true, share_low = true;
+        EXPECT_FALSE(x.rtm->backward_push_create_regs(q, reg, &carry_low, &share_low));
+        EXPECT_TRUE(traced(trace, "FAILED IC {"));
+        EXPECT_TRUE(x.rtm->m_tmp_reg_iterms_2.empty());
+        x.in("q", DB_DATA_B)->insert_fanin(b_source);
+        x.set_mask("q", 0x9696);
     }
     // With DB_DATA_D connected only c and c + 1 are tried, and the carry out
     // still reaches the next cell.
