@@ -54,3 +54,25 @@ if(NOT PHYSOPT_SANITIZE)
     endforeach()
   endforeach()
 endif()
+# The first retiming of family 51 (kesmin) over registers whose synchronous
+# load is tied to VCC: frisc with 300 register edits of seeds that tie one
+# (3, 4, 9 and 7), and frisc with one such cell edited in (tied_load: its
+# synchronous data open, its C input reading its own register, with and
+# without an enable from a pin); each through --retime "" and the measured
+# compile with four optimisations at extra effort: exit 0, no internal
+# error, sim_check ok (skipped without the netlist).  Release suite only.
+if(NOT PHYSOPT_SANITIZE)
+  foreach(seed 3 4 7 9)
+    set(row physopt_run.register_edits_kesmin_retiming_${seed})
+    add_test(NAME ${row}
+             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_register_edits.sh kesmin $<TARGET_FILE:physopt_run>
+                     ${PROJECT_SOURCE_DIR}/../shared/bench
+                     ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_register_edits/kesmin_retiming_${seed} ${seed})
+    set_tests_properties(${row} PROPERTIES SKIP_RETURN_CODE 77)
+  endforeach()
+  add_test(NAME physopt_run.register_edits_kesmin_tied_load
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_register_edits.sh tied_load $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench
+                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_register_edits/kesmin_tied_load)
+  set_tests_properties(physopt_run.register_edits_kesmin_tied_load PROPERTIES SKIP_RETURN_CODE 77)
+endif()

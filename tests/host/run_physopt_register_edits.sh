@@ -17,6 +17,17 @@
 #     same with the first retiming of family FAMILY (--retime "RETIME"):
 #     the edits tie register controls to GND and VCC, and the retimed run
 #     exits 0 with no internal error and sim_check ok.
+#   kesmin PROGRAM BENCH_DIR WORK_DIR SEED: frisc on family 51 with 300
+#     register edits of seed SEED, among them a synchronous load tied to VCC;
+#     the first retiming (--retime "") and the measured compile with the
+#     optimisations retiming, resynthesis, replication and resplitting at
+#     extra effort each exit 0 with no internal error and sim_check ok.
+#   tied_load PROGRAM BENCH_DIR WORK_DIR: frisc on family 51 with the cell
+#     "[17986]", whose C input reads its own register, given a synchronous
+#     load tied to VCC and no synchronous data (its register loads 0 every
+#     enabled cycle), "[10700]" made to power up high, and in the second
+#     netlist also an enable from a new pin: both netlists through the same
+#     two runs as kesmin.
 # Usage: run_physopt_register_edits.sh MODE PROGRAM BENCH_DIR WORK_DIR [ARGS...]
 fail() { echo "FAILED: $*"; exit 1; }
 . "$(dirname "$0")/physopt_run_helpers.sh"
@@ -41,6 +52,21 @@ write_ring() {
         echo "11 1"
         echo ".end"
     } >"$1"
+}
+
+# Folder $1 runs the saved family-51 netlist $2 through the first retiming
+# and the measured compile with four optimisations: each ends clean.
+kesmin_runs() {
+    for job in "retime#--retime#" "optimize#--compile#--measure#--optimize#retiming,resynthesis,replication,resplitting#--effort#extra"; do
+        sub=${job%%#*}
+        args=$(echo "${job#*#}" | tr '#' ' ')
+        case $sub in retime) run "$1/$sub" --family 51 --netlist "$2" --retime "" ;;
+                     *) run "$1/$sub" --family 51 --netlist "$2" $args ;; esac
+        [ $status -eq 0 ] || fail "$1/$sub: exit status $status: $(grep -m3 -e '^internal error' -e '^sim_check' "$1/$sub/out.txt")"
+        grep -q '^internal errors: 0$' "$1/$sub/out.txt" || fail "$1/$sub: $(grep -m5 '^internal error' "$1/$sub/out.txt")"
+        grep -q '^sim_check: ok (2000 cycles)$' "$1/$sub/out.txt" || fail "$1/$sub: $(grep '^sim_check' "$1/$sub/out.txt")"
+        echo "$1/$sub: $(grep '^sim_check' "$1/$sub/out.txt")"
+    done
 }
 
 case $mode in
@@ -107,6 +133,47 @@ first)
     grep -q '^sim_check: ok (2000 cycles)$' r/out.txt || fail "$(grep '^sim_check' r/out.txt)"
     grep -e '^register edits: ' e/out.txt
     grep -e '^depth_' -e '^registers_' -e '^luts_' r/out.txt
+    ;;
+kesmin)
+    name=mcnc_frisc_k4; seed=$1
+    enter_bench_work
+    run e --family 51 --blif "$dir/$file" --register-edits 300 --seed "$seed" --save e.cdb
+    [ $status -eq 0 ] || fail "edits: exit status $status: $(tail -5 e/err.txt)"
+    grep -q 'DB_SYNCH_LOAD vcc' e/e.cdb || fail "edits: no synchronous load tied to VCC"
+    kesmin_runs k "$PWD/e/e.cdb"
+    grep -e '^register edits: ' e/out.txt
+    ;;
+tied_load)
+    name=mcnc_frisc_k4
+    enter_bench_work
+    run p --family 51 --blif "$dir/$file" --save p.cdb
+    [ $status -eq 0 ] || fail "save: exit status $status: $(tail -5 p/err.txt)"
+    # The load goes after the header of "[17986]", whose DB_DATA_C reads its
+    # DB_REG_OUT; the enable's pin takes an atom and output id above the
+    # netlist's counters.
+    grep -q '^atom [0-9]* CDB_ATOM_KSM_LCELL "\[17986\]" .*power_up=2' p/p.cdb || fail "no cell [17986]"
+    grep -q '^atom [0-9]* CDB_ATOM_KSM_LCELL "\[10700\]" .*power_up=2' p/p.cdb || fail "no cell [10700]"
+    for enable in 0 1; do
+        awk -v enable=$enable '
+            /^counters / { for (i = 2; i <= NF; ++i) { split($i, kv, "="); top[kv[1]] = kv[2] } }
+            /^atom / { cell = $4 }
+            /^atom [0-9]* CDB_ATOM_KSM_LCELL "\[10700\]" / { sub(/power_up=2/, "power_up=1") }
+            cell == "\"[17986]\"" && / DB_DATA_C src=/ { split($4, s, "="); data_c = s[2] }
+            cell == "\"[17986]\"" && / DB_REG_OUT id=/ { split($4, s, "="); reg_out = s[2] }
+            { print }
+            /^atom [0-9]* CDB_ATOM_KSM_LCELL "\[17986\]" / {
+                print "  in 8 DB_SYNCH_LOAD vcc"
+                if (enable) print "  in 14 DB_CLOCK_ENABLE src=" top["oterm"] + 100
+            }
+            END {
+                if (data_c == "" || data_c != reg_out) { print "[17986] does not read its own register" > "/dev/stderr"; exit 1 }
+                if (enable) {
+                    print "atom " top["atom"] + 100 " CDB_ATOM_PIN \"tied_load_enable\" setup"
+                    print "  out 0 DB_PIN_OUT id=" top["oterm"] + 100 " name=\"tied_load_enable\""
+                }
+            }' p/p.cdb >t$enable.cdb || fail "editing the netlist"
+        kesmin_runs t$enable "$PWD/t$enable.cdb"
+    done
     ;;
 *)
     fail "unknown mode $mode"
