@@ -887,22 +887,14 @@ int RUVE_RETIMING_6LUT::start_carry_chain_mode(CDB_ATOM_NODE* node, bool* carry_
     return 0;
 }
 
-bool RUVE_RETIMING_6LUT::wire_lut_inverts(CDB_ATOM_NODE* node, int inverting_bit0) {
-    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
-    return bit_of(m_net_util->get_lutmask(node), 0) == inverting_bit0;
-}
-
-bool RUVE_RETIMING_6LUT::is_inverter_lut(CDB_ATOM_NODE* node, int inverting_bit0) {
+bool RUVE_RETIMING_6LUT::is_inverter_lut(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
     if (!node->is_lcell_comb() || m_net_util->is_lcell_part_of_a_carry_chain(node)) return false;
     if (!m_net_util->is_lut(node)) {
         RUVE_INTERNAL_ERROR("m_net_util->is_lut(node)");
         return false;
     }
-    // The connected ones of LUT_DATA_PORTS (DB_DATA_A to DB_DATA_F), counted
-    // from the atom's input summary where it answers.
-    const int connected = node->count_connected_data_inputs(6);
-    return connected == 1 && wire_lut_inverts(node, inverting_bit0);
+    return is_inverting_one_input_lut(node);
 }
 
 // ---------------------------------------------------------------------------
@@ -1145,8 +1137,9 @@ CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::backward_push_get_reg(CDB_ATOM_ITERM* iterm,
         if (!m_net_util->is_ff(node)) return nullptr;
         return register_at_data_input(node, iterm, check_clock, reg);
     }
-    // A wire LUT whose only fanout is a register's data input.
-    if (!is_wire_lut(node)) return nullptr;
+    // A wire LUT that passes its input's signal, whose only fanout is a
+    // register's data input.
+    if (!is_signal_wire_lut(node)) return nullptr;
     CDB_ATOM_OTERM* comb_out = node->get_output_term_by_type(DB_COMB_OUT, 0);
     if (!comb_out || comb_out->get_number_of_fanout() != 1) return nullptr;
     CDB_ATOM_ITERM* next_iterm = comb_out->get_first_fanout();

@@ -26,9 +26,7 @@ RUVE_RETIMING_DZL::~RUVE_RETIMING_DZL() { RUVE_DEBUG.msg(100, "destroying fsyn_r
 
 void RUVE_RETIMING_DZL::init_pass(int pass, int& ni, int& hci) { init_pass_defaults(pass, ni, hci, 0.125, true); }
 
-// A wire LUT inverts when bit 0 of its mask (all inputs 0) is 1.
-bool RUVE_RETIMING_DZL::is_wire_lut_inverting(CDB_ATOM_NODE* node) { return wire_lut_inverts(node, 1); }
-bool RUVE_RETIMING_DZL::is_inverter(CDB_ATOM_NODE* node) { return is_inverter_lut(node, 1); }
+bool RUVE_RETIMING_DZL::is_inverter(CDB_ATOM_NODE* node) { return is_inverter_lut(node); }
 
 void RUVE_RETIMING_DZL::create_inverter(CDB_ATOM_ITERM* iterm) { build_inverter(iterm); }
 
@@ -124,7 +122,7 @@ void RUVE_RETIMING_DZL::insert_non_crit_fanins(CDB_ATOM_NODE* node, DB_INPUT_POR
 
 CDB_ATOM_NODE* RUVE_RETIMING_DZL::driving_wire_lut(CDB_ATOM_ITERM* iterm) {
     CDB_ATOM_NODE* driver = iterm && iterm->get_source() ? iterm->get_source()->get_my_node() : nullptr;
-    if (!driver || !m_net_util->is_lut(driver) || !is_wire_lut(driver)) return nullptr;
+    if (!driver || !m_net_util->is_lut(driver) || !is_signal_wire_lut(driver)) return nullptr;
     return driver;
 }
 
