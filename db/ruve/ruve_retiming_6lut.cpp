@@ -1244,8 +1244,10 @@ bool RUVE_RETIMING_6LUT::forward_push_create_regs(CDB_ATOM_NODE* node, const RET
                                                   bool* share_low_ret) {
     if (!push_arguments_ok(node, carry_low_ret, share_low_ret)) return false;
     // At power-up every moved register reads 0 (the gather takes driven,
-    // unmarked inputs only), and so does every open input.
+    // unmarked inputs only), and so does every open input; a tie reads its
+    // constant.
     int values[RUVE_NET_UTIL::LUT_VALUE_COUNT] = {0};
+    RUVE_NET_UTIL::set_undriven_input_values(node, RUVE_NET_UTIL::LUT_VALUE_G + 1, values);
     int output = 0;
     if (m_net_util->is_lcell_part_of_a_carry_chain(node)) {
         values[RUVE_NET_UTIL::LUT_VALUE_CIN] = *carry_low_ret ? 0 : 1;

@@ -182,8 +182,14 @@ bool RUVE_RETIMING_DZL::forward_push_create_regs(CDB_ATOM_NODE* node, const RETI
     RETIME_REG second = reg;
     second.clear_low = true;
     if (m_net_util->is_lut(node)) {
+        // A tie reads its constant, an open input 0, a driven one what its
+        // moved register gives at power-up.
         int values[RUVE_NET_UTIL::LUT_VALUE_COUNT] = {0};
-        for (int i = 0; i < 7; ++i) values[i] = forward_input_value(node->get_input_term_by_type(LUT_PORTS[i], 0));
+        RUVE_NET_UTIL::set_undriven_input_values(node, 7, values);
+        for (int i = 0; i < 7; ++i) {
+            CDB_ATOM_ITERM* input = node->get_input_term_by_type(LUT_PORTS[i], 0);
+            if (input && input->get_source()) values[i] = forward_input_value(input);
+        }
         if (m_net_util->is_lcell_part_of_a_carry_chain(node)) {
             values[RUVE_NET_UTIL::LUT_VALUE_CIN] = *carry_low_ret ? 0 : 1;
             values[RUVE_NET_UTIL::LUT_VALUE_SI] = *share_low_ret ? 0 : 1;

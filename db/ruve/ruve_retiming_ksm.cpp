@@ -625,6 +625,8 @@ bool RUVE_RETIMING_KSM::forward_push_create_regs(CDB_ATOM_NODE* node, const RETI
         return false;
     }
     const uint64_t mask = lut_mask_of(node);
+    // The moved registers and the open inputs read 0 at power-up; outside a
+    // chain an input tied to VCC reads 1.
     int index = 0;
     if (is_part_of_carry_chain(node)) {
         index = *carry_low ? 0 : 4;
@@ -632,6 +634,12 @@ bool RUVE_RETIMING_KSM::forward_push_create_regs(CDB_ATOM_NODE* node, const RETI
         for (DB_OUTPUT_PORT_TYPE p : CARRY_OUTPUTS)
             if (output_of(node, p)) has_carry = true;
         *carry_low = has_carry ? mask_bit(get_carrymask_value(node), index) == 0 : true;
+    } else {
+        const bool c_is_carry_in = node->test_bit(CDB_ATOM_BIT_DATAC_IS_CIN);
+        for (int i = 0; i < 4; ++i) {
+            CDB_ATOM_ITERM* input = input_of(node, LUT_PORTS[i]);
+            if (input && input->is_vcc() && !(i == 2 && c_is_carry_in)) index |= 1 << i;
+        }
     }
     RETIME_REG planned = reg;
     planned.clear_low = mask_bit(mask, index) == 0;
