@@ -547,8 +547,6 @@ public:
     // A wire LUT reads 1 while its input in use reads 0: for a LUT that
     // follows its input, the inverter.
     bool is_wire_lut_inverting(CDB_ATOM_NODE* node);
-    // A LUT with exactly one of its LUT data inputs in use that inverts it.
-    bool is_inverting_one_input_lut(CDB_ATOM_NODE* node);
     // Whether the register `reg_node` loads its data input `regin` as the
     // input carries it, so that a backward push may take the register and
     // give its readers the value that reaches `regin`: not when the input

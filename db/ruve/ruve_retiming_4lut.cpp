@@ -111,7 +111,10 @@ bool RUVE_RETIMING_4LUT::is_inverter(CDB_ATOM_NODE* node) {
         RUVE_INTERNAL_ERROR("m_net_util->is_lut(node)");
         return false;
     }
-    return is_inverting_one_input_lut(node);
+    // The connected ones of the first LUT_PORTS (DB_DATA_A on), counted
+    // from the atom's input summary where it answers.
+    const int connected = node->count_connected_data_inputs(std::min(m_num_lut_inputs, 4));
+    return connected == 1 && mask_bit(m_net_util->get_lutmask(node), 0) != 0;
 }
 
 bool RUVE_RETIMING_4LUT::is_invertible_iterm(CDB_ATOM_ITERM* iterm) {

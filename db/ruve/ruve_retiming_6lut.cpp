@@ -887,14 +887,17 @@ int RUVE_RETIMING_6LUT::start_carry_chain_mode(CDB_ATOM_NODE* node, bool* carry_
     return 0;
 }
 
-bool RUVE_RETIMING_6LUT::is_inverter_lut(CDB_ATOM_NODE* node) {
+bool RUVE_RETIMING_6LUT::is_inverter_lut(CDB_ATOM_NODE* node, int inverting_bit0) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
     if (!node->is_lcell_comb() || m_net_util->is_lcell_part_of_a_carry_chain(node)) return false;
     if (!m_net_util->is_lut(node)) {
         RUVE_INTERNAL_ERROR("m_net_util->is_lut(node)");
         return false;
     }
-    return is_inverting_one_input_lut(node);
+    // The connected ones of LUT_DATA_PORTS (DB_DATA_A to DB_DATA_F), counted
+    // from the atom's input summary where it answers.
+    const int connected = node->count_connected_data_inputs(6);
+    return connected == 1 && bit_of(m_net_util->get_lutmask(node), 0) == inverting_bit0;
 }
 
 // ---------------------------------------------------------------------------

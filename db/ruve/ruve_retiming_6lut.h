@@ -113,8 +113,9 @@ protected:
     // an inverted driven input, traced), else 0.
     int start_carry_chain_mode(CDB_ATOM_NODE* node, bool* carry_low_ret, bool* share_low_ret);
     // A LUT cell outside carry chains with exactly one connected input A to
-    // F that it inverts (the open inputs reading 0).
-    bool is_inverter_lut(CDB_ATOM_NODE* node);
+    // F whose stored mask has bit 0 equal to `inverting_bit0` (the leaves'
+    // inverter polarity).
+    bool is_inverter_lut(CDB_ATOM_NODE* node, int inverting_bit0);
     // The value a constant input (connected, no driver) supplies: its raw tie.
     static int constant_input_value(const CDB_ATOM_ITERM* iterm);
     // Whether some driven LUT data input carries the inversion mark.

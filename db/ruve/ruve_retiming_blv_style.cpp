@@ -16,7 +16,7 @@ void RUVE_RETIMING_BLV_STYLE::init_pass(int pass, int& ni, int& hci) {
     init_pass_defaults(pass, ni, hci, 0.125, false);
 }
 
-bool RUVE_RETIMING_BLV_STYLE::is_inverter(CDB_ATOM_NODE* node) { return is_inverter_lut(node); }
+bool RUVE_RETIMING_BLV_STYLE::is_inverter(CDB_ATOM_NODE* node) { return is_inverter_lut(node, 0); }
 
 void RUVE_RETIMING_BLV_STYLE::create_inverter(CDB_ATOM_ITERM* iterm) { build_inverter(iterm); }
 

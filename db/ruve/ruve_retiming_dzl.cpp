@@ -26,7 +26,7 @@ RUVE_RETIMING_DZL::~RUVE_RETIMING_DZL() { RUVE_DEBUG.msg(100, "destroying fsyn_r
 
 void RUVE_RETIMING_DZL::init_pass(int pass, int& ni, int& hci) { init_pass_defaults(pass, ni, hci, 0.125, true); }
 
-bool RUVE_RETIMING_DZL::is_inverter(CDB_ATOM_NODE* node) { return is_inverter_lut(node); }
+bool RUVE_RETIMING_DZL::is_inverter(CDB_ATOM_NODE* node) { return is_inverter_lut(node, 1); }
 
 void RUVE_RETIMING_DZL::create_inverter(CDB_ATOM_ITERM* iterm) { build_inverter(iterm); }
 

@@ -282,7 +282,10 @@ bool RUVE_RETIMING_KSM::is_inverter(CDB_ATOM_NODE* node) {
         RUVE_INTERNAL_ERROR("m_net_util->is_lut(node)");
         return false;
     }
-    return is_inverting_one_input_lut(node) && !RUVE_NET_UTIL::is_connected(node, DB_REG_OUT) &&
+    // The connected ones of LUT_PORTS (DB_DATA_A to DB_DATA_D), counted from
+    // the atom's input summary where it answers.
+    const int count = node->count_connected_data_inputs(4);
+    return count == 1 && mask_bit(lut_mask_of(node), 0) != 0 && !RUVE_NET_UTIL::is_connected(node, DB_REG_OUT) &&
            !m_net_util->is_in_qfbk_mode(node);
 }
 

@@ -927,13 +927,6 @@ bool RUVE_RETIMING::is_wire_lut_inverting(CDB_ATOM_NODE* node) {
     return get_wire_lut_values(node, &low, &high) && low == 1;
 }
 
-bool RUVE_RETIMING::is_inverting_one_input_lut(CDB_ATOM_NODE* node) {
-    if (!RUVE_CHECK(node)) return false;
-    int low = 0, high = 0;
-    return node->count_connected_data_inputs(m_num_lut_inputs) == 1 && get_wire_lut_values(node, &low, &high) &&
-           low == 1 && high == 0;
-}
-
 bool RUVE_RETIMING::loads_data_input_as_is(CDB_ATOM_NODE* reg_node, CDB_ATOM_ITERM* regin) {
     if (!RUVE_CHECK(reg_node) || !RUVE_CHECK(regin)) return false;
     if (regin->is_inverted()) return false;
