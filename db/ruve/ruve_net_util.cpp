@@ -399,6 +399,37 @@ bool RUVE_NET_UTIL::iterm_functional_eq(const CDB_ATOM_ITERM* a, const CDB_ATOM_
 // LUT evaluation helpers
 // ---------------------------------------------------------------------------
 
+void RUVE_NET_UTIL::set_undriven_input_values(const CDB_ATOM_NODE* node, int inputs, int* input_values) {
+    if (!node || !input_values) return;
+    for (int k = 0; k < inputs && k <= LUT_VALUE_G; ++k) {
+        const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + k), 0);
+        input_values[k] = iterm && iterm->is_vcc() ? 1 : 0;
+    }
+}
+
+bool RUVE_NET_UTIL::get_lut_values_over_input(CDB_ATOM_NODE* node, int inputs, DB_INPUT_PORT_TYPE port, int* low,
+                                              int* high) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(low) || !RUVE_CHECK(high)) return false;
+    if (!is_lut(node)) return false;
+    int values[LUT_VALUE_COUNT] = {0};
+    set_undriven_input_values(node, inputs, values);
+    int position = -1;
+    for (int k = 0; k < inputs && k <= LUT_VALUE_G; ++k) {
+        const DB_INPUT_PORT_TYPE p = static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + k);
+        if (p == port) {
+            position = k;
+            continue;
+        }
+        const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(p, 0);
+        if (iterm && iterm->is_connected() && iterm->get_source()) return false;
+    }
+    if (position >= 0) values[position] = 0;
+    *low = compute_combout_of_lut(node, values);
+    if (position >= 0) values[position] = 1;
+    *high = compute_combout_of_lut(node, values);
+    return *low >= 0 && *high >= 0;
+}
+
 unsigned long long RUVE_NET_UTIL::output_term_mask(const CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port) {
     const CDB_ATOM_OTERM* oterm = node ? node->get_output_term_by_type(port, 0) : nullptr;
     return oterm ? oterm->get_lutmask().get_value() : 0;

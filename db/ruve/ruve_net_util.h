@@ -389,6 +389,19 @@ public:
     virtual int compute_sumout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
     virtual int compute_carryout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
     virtual int compute_shareout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
+    // What each LUT data input of `node` (DB_DATA_A on, the first `inputs`,
+    // at most seven) reads while no signal drives it, into input_values
+    // (LUT_VALUE_* order, the other entries left as they are): a tie its
+    // constant (VCC 1, GND 0), an open input 0, as the simulator reads them;
+    // a driven input 0 (the caller sets the value it knows).
+    static void set_undriven_input_values(const CDB_ATOM_NODE* node, int inputs, int* input_values);
+    // For a LUT cell whose data inputs (the first `inputs`) carry no signal
+    // but the one of `port`: its combinational value with that input at 0
+    // (`low`) and at 1 (`high`), the other inputs read as
+    // set_undriven_input_values reads them.  With `port`
+    // DB_MAX_INPUT_PORT_TYPE the cell's constant value (low == high).  False
+    // when another data input is driven or the output is not evaluated.
+    bool get_lut_values_over_input(CDB_ATOM_NODE* node, int inputs, DB_INPUT_PORT_TYPE port, int* low, int* high);
     // 33, 34: estimated placer delay between neighbouring LABs / inside one
     // LAB, picoseconds; 0 without a chip map or an empty grid.
     virtual int compute_lab_to_lab_delay() = 0;

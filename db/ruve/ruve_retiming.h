@@ -368,9 +368,8 @@ typedef RUVE_ID_TABLE<int> RETIME_REGISTER_AGES;
     bool has_critical_inputs(CDB_ATOM_NODE* node) override;                                                     \
     bool oslack_less_islack(CDB_ATOM_NODE* node, double margin, bool flag) override;
 
-// The four slots the 6-LUT class leaves pure (its leaves answer them).
+// The three slots the 6-LUT class leaves pure (its leaves answer them).
 #define RUVE_RETIMING_INVERTER_SLOTS                                  \
-    bool is_wire_lut_inverting(CDB_ATOM_NODE* node) override;         \
     bool is_inverter(CDB_ATOM_NODE* node) override;                   \
     void create_inverter(CDB_ATOM_ITERM* iterm) override;             \
     CDB_ATOM_NODE* create_buffer(CDB_ATOM_ITERM* iterm) override;
@@ -414,7 +413,6 @@ public:
                                           bool* share_low_ret) = 0;
     virtual bool is_retime_possible(CDB_ATOM_NODE* node) = 0;
     virtual bool is_a_kesmin_reg_cascade_in_connected(CDB_ATOM_NODE* node) = 0;
-    virtual bool is_wire_lut_inverting(CDB_ATOM_NODE* node) = 0;
     virtual bool is_register_complex(CDB_ATOM_NODE* node, bool trace) = 0;
     virtual bool has_self_control_loop(CDB_ATOM_NODE* node) = 0;
     virtual void add_retime_iterm(const RETIME_REG& reg, CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port,
@@ -537,6 +535,18 @@ public:
     void save_iterm_flags(CDB_ATOM_ITERM* iterm);
     void restore_iterm_flags(CDB_ATOM_ITERM* iterm);
     bool is_wire_lut(CDB_ATOM_NODE* node);
+    // A wire LUT's values with its one LUT data input in use at 0 (`low`) and
+    // at 1 (`high`), its open inputs reading 0 as the simulator reads them
+    // (with no input in use both are the LUT's constant).  False when the
+    // LUT cannot be evaluated.
+    bool get_wire_lut_values(CDB_ATOM_NODE* node, int* low, int* high);
+    // A wire LUT whose value follows its one input in use: its buffer or its
+    // inverter.  A LUT that ignores that input is a constant, and a register
+    // behind it holds that constant, not the input's signal.
+    bool is_signal_wire_lut(CDB_ATOM_NODE* node);
+    // A wire LUT reads 1 while its input in use reads 0: for a LUT that
+    // follows its input, the inverter.
+    bool is_wire_lut_inverting(CDB_ATOM_NODE* node);
     // Whether the register `reg_node` loads its data input `regin` as the
     // input carries it, so that a backward push may take the register and
     // give its readers the value that reaches `regin`: not when the input

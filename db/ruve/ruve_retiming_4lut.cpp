@@ -104,12 +104,6 @@ void RUVE_RETIMING_4LUT::set_ports_number_and_names(CDB_ATOM_NODE*, int* count, 
     set_fixed_push_ports(count, ports, LUT_PORTS, 4);
 }
 
-bool RUVE_RETIMING_4LUT::is_wire_lut_inverting(CDB_ATOM_NODE* node) {
-    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
-    if (!is_wire_lut(node)) RUVE_INTERNAL_ERROR("is_wire_lut(node)");
-    return mask_bit(m_net_util->get_lutmask(node), 0) != 0;
-}
-
 bool RUVE_RETIMING_4LUT::is_inverter(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
     if (!node->is_lcell_comb() || m_net_util->is_lcell_part_of_a_carry_chain(node)) return false;
@@ -306,8 +300,9 @@ CDB_ATOM_OTERM* RUVE_RETIMING_4LUT::backward_push_get_reg(CDB_ATOM_ITERM* iterm,
         return regout;
     }
 
-    // A wire LUT whose only fanout is a register's data input.
-    if (!is_wire_lut(node)) return nullptr;
+    // A wire LUT that passes its input's signal, whose only fanout is a
+    // register's data input.
+    if (!is_signal_wire_lut(node)) return nullptr;
     CDB_ATOM_OTERM* comb_out = node->get_output_term_by_type(DB_COMB_OUT, 0);
     if (!comb_out || comb_out->get_number_of_fanout() != 1) return nullptr;
     CDB_ATOM_ITERM* next_iterm = comb_out->get_first_fanout();

@@ -876,11 +876,6 @@ int RUVE_RETIMING_6LUT::start_carry_chain_mode(CDB_ATOM_NODE* node, bool* carry_
     return 0;
 }
 
-bool RUVE_RETIMING_6LUT::wire_lut_inverts(CDB_ATOM_NODE* node, int inverting_bit0) {
-    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
-    return bit_of(m_net_util->get_lutmask(node), 0) == inverting_bit0;
-}
-
 bool RUVE_RETIMING_6LUT::is_inverter_lut(CDB_ATOM_NODE* node, int inverting_bit0) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
     if (!node->is_lcell_comb() || m_net_util->is_lcell_part_of_a_carry_chain(node)) return false;
@@ -891,7 +886,7 @@ bool RUVE_RETIMING_6LUT::is_inverter_lut(CDB_ATOM_NODE* node, int inverting_bit0
     // The connected ones of LUT_DATA_PORTS (DB_DATA_A to DB_DATA_F), counted
     // from the atom's input summary where it answers.
     const int connected = node->count_connected_data_inputs(6);
-    return connected == 1 && wire_lut_inverts(node, inverting_bit0);
+    return connected == 1 && bit_of(m_net_util->get_lutmask(node), 0) == inverting_bit0;
 }
 
 // ---------------------------------------------------------------------------
@@ -1134,8 +1129,9 @@ CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::backward_push_get_reg(CDB_ATOM_ITERM* iterm,
         if (!m_net_util->is_ff(node)) return nullptr;
         return register_at_data_input(node, iterm, check_clock, reg);
     }
-    // A wire LUT whose only fanout is a register's data input.
-    if (!is_wire_lut(node)) return nullptr;
+    // A wire LUT that passes its input's signal, whose only fanout is a
+    // register's data input.
+    if (!is_signal_wire_lut(node)) return nullptr;
     CDB_ATOM_OTERM* comb_out = node->get_output_term_by_type(DB_COMB_OUT, 0);
     if (!comb_out || comb_out->get_number_of_fanout() != 1) return nullptr;
     CDB_ATOM_ITERM* next_iterm = comb_out->get_first_fanout();
@@ -1240,8 +1236,10 @@ bool RUVE_RETIMING_6LUT::forward_push_create_regs(CDB_ATOM_NODE* node, const RET
                                                   bool* share_low_ret) {
     if (!push_arguments_ok(node, carry_low_ret, share_low_ret)) return false;
     // At power-up every moved register reads 0 (the gather takes driven,
-    // unmarked inputs only), and so does every open input.
+    // unmarked inputs only), and so does every open input; a tie reads its
+    // constant.
     int values[RUVE_NET_UTIL::LUT_VALUE_COUNT] = {0};
+    RUVE_NET_UTIL::set_undriven_input_values(node, RUVE_NET_UTIL::LUT_VALUE_G + 1, values);
     int output = 0;
     if (m_net_util->is_lcell_part_of_a_carry_chain(node)) {
         values[RUVE_NET_UTIL::LUT_VALUE_CIN] = *carry_low_ret ? 0 : 1;

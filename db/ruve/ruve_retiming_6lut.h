@@ -112,11 +112,9 @@ protected:
     // already, -1 when it is outside the searches (E or G used, reported;
     // an inverted driven input, traced), else 0.
     int start_carry_chain_mode(CDB_ATOM_NODE* node, bool* carry_low_ret, bool* share_low_ret);
-    // The leaves' wire-LUT polarity: a one-input LUT inverts when bit 0 of
-    // its stored mask equals `inverting_bit0`.
-    bool wire_lut_inverts(CDB_ATOM_NODE* node, int inverting_bit0);
     // A LUT cell outside carry chains with exactly one connected input A to
-    // F whose mask inverts by that rule.
+    // F whose stored mask has bit 0 equal to `inverting_bit0` (the leaves'
+    // inverter polarity).
     bool is_inverter_lut(CDB_ATOM_NODE* node, int inverting_bit0);
     // Whether some driven LUT data input carries the inversion mark.
     bool has_inverted_driven_data_input(CDB_ATOM_NODE* node);

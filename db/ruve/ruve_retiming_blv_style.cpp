@@ -16,8 +16,6 @@ void RUVE_RETIMING_BLV_STYLE::init_pass(int pass, int& ni, int& hci) {
     init_pass_defaults(pass, ni, hci, 0.125, false);
 }
 
-// A wire LUT inverts when bit 0 of its mask (all inputs 1 in natural order) is 0.
-bool RUVE_RETIMING_BLV_STYLE::is_wire_lut_inverting(CDB_ATOM_NODE* node) { return wire_lut_inverts(node, 0); }
 bool RUVE_RETIMING_BLV_STYLE::is_inverter(CDB_ATOM_NODE* node) { return is_inverter_lut(node, 0); }
 
 void RUVE_RETIMING_BLV_STYLE::create_inverter(CDB_ATOM_ITERM* iterm) { build_inverter(iterm); }

@@ -26,8 +26,6 @@ RUVE_RETIMING_DZL::~RUVE_RETIMING_DZL() { RUVE_DEBUG.msg(100, "destroying fsyn_r
 
 void RUVE_RETIMING_DZL::init_pass(int pass, int& ni, int& hci) { init_pass_defaults(pass, ni, hci, 0.125, true); }
 
-// A wire LUT inverts when bit 0 of its mask (all inputs 0) is 1.
-bool RUVE_RETIMING_DZL::is_wire_lut_inverting(CDB_ATOM_NODE* node) { return wire_lut_inverts(node, 1); }
 bool RUVE_RETIMING_DZL::is_inverter(CDB_ATOM_NODE* node) { return is_inverter_lut(node, 1); }
 
 void RUVE_RETIMING_DZL::create_inverter(CDB_ATOM_ITERM* iterm) { build_inverter(iterm); }
@@ -124,7 +122,7 @@ void RUVE_RETIMING_DZL::insert_non_crit_fanins(CDB_ATOM_NODE* node, DB_INPUT_POR
 
 CDB_ATOM_NODE* RUVE_RETIMING_DZL::driving_wire_lut(CDB_ATOM_ITERM* iterm) {
     CDB_ATOM_NODE* driver = iterm && iterm->get_source() ? iterm->get_source()->get_my_node() : nullptr;
-    if (!driver || !m_net_util->is_lut(driver) || !is_wire_lut(driver)) return nullptr;
+    if (!driver || !m_net_util->is_lut(driver) || !is_signal_wire_lut(driver)) return nullptr;
     return driver;
 }
 
@@ -184,8 +182,14 @@ bool RUVE_RETIMING_DZL::forward_push_create_regs(CDB_ATOM_NODE* node, const RETI
     RETIME_REG second = reg;
     second.clear_low = true;
     if (m_net_util->is_lut(node)) {
+        // A tie reads its constant, an open input 0, a driven one what its
+        // moved register gives at power-up.
         int values[RUVE_NET_UTIL::LUT_VALUE_COUNT] = {0};
-        for (int i = 0; i < 7; ++i) values[i] = forward_input_value(node->get_input_term_by_type(LUT_PORTS[i], 0));
+        RUVE_NET_UTIL::set_undriven_input_values(node, 7, values);
+        for (int i = 0; i < 7; ++i) {
+            CDB_ATOM_ITERM* input = node->get_input_term_by_type(LUT_PORTS[i], 0);
+            if (input && input->get_source()) values[i] = forward_input_value(input);
+        }
         if (m_net_util->is_lcell_part_of_a_carry_chain(node)) {
             values[RUVE_NET_UTIL::LUT_VALUE_CIN] = *carry_low_ret ? 0 : 1;
             values[RUVE_NET_UTIL::LUT_VALUE_SI] = *share_low_ret ? 0 : 1;

@@ -280,12 +280,6 @@ bool RUVE_RETIMING_KSM::has_self_control_loop(CDB_ATOM_NODE* node) {
     return register_output_drives_own_control(node, output_of(node, DB_REG_OUT));
 }
 
-bool RUVE_RETIMING_KSM::is_wire_lut_inverting(CDB_ATOM_NODE* node) {
-    if (!RUVE_CHECK(node)) return false;
-    if (!is_wire_lut(node)) RUVE_INTERNAL_ERROR("is_wire_lut(node)");
-    return mask_bit(lut_mask_of(node), 0) != 0;
-}
-
 bool RUVE_RETIMING_KSM::is_inverter(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
     if (!node->is_lcell() || m_net_util->is_lcell_part_of_a_carry_chain(node)) return false;
@@ -535,7 +529,7 @@ bool RUVE_RETIMING_KSM::is_register_shape_refused(CDB_ATOM_NODE* node, CDB_ATOM_
     if (iterm->is_used_as(DB_SYNCH_DATA) && !iterm->is_used_as(DB_DATA_C))
         return !is_tied_vcc(input_of(node, DB_SYNCH_LOAD));
     if (!is_data_port_use(iterm) || has_two_connected_lut_inputs(node)) return true;
-    return !is_wire_lut(node) || !is_lutout_feeding_regout(node) || m_net_util->is_in_qfbk_mode(node) ||
+    return !is_signal_wire_lut(node) || !is_lutout_feeding_regout(node) || m_net_util->is_in_qfbk_mode(node) ||
            RUVE_NET_UTIL::is_connected(node, DB_COMB_OUT);
 }
 
@@ -637,6 +631,8 @@ bool RUVE_RETIMING_KSM::forward_push_create_regs(CDB_ATOM_NODE* node, const RETI
         return false;
     }
     const uint64_t mask = lut_mask_of(node);
+    // The moved registers and the open inputs read 0 at power-up; outside a
+    // chain an input tied to VCC reads 1.
     int index = 0;
     if (is_part_of_carry_chain(node)) {
         index = *carry_low ? 0 : 4;
@@ -644,6 +640,12 @@ bool RUVE_RETIMING_KSM::forward_push_create_regs(CDB_ATOM_NODE* node, const RETI
         for (DB_OUTPUT_PORT_TYPE p : CARRY_OUTPUTS)
             if (output_of(node, p)) has_carry = true;
         *carry_low = has_carry ? mask_bit(get_carrymask_value(node), index) == 0 : true;
+    } else {
+        const bool c_is_carry_in = node->test_bit(CDB_ATOM_BIT_DATAC_IS_CIN);
+        for (int i = 0; i < 4; ++i) {
+            CDB_ATOM_ITERM* input = input_of(node, LUT_PORTS[i]);
+            if (input && input->is_vcc() && !(i == 2 && c_is_carry_in)) index |= 1 << i;
+        }
     }
     RETIME_REG planned = reg;
     planned.clear_low = mask_bit(mask, index) == 0;
@@ -836,10 +838,15 @@ CDB_ATOM_OTERM* RUVE_RETIMING_KSM::find_constant_one_register(CDB_ATOM_ITERM* it
             if (connected(input_of(cell, DB_REG_CASCADE_IN))) continue;
             CDB_ATOM_ITERM* sload = input_of(cell, DB_SYNCH_LOAD);
             if (connected(sload) && !is_tied_gnd(sload)) continue;
+            // The register loads 1 when its LUT reads 1 whatever its one
+            // input in use carries (a tie its constant, the open inputs 0).
             CDB_ATOM_ITERM* first = nullptr;
             for (DB_INPUT_PORT_TYPE p : LUT_PORTS)
                 if (!first && connected(input_of(cell, p))) first = input_of(cell, p);
-            if (is_tied_vcc(first) || lut_mask_of(cell) == 0xFFFF) return driver;
+            int low = 0, high = 0;
+            if (!get_wire_lut_values(cell, &low, &high)) continue;
+            const bool loads_one = is_tied_vcc(first) ? high == 1 : (is_tied_gnd(first) ? low == 1 : low == 1 && high == 1);
+            if (loads_one) return driver;
         }
     }
     return nullptr;

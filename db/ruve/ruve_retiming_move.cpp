@@ -905,6 +905,28 @@ bool RUVE_RETIMING::is_wire_lut(CDB_ATOM_NODE* node) {
            !is_a_kesmin_reg_cascade_in_connected(node);
 }
 
+bool RUVE_RETIMING::get_wire_lut_values(CDB_ATOM_NODE* node, int* low, int* high) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
+    DB_INPUT_PORT_TYPE port = DB_MAX_INPUT_PORT_TYPE;
+    for (int i = 0; i < m_num_lut_inputs && port == DB_MAX_INPUT_PORT_TYPE; ++i) {
+        const DB_INPUT_PORT_TYPE p = static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + i);
+        if (RUVE_NET_UTIL::is_connected(node->get_input_term_by_type(p, 0))) port = p;
+    }
+    return m_net_util->get_lut_values_over_input(node, m_num_lut_inputs, port, low, high);
+}
+
+bool RUVE_RETIMING::is_signal_wire_lut(CDB_ATOM_NODE* node) {
+    int low = 0, high = 0;
+    return is_wire_lut(node) && get_wire_lut_values(node, &low, &high) && low != high;
+}
+
+bool RUVE_RETIMING::is_wire_lut_inverting(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return false;
+    if (!is_wire_lut(node)) RUVE_INTERNAL_ERROR("is_wire_lut(node)");
+    int low = 0, high = 0;
+    return get_wire_lut_values(node, &low, &high) && low == 1;
+}
+
 bool RUVE_RETIMING::loads_data_input_as_is(CDB_ATOM_NODE* reg_node, CDB_ATOM_ITERM* regin) {
     if (!RUVE_CHECK(reg_node) || !RUVE_CHECK(regin)) return false;
     if (regin->is_inverted()) return false;

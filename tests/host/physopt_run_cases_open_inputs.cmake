@@ -44,3 +44,30 @@ if(NOT PHYSOPT_SANITIZE)
     set_tests_properties(physopt_run.open_input_frisc_${job}_12 PROPERTIES SKIP_RETURN_CODE 77)
   endforeach()
 endif()
+
+# frisc with data inputs A, B and C of the LUT "[3563]" open: it reads only D
+# and, with the others at 0, is the constant 0 (it feeds D of "[9704]").  A
+# retiming that took the LUT for a buffer of D moved the register behind it
+# onto D's source and changed the circuit; a LUT that ignores its one input
+# in use passes no signal.  Each family through the retiming that reached
+# it: the late flow's RTM(), --retime (post-clustering) and on family 12 the
+# early flows' skew mode.  Release build only.
+if(NOT PHYSOPT_SANITIZE)
+  foreach(case 12_rtm 12_optimize 12_retime 6_retime 27_rtm 46_retime 51_retime)
+    string(REGEX MATCH "^[0-9]+" family ${case})
+    string(REGEX REPLACE "^[0-9]+_" "" job ${case})
+    if(job STREQUAL "rtm")
+      set(options --compile --measure --test-string "RTM(NI=1:NP=1)")
+    elseif(job STREQUAL "optimize")
+      set(options --compile --measure --optimize retiming)
+    else()
+      set(options --retime RESTORE_NETLIST=1)  # the default of --retime ""
+    endif()
+    add_test(NAME physopt_run.open_lut_inputs_frisc_${job}_${family}
+             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_open_inputs.sh $<TARGET_FILE:physopt_run>
+                     ${PROJECT_SOURCE_DIR}/../shared/bench mcnc_frisc_k4.blif.gz
+                     ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_cases/open_lut_inputs_frisc_${job}_${family}
+                     ${family} --open-lut [3563] ${options})
+    set_tests_properties(physopt_run.open_lut_inputs_frisc_${job}_${family} PROPERTIES SKIP_RETURN_CODE 77)
+  endforeach()
+endif()
