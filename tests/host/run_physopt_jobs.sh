@@ -6,7 +6,9 @@
 # FILE.clocks, is compared with the same job's save alone: a job's atom ids
 # and instance names are its own), and ends with the same status whatever ran
 # before it.  The engine's own process-wide counters go on counting: the
-# number of an algorithm run in the trace and the change log's ids.
+# number of an algorithm run in the trace, the change log's ids, and the
+# numbers of the instance names the engine makes ("_NEW_REG<N>", so a row
+# saves no job that makes such names after another job did).
 #   timing DRIVER SOURCE_DIR WORK_DIR: measured compiles of the fixture
 #     accumulator and of the RAM example (a clock file beside it) with a unit
 #     model and a period given, then with the family's model (12 then 27),
@@ -32,7 +34,7 @@
 #     saved on family 12, then on family 27, then again on family 12: each
 #     save numbers the atoms from 0 and names them as alone.
 #   bench_saves DRIVER SOURCE_DIR WORK_DIR BENCH_DIR: on the benchmark
-#     netlists (skipped, status 77, without them): sha1's compile on family 27, then elliptic's
+#     netlists (PHYSOPT_BENCH_DIR when set; skipped, status 77, without them): sha1's compile on family 27, then elliptic's
 #     compile with replication (its atoms numbered from 0, not after sha1's);
 #     elliptic's replication compile on family 6 twice (the copies' names
 #     "<name>_HOST_DUP" as alone, not "~1" after the first job's).
@@ -43,7 +45,7 @@
 #     switch, no project of the jobs before), then a compile asking for the
 #     viewer again, which reports it missing once, as alone.
 fail() { echo "FAILED: $*"; exit 1; }
-mode=$1; prog=$2; src=$3; work=$4; bench=${5:-}
+mode=$1; prog=$2; src=$3; work=$4; bench=${PHYSOPT_BENCH_DIR:-${5:-}}
 case $prog in /*) ;; *) prog=$PWD/$prog ;; esac
 case $src in /*) ;; *) src=$PWD/$src ;; esac
 case $bench in /* | '') ;; *) bench=$PWD/$bench ;; esac
@@ -185,7 +187,7 @@ saves)
     ;;
 bench_saves)
     for f in sha1_k6.blif.gz mcnc_elliptic_k6.blif.gz; do
-        [ -f "$bench/$f" ] || { echo "benchmark netlist $f not found: skipped"; exit 77; }
+        [ -f "$bench/$f" ] || { echo "benchmark netlist $f not found (set PHYSOPT_BENCH_DIR): skipped"; exit 77; }
     done
     same_as_alone --family 27 --blif "$bench/sha1_k6.blif.gz" --compile --measure --optimize resynthesis \
         --- --family 27 --blif "$bench/mcnc_elliptic_k6.blif.gz" --compile --measure --optimize resynthesis,replication \
