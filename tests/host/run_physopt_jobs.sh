@@ -34,8 +34,9 @@
 #     saved on family 12, then on family 27, then again on family 12: each
 #     save numbers the atoms from 0 and names them as alone.
 #   bench_saves DRIVER SOURCE_DIR WORK_DIR BENCH_DIR: on the benchmark
-#     netlists (PHYSOPT_BENCH_DIR when set; skipped, status 77, without them): sha1's compile on family 27, then elliptic's
-#     compile with replication (its atoms numbered from 0, not after sha1's);
+#     netlists (PHYSOPT_BENCH_DIR when set; skipped, status 77, without
+#     them): sha1's compile on family 27, then elliptic's compile with
+#     replication (its atoms numbered from 0, not after sha1's);
 #     elliptic's replication compile on family 6 twice (the copies' names
 #     "<name>_HOST_DUP" as alone, not "~1" after the first job's).
 #   after_failure DRIVER SOURCE_DIR WORK_DIR: jobs after failed ones start
