@@ -48,6 +48,7 @@
 #include "suite/cfg/cfg.h"
 #include "suite/dev/dev.h"
 #include "suite/fio/fio.h"
+#include "suite/hdb/hdb.h"
 #include "suite/msg/msg.h"
 #include "suite/sim/sim.h"
 #include "suite/tdb/tdb.h"
@@ -222,6 +223,12 @@ struct JOB {
     JOB(const JOB&) = delete;
     JOB& operator=(const JOB&) = delete;
 
+    // The job's instance names (the current name manager while it runs) and
+    // its atom and term ids, which it gives back when it ends: a job names
+    // and numbers its netlist as it does alone, whatever ran before it.
+    // First, so that they outlive everything else of the job.
+    HDB_SCOPED_NAME_MGR names;
+    CDB_SCOPED_ID_COUNTERS ids;
     RUN_OPTIONS opt;
     // What the job is doing, for the message when memory runs out.
     std::string activity = "starting";
@@ -1081,7 +1088,8 @@ const JOB* g_running_job = nullptr;
 // Every job starts from the program's start state, whatever a job before it
 // in the same process left (a host that runs jobs one after another), and
 // leaves it so: the configuration switches, the internal errors raised and
-// the analyser's settings.  The rest of the job's state is the job's own.
+// the analyser's settings.  The rest of the job's state is the job's own
+// (its names and ids among it: JOB::names, JOB::ids).
 void clear_process_settings() {
     cfg_clear_all();
     MSG_INTERNAL_ERROR::clear();

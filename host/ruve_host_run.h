@@ -8,8 +8,13 @@
 // checked against each other and the files they name, and the job they name
 // runs.  Every job starts from the program's start state and leaves it so
 // (the configuration switches, the internal errors raised, the analyser's
-// settings, the job's file set); whatever else it holds is its own, so that
-// a job prints what it prints alone whatever ran before it.
+// settings, the job's file set); whatever else it holds is its own (its
+// instance names, in a name manager made with the job, and its atom and
+// term ids, given back when it ends), so that a job prints and saves what
+// it prints and saves alone whatever ran before it.  The engine's own
+// process-wide counters (the numbers of the instance names it makes, the
+// change log's ids and part files, the count of algorithm runs) go on
+// counting.
 #pragma once
 
 // Runs the job of argv[1..argc-1] (argv[0] the program's name) and returns

@@ -173,8 +173,12 @@ int RUVE_TCL_UTILITY::create_device(CDB_CHIP_DB_ENTRY* cdb_entry, std::string* r
     if (!cdb_entry) return internal_failure(reason, "cdb_entry", __LINE__);
     const DEV_PART_ENUM part = static_cast<DEV_PART_ENUM>(cdb_entry->get_part_enum());
     ruve_tcl_msg_debug("RUVE_TCL_DEBUG: Loading device information...");
-    if (part == DEV_PART_INVALID || part == DEV_PART_GENERIC)
-        internal_error("part_enum != DEV_PART_INVALID && part_enum != DEV_PART_GENERIC", __LINE__);
+    // The manifest reader refuses a project without a part; an entry made
+    // otherwise fails here with the reason, as the device table refuses a part.
+    if (part == DEV_PART_INVALID)
+        return fail(reason, "Cannot make the device: the project names no part (part 0)");
+    if (part == DEV_PART_GENERIC)
+        return fail(reason, "Cannot make the device: part 1 is the generic part, which names no device");
     // The grid the stage's locations were placed on, so that they read back
     // as the same coordinates; the part table's without one.
     const int nx = cdb_entry->get_grid_nx(), ny = cdb_entry->get_grid_ny();

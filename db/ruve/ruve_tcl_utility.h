@@ -46,8 +46,8 @@ public:
     static int load_db_and_initialize_facade(CMP_FACADE* facade, CDB_CHIP_DB_ENTRY** p_cdb_entry, bool post_map,
                                              std::string* reason = nullptr);
     // Makes the device of the entry's part (on the entry's grid when it has
-    // one) current and loads its timing model; 0 or 1 (no device of that
-    // part and grid).
+    // one) current and loads its timing model; 0 or 1 (no part, the generic
+    // part, no device of that part and grid).
     static int create_device(CDB_CHIP_DB_ENTRY* cdb_entry, std::string* reason = nullptr);
     static void destroy_device();
 };

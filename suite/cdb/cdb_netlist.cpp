@@ -208,6 +208,15 @@ void cdb_advance_id_counter(CDB_ID_KIND kind, int next) { id_pool(kind).advance(
 void cdb_restore_id_counter(CDB_ID_KIND kind, int next) { id_pool(kind).restore(next); }
 long long cdb_atom_id_order(int id) { return atom_ids().order(id); }
 long long cdb_next_atom_id_order() { return atom_ids().next_order(); }
+
+CDB_SCOPED_ID_COUNTERS::CDB_SCOPED_ID_COUNTERS()
+    : m_atom(CDB_ATOM_NODE::s_next_id), m_oterm(CDB_ATOM_OTERM::s_next_id), m_new_oterm(CDB_ATOM_OTERM::s_next_new_id) {}
+
+CDB_SCOPED_ID_COUNTERS::~CDB_SCOPED_ID_COUNTERS() {
+    cdb_restore_id_counter(CDB_ID_KIND::ATOM, m_atom);
+    cdb_restore_id_counter(CDB_ID_KIND::OTERM, m_oterm);
+    cdb_restore_id_counter(CDB_ID_KIND::NEW_OTERM, m_new_oterm);
+}
 bool CDB_ATOM_OTERM::s_run_active = false;
 int CDB_ATOM_OTERM::s_iteration = 0;
 

@@ -78,6 +78,22 @@ void cdb_restore_id_counter(CDB_ID_KIND kind, int next);
 // moment when its place is at least the next place as it stood then.
 long long cdb_atom_id_order(int id);
 long long cdb_next_atom_id_order();
+// The three counters as they stand when this object is made, put back
+// (cdb_restore_id_counter) when it goes: a host that runs jobs one after
+// another makes one with each job, so that every job numbers its atoms and
+// terms from where the process stood before it, as it would alone.  Every
+// atom and term made while it lives must be gone when it goes (a later one
+// would take the same id).
+class CDB_SCOPED_ID_COUNTERS {
+public:
+    CDB_SCOPED_ID_COUNTERS();
+    ~CDB_SCOPED_ID_COUNTERS();
+    CDB_SCOPED_ID_COUNTERS(const CDB_SCOPED_ID_COUNTERS&) = delete;
+    CDB_SCOPED_ID_COUNTERS& operator=(const CDB_SCOPED_ID_COUNTERS&) = delete;
+
+private:
+    int m_atom, m_oterm, m_new_oterm;
+};
 
 // Called with every atom netlist as its destructor starts, so that a table
 // kept beside netlists (by the netlist's address) drops the netlist's

@@ -375,6 +375,25 @@ HDB_NAME_MGR* hdb_get_current_name_mgr();
 // Make `mgr` current (null: back to the process-wide default manager).
 void hdb_set_current_name_mgr(HDB_NAME_MGR* mgr);
 
+// A manager of its own, current while this object lives; the manager that
+// was current before is current again afterwards.  A host makes one with
+// each job, so that the job's names (and the "~N" of its made names) are
+// the job's alone and are dropped with it.  Nothing that points to one of
+// its names may outlive it.
+class HDB_SCOPED_NAME_MGR {
+public:
+    HDB_SCOPED_NAME_MGR() : m_previous(hdb_get_current_name_mgr()) { hdb_set_current_name_mgr(&m_mgr); }
+    ~HDB_SCOPED_NAME_MGR() { hdb_set_current_name_mgr(m_previous); }
+    HDB_SCOPED_NAME_MGR(const HDB_SCOPED_NAME_MGR&) = delete;
+    HDB_SCOPED_NAME_MGR& operator=(const HDB_SCOPED_NAME_MGR&) = delete;
+
+    HDB_NAME_MGR* get() { return &m_mgr; }
+
+private:
+    HDB_NAME_MGR m_mgr;
+    HDB_NAME_MGR* m_previous;
+};
+
 // ---------------------------------------------------------------------------
 // Action-point instances
 // ---------------------------------------------------------------------------

@@ -25,6 +25,23 @@ bool parse_number(const std::string& text, int* value) {
     return b != e && r.ec == std::errc() && r.ptr == e;
 }
 
+// Why `part` cannot be a project's part on `family`, or "": a project is
+// placed on a device, so its part names one (not 0, no part, nor 1, the
+// generic part), and that device is of the project's family (a part of
+// another family would make every reader of the device disagree with the
+// netlist).
+std::string part_fault(int part, int family) {
+    if (part == DEV_PART_INVALID) return "names no part";
+    const DEV_PART_ENUM p = static_cast<DEV_PART_ENUM>(part);
+    if (part == DEV_PART_GENERIC) return "part 1 is the generic part, which names no device";
+    if (!DEV_PART_MANAGER::is_valid_part(p)) return "part " + std::to_string(part) + " is no known part";
+    const int part_family = DEV_PART_MANAGER::get_family_of(p);
+    if (part_family != family)
+        return "part " + std::to_string(part) + " (" + DEV_PART_MANAGER::get_part_name(p) + ") is of family " +
+               std::to_string(part_family) + ", not the manifest's family " + std::to_string(family);
+    return "";
+}
+
 MEM_MRC_HANDLE_TO<PJC_PROJECT>& current_project_slot() {
     static auto* slot = new MEM_MRC_HANDLE_TO<PJC_PROJECT>();  // lives for the process
     return *slot;
@@ -46,6 +63,9 @@ MEM_MRC_HANDLE_TO<PJC_PROJECT> PJC_PROJECT::create(const std::string& dir, const
     if (project_name.empty() || revision_name.empty()) return fail(dir + ": a project needs a name and a revision");
     if ((grid_nx == 0) != (grid_ny == 0) || grid_nx < 0 || grid_ny < 0)
         return fail(dir + ": a grid needs two positive sides");
+    // The manifest written must read back.
+    const std::string part_error = part_fault(part, family);
+    if (!part_error.empty()) return fail(dir + ": " + (part == DEV_PART_INVALID ? "the project " : "") + part_error);
     MEM_MRC_HANDLE_TO<PJC_PROJECT> p(new PJC_PROJECT());
     p->m_name = project_name;
     p->m_dir = dir.empty() ? "." : dir;
@@ -149,17 +169,8 @@ MEM_MRC_HANDLE_TO<PJC_PROJECT> PJC_PROJECT::read_manifest(const std::string& man
     if (!has_header) return fail("empty file: not a project manifest");
     if (p->m_name.empty()) return fail("the manifest names no project");
     if (!has_family) return fail("the manifest gives no family");
-    // A part names its device, and the device its family: a part of another
-    // family would make every reader of the device disagree with the netlist.
-    if (p->m_part != DEV_PART_INVALID && p->m_part != DEV_PART_GENERIC) {
-        const DEV_PART_ENUM part = static_cast<DEV_PART_ENUM>(p->m_part);
-        if (!DEV_PART_MANAGER::is_valid_part(part)) return fail("part " + std::to_string(p->m_part) + " is no known part");
-        const int part_family = DEV_PART_MANAGER::get_family_of(part);
-        if (part_family != p->m_family)
-            return fail("part " + std::to_string(p->m_part) + " (" + DEV_PART_MANAGER::get_part_name(part) +
-                        ") is of family " + std::to_string(part_family) + ", not the manifest's family " +
-                        std::to_string(p->m_family));
-    }
+    const std::string part_error = part_fault(p->m_part, p->m_family);
+    if (!part_error.empty()) return fail(p->m_part == DEV_PART_INVALID ? "the manifest " + part_error : part_error);
     if (!has_internal) p->m_internal_family = p->m_family;
     if (!p->m_revisions.empty()) p->m_current = p->m_revisions.front();
     return p;

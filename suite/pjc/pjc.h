@@ -13,7 +13,10 @@
 //   revision "name"            one or more; the first is the current one
 //   family N                   base family (DEV_FAMILY_ENUM)
 //   internal_family N          (optional; the base family when absent)
-//   part N                     (optional; 0 when absent)
+//   part N                     the device part (DEV_PART_ENUM), of the family;
+//                              a manifest without one (or with 0, no part, or
+//                              1, the generic part) is refused: every stage is
+//                              placed on a device
 //   grid NX NY                 (optional) the device grid the placement of the
 //                              stages was made on; the part table's when absent
 // Blank lines and lines starting with '#' are ignored.
@@ -103,7 +106,7 @@ public:
 
     // Make a project folder (and its db/ folder) and write its manifest; the
     // project has one revision.  An empty handle, with *error filled, on
-    // failure.
+    // failure (nothing made for a part the manifest reader refuses).
     static MEM_MRC_HANDLE_TO<PJC_PROJECT> create(const std::string& dir, const std::string& project_name,
                                                  const std::string& revision_name, int family, int part,
                                                  std::string* error, int grid_nx = 0, int grid_ny = 0);

@@ -2,9 +2,13 @@
 # physopt_run jobs one after another in one process (physopt_run_jobs_driver),
 # each compared with the same job run alone in a process of its own: a job
 # prints the same lines, the engine's trace included (but for the lines that
-# report times), and ends with the same status whatever ran before it.  Atom ids and the names of new
-# instances are numbered per process, so saved netlists are not compared, and a
-# memory's name is read without its "~N" suffix.
+# report times), saves the same bytes (each job's --save FILE, with its
+# FILE.clocks, is compared with the same job's save alone: a job's atom ids
+# and instance names are its own), and ends with the same status whatever ran
+# before it.  The engine's own process-wide counters go on counting: the
+# number of an algorithm run in the trace, the change log's ids, and the
+# numbers of the instance names the engine makes ("_NEW_REG<N>", so a row
+# saves no job that makes such names after another job did).
 #   timing DRIVER SOURCE_DIR WORK_DIR: measured compiles of the fixture
 #     accumulator and of the RAM example (a clock file beside it) with a unit
 #     model and a period given, then with the family's model (12 then 27),
@@ -15,15 +19,26 @@
 #     second reports its own signal once, sim_check ok.
 #   log DRIVER SOURCE_DIR WORK_DIR: a change-logging compile (family 6 for
 #     partner 27) twice in one folder: the second's final log holds its own
-#     entries only (as many lines, the same operations, as alone).
+#     entries only (as many lines, the same entries but their log ids, as
+#     alone).
 #   viewer DRIVER SOURCE_DIR WORK_DIR: a compile asking for the viewer with
 #     no viewer listening, twice: the second reports the missing viewer and
 #     ends exit 1 as the first does, not silently without it.
 #   ram_map DRIVER SOURCE_DIR WORK_DIR: logic-to-RAM mapping of the family-6
 #     load counter, the shift-register example through retiming, then the
-#     mapping of the family-46 counter: each mapping names its memory file
-#     db/physopt.0.rmp.mif and writes it as alone (the files are numbered per
-#     compile); no db/physopt.1.rmp.mif is written.
+#     mapping of the family-46 counter twice: each mapping names its memory
+#     file db/physopt.0.rmp.mif and writes it as alone (the files are numbered
+#     per compile), and its memory (n0_FSYN_RAM, not n0_FSYN_RAM~1) and the
+#     atoms it makes as alone; no db/physopt.1.rmp.mif is written.
+#   saves DRIVER SOURCE_DIR WORK_DIR: the fixture accumulator imported and
+#     saved on family 12, then on family 27, then again on family 12: each
+#     save numbers the atoms from 0 and names them as alone.
+#   bench_saves DRIVER SOURCE_DIR WORK_DIR BENCH_DIR: on the benchmark
+#     netlists (PHYSOPT_BENCH_DIR when set; skipped, status 77, without
+#     them): sha1's compile on family 27, then elliptic's compile with
+#     replication (its atoms numbered from 0, not after sha1's);
+#     elliptic's replication compile on family 6 twice (the copies' names
+#     "<name>_HOST_DUP" as alone, not "~1" after the first job's).
 #   after_failure DRIVER SOURCE_DIR WORK_DIR: jobs after failed ones start
 #     clean: a compile that loses the viewer (status 1) with a project
 #     folder, then one refused after its switches were read (status 2), then
@@ -31,9 +46,10 @@
 #     switch, no project of the jobs before), then a compile asking for the
 #     viewer again, which reports it missing once, as alone.
 fail() { echo "FAILED: $*"; exit 1; }
-mode=$1; prog=$2; src=$3; work=$4
+mode=$1; prog=$2; src=$3; work=$4; bench=${PHYSOPT_BENCH_DIR:-${5:-}}
 case $prog in /*) ;; *) prog=$PWD/$prog ;; esac
 case $src in /*) ;; *) src=$PWD/$src ;; esac
+case $bench in /* | '') ;; *) bench=$PWD/$bench ;; esac
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 acc=$src/tests/host/fixtures/accumulator.blif
@@ -44,14 +60,23 @@ acc=$src/tests/host/fixtures/accumulator.blif
 job_lines() {
     sed -n "/^=== job $2\$/,/^=== job $2 status/p" "$1" | grep -v -e '^=== job ' |
         grep -v -i -E -e 'seconds' -e '[0-9] secs?\>' -e 'cpu time' -e 'elapsed' |
-        sed -e 's/^\(trace: [A-Z_]*\)([0-9]*) running /\1(N) running /' \
-            -e 's/\(Created memory [^ ]*\)~[0-9]*$/\1/'
+        sed -e 's/^\(trace: [A-Z_]*\)([0-9]*) running /\1(N) running /'
 }
 job_status() { sed -n "s/^=== job $2 status //p" "$1"; }
 
+# The file "--save FILE" names in a job's arguments; "" when it saves
+# nothing.
+save_of() {
+    while [ $# -gt 1 ]; do
+        [ "$1" = --save ] && { echo "$2"; return; }
+        shift
+    done
+}
+
 # Runs the jobs given as "--- "-separated arguments together in folder
-# together/, and job k alone in folder alone.k/; each job's lines and status
-# must match.  Prints the figures of merit of every job.
+# together/, and job k alone in folder alone.k/; each job's lines, status and
+# saved files must match (the jobs of one row save to files of their own
+# names).  Prints the figures of merit of every job.
 same_as_alone() {
     mkdir together && (cd together && "$prog" "$@" >out.txt 2>err.txt)
     k=0
@@ -68,7 +93,18 @@ same_as_alone() {
             cmp -s "together.$k.txt" "alone.$k.txt" ||
                 fail "job $k prints otherwise after the others than alone:
 $(diff "alone.$k.txt" "together.$k.txt" | head -20)"
-            echo "job $k: $(grep -e '^fom_' "alone.$k.txt" | tr '\n' ' ')status $(job_status "alone.$k/out.txt" 0)"
+            save=$(eval "save_of $args")
+            if [ -n "$save" ]; then
+                [ -e "alone.$k/$save" ] || fail "job $k saved no $save alone"
+                for f in "$save" "$save.clocks"; do
+                    [ -e "alone.$k/$f" ] || [ -e "together/$f" ] || continue
+                    cmp -s "together/$f" "alone.$k/$f" ||
+                        fail "job $k saves another $f after the others than alone:
+$(diff "alone.$k/$f" "together/$f" | head -20)
+($(diff "alone.$k/$f" "together/$f" | grep -c '^[<>]') lines differ)"
+                done
+            fi
+            echo "job $k: $(grep -e '^fom_' "alone.$k.txt" | tr '\n' ' ')status $(job_status "alone.$k/out.txt" 0)${save:+, $save as alone}"
             k=$((k + 1))
             args=
         else
@@ -101,9 +137,9 @@ log)
     for f in together/db/physopt.cmp.psl alone.0/db/physopt.cmp.psl; do
         [ -s "$f" ] || fail "no final log $f"
     done
-    # The operation of every entry; ids are numbered per process.
-    cut -f1 together/db/physopt.cmp.psl >together.ops
-    cut -f1 alone.0/db/physopt.cmp.psl >alone.ops
+    # Every entry but its log id (the engine's process-wide count).
+    cut -f1,3- together/db/physopt.cmp.psl >together.ops
+    cut -f1,3- alone.0/db/physopt.cmp.psl >alone.ops
     cmp -s together.ops alone.ops ||
         fail "the second compile's final log has $(wc -l <together.ops) entries, alone $(wc -l <alone.ops)"
     echo "final log: $(wc -l <alone.ops) entries, as alone"
@@ -132,18 +168,36 @@ after_failure)
     ;;
 ram_map)
     map="--ram-map NI=1:FOM=-50000"
-    same_as_alone --family 6 --netlist "$src/tests/host/fixtures/ram_map_load_counter_6.cdb" $map \
+    fsm="--family 46 --netlist $src/examples/fsm_counter_vexan.cdb $map --cfg fsyn_netlist_sweeper=on"
+    same_as_alone --family 6 --netlist "$src/tests/host/fixtures/ram_map_load_counter_6.cdb" $map --save map0.cdb \
         --- --family 46 --netlist "$src/examples/shift_reg_vexan.cdb" --compile --measure --optimize retiming --trace \
-        --- --family 46 --netlist "$src/examples/fsm_counter_vexan.cdb" $map --cfg fsyn_netlist_sweeper=on
-    for k in 0 2; do
+        --- $fsm --save map2.cdb --- $fsm --save map3.cdb
+    for k in 0 2 3; do
         [ "$(grep -c '^mif: db/physopt\.0\.rmp\.mif ' together.$k.txt)" = 1 ] ||
             fail "job $k: $(grep '^mif:' together.$k.txt)"
         grep -q '^sim_check: ok' together.$k.txt || fail "job $k: $(grep '^sim_check' together.$k.txt)"
     done
     [ -e together/db/physopt.1.rmp.mif ] && fail "a later compile wrote db/physopt.1.rmp.mif"
     # The last mapping's file, as it writes it alone.
-    cmp together/db/physopt.0.rmp.mif alone.2/db/physopt.0.rmp.mif || fail "the last job's memory file differs"
-    echo "each mapping: $(grep '^mif:' together.2.txt), as alone"
+    cmp together/db/physopt.0.rmp.mif alone.3/db/physopt.0.rmp.mif || fail "the last job's memory file differs"
+    echo "each mapping: $(grep '^mif:' together.3.txt), as alone"
+    ;;
+saves)
+    same_as_alone --family 12 --blif "$acc" --save acc12.cdb --- --family 27 --blif "$acc" --save acc27.cdb \
+        --- --family 12 --blif "$acc" --save acc12_again.cdb
+    ;;
+bench_saves)
+    for f in sha1_k6.blif.gz mcnc_elliptic_k6.blif.gz; do
+        [ -f "$bench/$f" ] || { echo "benchmark netlist $f not found (set PHYSOPT_BENCH_DIR): skipped"; exit 77; }
+    done
+    same_as_alone --family 27 --blif "$bench/sha1_k6.blif.gz" --compile --measure --optimize resynthesis \
+        --- --family 27 --blif "$bench/mcnc_elliptic_k6.blif.gz" --compile --measure --optimize resynthesis,replication \
+        --save elliptic27.cdb
+    rm -rf together alone.*
+    job="--family 6 --blif $bench/mcnc_elliptic_k6.blif.gz --compile --measure --optimize replication"
+    eval "same_as_alone $job --save dup0.cdb --- $job --save dup1.cdb"
+    grep -q '^sim_check: ok' together.1.txt || fail "$(grep '^sim_check' together.1.txt)"
+    grep -q '_HOST_DUP"' together/dup1.cdb || fail "the replication made no copy"
     ;;
 *) fail "unknown mode $mode" ;;
 esac

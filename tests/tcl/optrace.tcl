@@ -202,6 +202,19 @@ regexp -line {^grid .*$} $manifest grid
 check_dump_failure $copy/project.pjc [string map [list $grid "grid 1 1"] $manifest] \
     "Cannot make the device: no device: a 1 x 1 grid is outside 4 to *" \
     [list "${ns}::dump_zorvath -name failed -placement" "${ns}::dump_zorvath -name failed -timing"]
+# A manifest that names no part (no part line, part 0, the generic part 1)
+# is refused by every dump with the manifest reader's reason, before any
+# device is made.
+regexp -line {^part .*$} $manifest part_line
+set no_part [string map [list "$part_line\n" ""] $manifest]
+foreach {text message} [list $no_part "the manifest names no part" \
+                            [string map [list $part_line "part 0"] $manifest] "the manifest names no part" \
+                            [string map [list $part_line "part 1"] $manifest] \
+                            "part 1 is the generic part, which names no device"] {
+    check_dump_failure $copy/project.pjc $text "Cannot open the project: $copy/project.pjc: $message" \
+        [list ${ns}::dump_atom_netlist "${ns}::dump_zorvath -name failed -timing" \
+             "${ns}::dump_zorvath -name failed -placement"]
+}
 # A revision of the manifest that no compile wrote.
 set f [open copy/project.pjc w]
 puts -nonewline $f "$manifest\nrevision \"other\"\n"
@@ -219,5 +232,16 @@ check {[read_file restored.zv] eq [string map {"\"post_fitter\"" "\"restored\""}
 
 ::ntcl::project_close
 check_error {${ns}::dump_zorvath} $no_revision
+
+# Opening a project whose manifest names no part fails with the reason: no
+# project is open after it, and nothing is dumped.
+file copy copy no_part
+set f [open no_part/project.pjc w]
+puts -nonewline $f $no_part
+close $f
+check_error {::ntcl::project_open no_part} "[file join [pwd] no_part project.pjc]: the manifest names no part"
+check_error {${ns}::dump_atom_netlist} $no_revision
+check_error {${ns}::dump_zorvath -name failed -placement -timing} $no_revision
+check {![file exists ruve_debug_netlist.cdb] && ![file exists failed.zv]} "a dump after a refused open"
 puts "optrace: all checks passed"
 exit 0

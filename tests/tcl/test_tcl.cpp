@@ -278,12 +278,20 @@ TEST(TclUtility, FacadeAndStages) {
     EXPECT_TRUE(has_debug_line(capture, "RUVE_TCL_DEBUG: Loading device timing model..."));
     EXPECT_TRUE(DMGR_UTILITY::is_timing_info_loaded());
     EXPECT_TRUE(capture.internal_errors().empty());
-    // Invalid and generic parts are reported and make no device.
-    for (int part : {DEV_PART_INVALID, DEV_PART_GENERIC}) {
-        entry->set_part_enum(part);
-        EXPECT_EQ(RUVE_TCL_UTILITY::create_device(entry), 1);
+    // No part and the generic part fail with the reason, no internal error,
+    // and make no device.
+    RUVE_TCL_UTILITY::destroy_device();
+    const std::pair<int, const char*> no_device[] = {
+        {DEV_PART_INVALID, "Cannot make the device: the project names no part (part 0)"},
+        {DEV_PART_GENERIC, "Cannot make the device: part 1 is the generic part, which names no device"}};
+    for (const auto& row : no_device) {
+        entry->set_part_enum(row.first);
+        std::string reason;
+        EXPECT_EQ(RUVE_TCL_UTILITY::create_device(entry, &reason), 1);
+        EXPECT_EQ(reason, row.second);
+        EXPECT_FALSE(DMGR_UTILITY::get_current_device());
     }
-    EXPECT_EQ(capture.internal_error_count("part_enum != DEV_PART_INVALID && part_enum != DEV_PART_GENERIC"), 2);
+    EXPECT_TRUE(capture.internal_errors().empty());
     // Null arguments are reported and not used.
     EXPECT_EQ(RUVE_TCL_UTILITY::create_device(nullptr), 1);
     EXPECT_EQ(RUVE_TCL_UTILITY::create_facade(nullptr), 1);

@@ -9,6 +9,7 @@
 
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
+#include "suite/hdb/hdb.h"
 #include "suite/msg/msg.h"
 #include "suite/sim/sim.h"
 #include "tests/test_support.h"
@@ -212,6 +213,81 @@ TEST(BlifImport, NamesStayUniqueAndFallingEdgeIsInverted) {
     ASSERT_TRUE(bb->get_input_term_by_type(DB_DATA_A, 0));
     ASSERT_TRUE(bb->get_output_term_by_type(DB_DATA_OUT, 0));
     EXPECT_EQ(bb->get_output_term_by_type(DB_DATA_OUT, 0)->get_instance_name()->get_hpath_to_root(), "w");
+}
+
+// What one job of a host makes of k_and_latch on family 27: the ids of the
+// atoms and their output terms, their names, the name made for a copy of
+// the first atom's name, and the ids that atoms and terms made after the
+// job take.
+struct JOB_NUMBERING {
+    std::vector<int> ids;
+    std::vector<std::string> names;
+    std::string made;
+    int atom_id_after = 0;
+    int oterm_id_after = 0;
+};
+
+// Runs a job: with fresh state the job has its own name manager and hands
+// its ids back when it ends, as the host makes them with each job;
+// otherwise its names go to `shared` and its ids stay taken.
+JOB_NUMBERING import_as_a_job(bool fresh_state, HDB_NAME_MGR* shared) {
+    JOB_NUMBERING out;
+    {
+        std::unique_ptr<HDB_SCOPED_NAME_MGR> names(fresh_state ? new HDB_SCOPED_NAME_MGR() : nullptr);
+        std::unique_ptr<CDB_SCOPED_ID_COUNTERS> ids(fresh_state ? new CDB_SCOPED_ID_COUNTERS() : nullptr);
+        BLIF_ERROR err;
+        auto nl = import_text(k_and_latch, 27, fresh_state ? nullptr : shared, &err);
+        EXPECT_TRUE(nl) << err.to_string();
+        if (!nl) return out;
+        // A netlist file with larger ids moves the counters on; those go
+        // back with the job too.
+        cdb_advance_id_counter(CDB_ID_KIND::ATOM, CDB_ATOM_NODE::s_next_id + 1000);
+        for (CDB_ATOM_NODE* n : *nl) {
+            out.ids.push_back(n->get_id());
+            out.names.push_back(name_of(n));
+            for (const CDB_ATOM_OTERM* o : n->get_output_terms())
+                if (o) out.ids.push_back(o->get_id());
+        }
+        HDB_INSTANCE_NAME* made =
+            HDB_INSTANCE_NAME::create_synthesized_name((*nl->begin())->get_instance_name(), "_DUP");
+        out.made = made ? made->get_hpath_to_root() : "";
+    }
+    // The probe gives its own ids back too.
+    CDB_SCOPED_ID_COUNTERS probe;
+    CDB_ATOM_NODE* atom = CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_DORREL_LCELL_COMB");
+    EXPECT_TRUE(atom);
+    if (!atom) return out;
+    atom->setup();
+    out.atom_id_after = atom->get_id();
+    CDB_ATOM_OTERM* o = atom->add_output_term(DB_COMB_OUT, 0, nullptr);
+    out.oterm_id_after = o ? o->get_id() : -1;
+    atom->release();
+    return out;
+}
+
+// A host that runs jobs one after another (physopt_run's jobs) makes a name
+// manager and the id counters' scope with each job: the second job numbers
+// and names its netlist as the first did, where without them its atoms
+// follow the first job's and the names it makes take "~1".
+TEST(BlifImport, EachJobNumbersAndNamesItsNetlistAfresh) {
+    const JOB_NUMBERING first = import_as_a_job(true, nullptr);
+    const JOB_NUMBERING second = import_as_a_job(true, nullptr);
+    ASSERT_FALSE(first.ids.empty());
+    EXPECT_EQ(second.ids, first.ids);
+    EXPECT_EQ(second.names, first.names);
+    EXPECT_EQ(first.made, "a_DUP");
+    EXPECT_EQ(second.made, "a_DUP");
+    // The ids after the job are the ones the job started from.
+    EXPECT_EQ(first.atom_id_after, first.ids.front());
+    EXPECT_EQ(second.atom_id_after, first.ids.front());
+    EXPECT_EQ(first.oterm_id_after, first.ids[1]);
+
+    HDB_NAME_MGR shared;
+    const JOB_NUMBERING kept = import_as_a_job(false, &shared);
+    const JOB_NUMBERING after_kept = import_as_a_job(false, &shared);
+    EXPECT_EQ(kept.names, after_kept.names);
+    EXPECT_GT(after_kept.ids.front(), kept.ids.back());
+    EXPECT_EQ(after_kept.made, "a_DUP~1");
 }
 
 struct IMPORT_ERROR_CASE {

@@ -669,6 +669,36 @@ TEST(HdbNames, FlagWord) {
     EXPECT_EQ(n->get_flags(), 0x2000u | (1u << 25));
 }
 
+// A scoped manager is current while it lives (nested ones too) and holds
+// the names made in it: a second scope starts with none of the first's, so
+// a made name takes no "~N" for a name of the scope before.
+TEST(HdbNames, ScopedManagerIsCurrentAndStartsEmpty) {
+    HDB_NAME_MGR* before = hdb_get_current_name_mgr();
+    const size_t names_before = before->size();
+    std::string made[2];
+    for (std::string& text : made) {
+        HDB_SCOPED_NAME_MGR job;
+        ASSERT_EQ(hdb_get_current_name_mgr(), job.get());
+        EXPECT_EQ(job.get()->size(), 0u);
+        HDB_INSTANCE_NAME* reg = hdb_get_current_name_mgr()->get_or_create_name("top|reg");
+        ASSERT_NE(reg, nullptr);
+        HDB_INSTANCE_NAME* copy = HDB_INSTANCE_NAME::create_synthesized_name(reg, "_DUP");
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->get_name_mgr(), job.get());
+        text = copy->get_path();
+        {
+            HDB_SCOPED_NAME_MGR inner;
+            EXPECT_EQ(hdb_get_current_name_mgr(), inner.get());
+            EXPECT_EQ(inner.get()->find_name("top|reg"), nullptr);
+        }
+        EXPECT_EQ(hdb_get_current_name_mgr(), job.get());
+    }
+    EXPECT_EQ(made[0], "top|reg_DUP");
+    EXPECT_EQ(made[1], "top|reg_DUP");
+    EXPECT_EQ(hdb_get_current_name_mgr(), before);
+    EXPECT_EQ(before->size(), names_before);
+}
+
 TEST(HdbOptions, CompileWideAndPerInstanceSettings) {
     HDB_NAME_MGR mgr;
     HDB_CMP_ACTION_PT_INSTANCE ap(&mgr);

@@ -117,6 +117,10 @@ TEST(PjcProject, BadManifests) {
         {"cdb-project 1\nproject \"x\"\nfamily 27\npart 3\n", ": part 3 (BV80) is of family 6, not the manifest's family 27"},
         {"cdb-project 1\nproject \"x\"\npart 26\nfamily 46\n", ": part 26 (KS5) is of family 51, not the manifest's family 46"},
         {"cdb-project 1\nproject \"x\"\nfamily 12\npart 99\n", ": part 99 is no known part"},
+        // Every stage is placed on a device: the manifest names its part.
+        {"cdb-project 1\nproject \"x\"\nfamily 12\n", ": the manifest names no part"},
+        {"cdb-project 1\nproject \"x\"\nfamily 12\npart 0\n", ": the manifest names no part"},
+        {"cdb-project 1\nproject \"x\"\nfamily 12\npart 1\n", ": part 1 is the generic part, which names no device"},
     };
     for (const CASE& c : cases) {
         std::ofstream(manifest, std::ios::binary) << c.text;
@@ -128,6 +132,23 @@ TEST(PjcProject, BadManifests) {
     EXPECT_FALSE(PJC_PROJECT::open((dir / "none").string(), &error));
     EXPECT_NE(error.find("cannot open"), std::string::npos);
     fs::remove_all(dir);
+}
+
+// A project is not made with a part its manifest would be refused for: the
+// reader's reason, and no folder.
+TEST(PjcProject, CreateRefusesAPartTheReaderRefuses) {
+    fs::path dir = fresh_dir("create_part");
+    const std::pair<int, std::string> cases[] = {
+        {0, ": the project names no part"},
+        {1, ": part 1 is the generic part, which names no device"},
+        {11, ": part 11 (DZ80) is of family 27, not the manifest's family 12"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(PJC_PROJECT::create(dir.string(), "p", "r", 12, c.first, &error)) << c.first;
+        EXPECT_EQ(error, dir.string() + c.second);
+        EXPECT_FALSE(fs::exists(dir)) << c.first;
+    }
 }
 
 // The facade of a project revision: names, family, part and paths from the
@@ -287,7 +308,7 @@ TEST(PjcFacade, CompileDatabaseStages) {
 TEST(PjcFacade, BrokenStageFileIsReported) {
     fs::path dir = fresh_dir("broken");
     std::string error;
-    auto p = PJC_PROJECT::create(dir.string(), "design", "r", 12, 0, &error);
+    auto p = PJC_PROJECT::create(dir.string(), "design", "r", 12, 6, &error);  // PM10
     ASSERT_TRUE(p) << error;
     std::ofstream(p->get_stage_file_path(CDB_CMP_ENTRY::STAGE_POST_FIT)) << "cdb-netlist 1\natom 1 NOPE -\n";
     std::unique_ptr<CMP_FACADE> f(vcu_create_facade("design", p->get_db_path(), "r"));
