@@ -184,8 +184,9 @@ void ruve_host_print_created_memories(const RUVE_HOST_COMPILE& compile, const st
     for (const std::string& memory : ruve_host_logical_memories(*compile.get_netlist()))
         created += input_memories.count(memory) == 0;
     std::fprintf(out, "memories_created: %ld\n", created);
-    // The files the RAM atoms of the result name (an iteration the driver
-    // undid leaves its file behind, with no RAM naming it).
+    // The files the RAM atoms of the result name (the mapping removes the
+    // files of the memories its own run undid; one a later algorithm undid
+    // would stay with no RAM naming it).
     std::set<std::string> named;
     for (const CDB_ATOM_NODE* node : *compile.get_netlist())
         if (const CDB_ATOM_RAM* ram = dynamic_cast<const CDB_ATOM_RAM*>(node)) named.insert(ram->get_text());

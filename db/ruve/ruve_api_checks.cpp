@@ -66,12 +66,49 @@ bool has_output_of_type(const CDB_ATOM_NODE* atom, DB_OUTPUT_PORT_TYPE port) {
     return false;
 }
 
-bool is_carry_input(DB_INPUT_PORT_TYPE port) {
-    return port == DB_CARRY_IN || port == DB_CIN0 || port == DB_CIN1 || port == DB_SHARE_IN;
+// The kinds of carry link: a chain passes its carry from a carry output to
+// the carry input of the same kind in the next cell (carry-out to carry-in,
+// either carry-out 0 or 1 to either carry-in 0 or 1, share-out to share-in).
+enum CARRY_KIND { NOT_CARRY, CARRY_PLAIN, CARRY_PAIR, CARRY_SHARE };
+
+CARRY_KIND carry_kind(DB_INPUT_PORT_TYPE port) {
+    switch (port) {
+        case DB_CARRY_IN: return CARRY_PLAIN;
+        case DB_CIN0:
+        case DB_CIN1: return CARRY_PAIR;
+        case DB_SHARE_IN: return CARRY_SHARE;
+        default: return NOT_CARRY;
+    }
 }
 
-bool is_carry_output(DB_OUTPUT_PORT_TYPE port) {
-    return port == DB_CARRY_OUT || port == DB_COUT0 || port == DB_COUT1 || port == DB_SHARE_OUT;
+CARRY_KIND carry_kind(DB_OUTPUT_PORT_TYPE port) {
+    switch (port) {
+        case DB_CARRY_OUT: return CARRY_PLAIN;
+        case DB_COUT0:
+        case DB_COUT1: return CARRY_PAIR;
+        case DB_SHARE_OUT: return CARRY_SHARE;
+        default: return NOT_CARRY;
+    }
+}
+
+// The carry outputs a carry input of `kind` takes, for messages.
+const char* carry_outputs_of_kind(CARRY_KIND kind) {
+    switch (kind) {
+        case CARRY_PLAIN: return "DB_CARRY_OUT";
+        case CARRY_PAIR: return "DB_COUT0 or DB_COUT1";
+        case CARRY_SHARE: return "DB_SHARE_OUT";
+        default: return "";
+    }
+}
+
+// The carry inputs a carry output of `kind` feeds, for messages.
+const char* carry_inputs_of_kind(CARRY_KIND kind) {
+    switch (kind) {
+        case CARRY_PLAIN: return "DB_CARRY_IN";
+        case CARRY_PAIR: return "DB_CIN0 or DB_CIN1";
+        case CARRY_SHARE: return "DB_SHARE_IN";
+        default: return "";
+    }
 }
 
 // `atom 12 "s0"`, or `atom 12` for an atom without a name.
@@ -81,28 +118,48 @@ std::string atom_label(const CDB_ATOM_NODE* atom) {
     return label;
 }
 
+// " of atom 12 "s0"" for a term on an atom, "" for one without.
+std::string of_atom(const CDB_ATOM_NODE* atom) { return atom ? " of " + atom_label(atom) : std::string(); }
+
 // The first carry connection of `atom` no chain can hold (its inputs, then its
 // outputs, in term order), described after the atom's label; "" when none.
+// A chain is a simple path: each carry output feeds at most one carry input,
+// of its own kind, and each carry input takes a carry output of its own kind
+// or a constant.
 std::string malformed_carry_connection(const CDB_ATOM_NODE* atom) {
     for (const CDB_ATOM_ITERM* iterm : atom->get_input_terms()) {
-        if (!iterm || !is_carry_input(iterm->get_port_type())) continue;
+        if (!iterm) continue;
+        const CARRY_KIND kind = carry_kind(iterm->get_port_type());
+        if (kind == NOT_CARRY) continue;
         const CDB_ATOM_OTERM* source = iterm->get_source();
-        if (!source || is_carry_output(source->get_port_type())) continue;
-        const CDB_ATOM_NODE* source_node = source->get_my_node();
-        return atom_label(atom) + ": carry input " + cdb_input_port_name(iterm->get_port_type()) +
-               " is driven by " + cdb_output_port_name(source->get_port_type()) +
-               (source_node ? " of " + atom_label(source_node) : std::string()) +
-               "; a carry input takes the carry output of a chain cell or a constant";
+        if (!source) continue;
+        const CARRY_KIND source_kind = carry_kind(source->get_port_type());
+        if (source_kind == kind) continue;
+        const std::string input = cdb_input_port_name(iterm->get_port_type());
+        const std::string head = atom_label(atom) + ": carry input " + input + " is driven by " +
+                                 cdb_output_port_name(source->get_port_type()) + of_atom(source->get_my_node());
+        if (source_kind == NOT_CARRY) return head + "; a carry input takes the carry output of a chain cell or a constant";
+        return head + "; " + input + " takes " + carry_outputs_of_kind(kind) + " of the cell before it or a constant";
     }
     for (const CDB_ATOM_OTERM* oterm : atom->get_output_terms()) {
-        if (!oterm || !is_carry_output(oterm->get_port_type())) continue;
+        if (!oterm) continue;
+        const CARRY_KIND kind = carry_kind(oterm->get_port_type());
+        if (kind == NOT_CARRY) continue;
+        const CDB_ATOM_ITERM* carry_fanout = nullptr;
         for (const CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
-            if (is_carry_input(fanout->get_port_type())) continue;
-            const CDB_ATOM_NODE* fanout_node = fanout->get_my_node();
-            return atom_label(atom) + ": carry output " + cdb_output_port_name(oterm->get_port_type()) + " feeds " +
-                   cdb_input_port_name(fanout->get_port_type()) +
-                   (fanout_node ? " of " + atom_label(fanout_node) : std::string()) +
-                   "; a carry output feeds the carry inputs of its chain only";
+            const CARRY_KIND fanout_kind = carry_kind(fanout->get_port_type());
+            if (fanout_kind == kind && !carry_fanout) {
+                carry_fanout = fanout;
+                continue;
+            }
+            const std::string output = cdb_output_port_name(oterm->get_port_type());
+            const std::string head = atom_label(atom) + ": carry output " + output + " feeds ";
+            const std::string input = cdb_input_port_name(fanout->get_port_type()) + of_atom(fanout->get_my_node());
+            if (fanout_kind == NOT_CARRY) return head + input + "; a carry output feeds the carry inputs of its chain only";
+            if (fanout_kind != kind)
+                return head + input + "; " + output + " feeds " + carry_inputs_of_kind(kind) + " of the next cell only";
+            return head + cdb_input_port_name(carry_fanout->get_port_type()) + of_atom(carry_fanout->get_my_node()) +
+                   " and " + input + "; a carry output feeds one carry input, the next cell's of its chain";
         }
     }
     return std::string();

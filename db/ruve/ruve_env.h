@@ -50,6 +50,9 @@ struct RUVE_COMPILE_STATE {
     // the next one takes this number, so that a compile names its files as it
     // would alone, whatever compiles ran before it in the process.
     int ram_mif_files = 0;
+    // Whether the first of those files made their folder ("db/"): it goes
+    // again when the files the mapping did not keep were all it held.
+    bool ram_mif_folder_made = false;
 };
 
 // Action code of a row of the host's change table (add_to_rdb_table).

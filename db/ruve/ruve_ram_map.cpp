@@ -27,7 +27,10 @@ RUVE_RAM_MAP::~RUVE_RAM_MAP() { RUVE_DEBUG.msg(2, "RUVE_RAM_MAP Destroyed"); }
 
 void RUVE_RAM_MAP::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
     ruve_fill_common_key_defaults("RAM_MAP", np, icp_at_end, fom, restore_netlist);
+    m_first_mif_number = ruve_ram_map_next_mif_number(m_api);
 }
+
+void RUVE_RAM_MAP::fini_algo() { ruve_ram_map_remove_unkept_mif_files(m_api, m_first_mif_number); }
 
 void RUVE_RAM_MAP::init_pass(int, int& ni, int& hci) {
     if (ni == -1) ni = 10;

@@ -32,7 +32,13 @@ public:
     // The RAM blocks made in this iteration; 0 when no block is free, no
     // cluster was mapped or the family has no RAM utility.
     int do_iter() override;
+    // After the driver's last keep-or-restore decision: the memory files of
+    // the run whose memories the netlist no longer holds are removed, so that
+    // a file stays only for a memory the mapping keeps.
+    void fini_algo() override;
 
 private:
     RUVE_NET_UTIL* m_net_util;
+    // The number of the run's first memory file (set by init_algo).
+    int m_first_mif_number = 0;
 };

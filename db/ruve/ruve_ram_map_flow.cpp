@@ -202,6 +202,13 @@ int RUVE_CLUSTER_RAM_FLOW::run() {
                 RUVE_DEBUG.msg(100, "Cannot pack this register type, it has weird ALOADs!");
                 continue;
             }
+            // The slices take their clock from the registers: a register with
+            // no clock (a short-form latch, an open clock input) has no slice
+            // to become.
+            if (!type.m_clock.m_source) {
+                RUVE_DEBUG.msg(100, "Cannot pack this register type, it has no clock!");
+                continue;
+            }
             manager->set_register_type(type);
             legalizer->initialize_legalizer_cache(type, netlist);
             manager->set_max_cluster_size(MAX_CLUSTER_SIZE);

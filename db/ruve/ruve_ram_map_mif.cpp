@@ -2,10 +2,14 @@
 // Initialization File that describes the memory (see ruve_ram_map_manager.h).
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,17 @@ constexpr int ENABLE_FLAGS[] = {65, 69};
 constexpr int SOURCE_FILE_TYPE_MIF = 12;
 constexpr RUVE_RDB_TABLE_ACTION_ENUM ACTION_CREATE = RUVE_RDB_TABLE_ACTION_ENUM(0);
 constexpr DB_OUTPUT_PORT_TYPE NO_OUTPUT_PORT = DB_OUTPUT_PORT_TYPE(6155);
+
+RUVE_COMPILE_STATE* compile_state_of(const RUVE_API* api) {
+    RUVE_ENV* env = api ? api->get_ruve_env() : nullptr;
+    return env ? env->get_compile_state() : nullptr;
+}
+
+HDB_ACTION_PT_INSTANCE* action_point_instance_of(const RUVE_API* api) {
+    RUVE_ENV* env = api ? api->get_ruve_env() : nullptr;
+    CMP_FACADE* cmp = env ? env->get_cmp() : nullptr;
+    return cmp ? cmp->get_action_point_instance() : nullptr;
+}
 
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void trace(const char* format, ...) {
@@ -119,25 +134,55 @@ std::string ruve_ram_map_mif_text(const std::vector<VTL_BOOL_VECTOR>& tables, in
     return text;
 }
 
-std::string RUVE_RAM_MAP_UTIL::get_mif_file_name(int number) const {
-    RUVE_ENV* env = m_fsyn_api ? m_fsyn_api->get_ruve_env() : nullptr;
+std::string ruve_ram_map_mif_file_name(const RUVE_API* api, int number) {
+    RUVE_ENV* env = api ? api->get_ruve_env() : nullptr;
     const std::string project = env ? env->get_project_name() : std::string();
     return ruve_working_file_name(RUVE_WF_RAM_MIF, {std::to_string(number)}, project);
 }
 
-int RUVE_RAM_MAP_UTIL::next_mif_number() const {
-    RUVE_ENV* env = m_fsyn_api ? m_fsyn_api->get_ruve_env() : nullptr;
-    RUVE_COMPILE_STATE* state = env ? env->get_compile_state() : nullptr;
+int ruve_ram_map_next_mif_number(const RUVE_API* api) {
+    const RUVE_COMPILE_STATE* state = compile_state_of(api);
     return state ? state->ram_mif_files : 0;
 }
 
+void ruve_ram_map_remove_unkept_mif_files(RUVE_API* api, int first) {
+    const int end = ruve_ram_map_next_mif_number(api);
+    if (!api || first >= end) return;
+    std::set<std::string> named;
+    if (const CDB_ATOM_NETLIST* netlist = api->get_atom_netlist())
+        for (const CDB_ATOM_NODE* node : *netlist)
+            if (const CDB_ATOM_RAM* ram = dynamic_cast<const CDB_ATOM_RAM*>(node)) named.insert(ram->get_text());
+    HDB_ACTION_PT_INSTANCE* instance = action_point_instance_of(api);
+    bool removed = false;
+    for (int number = std::max(first, 0); number < end; ++number) {
+        const std::string name = ruve_ram_map_mif_file_name(api, number);
+        if (named.count(name)) continue;
+        // Only the regular file the mapping wrote is removed.
+        struct stat status;
+        if (::lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::unlink(name.c_str()) == 0)
+            removed = true;
+        if (instance) instance->remove_source_file(name);
+        RUVE_DEBUG.msg(2, "RAM_MAP: removed %s, whose memory the mapping did not keep", name.c_str());
+    }
+    // The folder the mapping made goes too when nothing else is in it (rmdir
+    // leaves a folder that holds anything).
+    RUVE_COMPILE_STATE* state = compile_state_of(api);
+    const std::string path = ruve_ram_map_mif_file_name(api, 0);
+    const size_t slash = path.rfind('/');
+    if (removed && state && state->ram_mif_folder_made && slash != std::string::npos && slash > 0 &&
+        ::rmdir(path.substr(0, slash).c_str()) == 0)
+        state->ram_mif_folder_made = false;
+}
+
+std::string RUVE_RAM_MAP_UTIL::get_mif_file_name(int number) const { return ruve_ram_map_mif_file_name(m_fsyn_api, number); }
+
+int RUVE_RAM_MAP_UTIL::next_mif_number() const { return ruve_ram_map_next_mif_number(m_fsyn_api); }
+
 std::string RUVE_RAM_MAP_UTIL::create_mif_file() {
-    RUVE_ENV* env = m_fsyn_api ? m_fsyn_api->get_ruve_env() : nullptr;
     const int number = next_mif_number();
-    if (RUVE_COMPILE_STATE* state = env ? env->get_compile_state() : nullptr) state->ram_mif_files = number + 1;
+    if (RUVE_COMPILE_STATE* state = compile_state_of(m_fsyn_api)) state->ram_mif_files = number + 1;
     const std::string name = get_mif_file_name(number);
-    CMP_FACADE* cmp = env ? env->get_cmp() : nullptr;
-    HDB_ACTION_PT_INSTANCE* instance = cmp ? cmp->get_action_point_instance() : nullptr;
+    HDB_ACTION_PT_INSTANCE* instance = action_point_instance_of(m_fsyn_api);
     HDB_SOURCE_FILE* source_file = instance ? instance->create_source_file(name, SOURCE_FILE_TYPE_MIF) : nullptr;
     if (!source_file) RUVE_INTERNAL_ERROR("source_file != NULL");
     return name;
@@ -145,15 +190,18 @@ std::string RUVE_RAM_MAP_UTIL::create_mif_file() {
 
 namespace {
 
-// Writes the file whole ("db/" made when missing) through the writer of
-// fixed-name files: something at the name that is not a regular file (a
-// FIFO, a device) is refused by name, never opened or waited on.  False
-// after the report when the file cannot be opened or written.
-bool write_mif_file(const std::string& path, const std::string& text) {
+// Writes the file whole ("db/" made when missing, and then noted in the
+// compile state) through the writer of fixed-name files: something at the
+// name that is not a regular file (a FIFO, a device) is refused by name,
+// never opened or waited on.  False after the report when the file cannot be
+// opened or written.
+bool write_mif_file(const RUVE_API* api, const std::string& path, const std::string& text) {
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         const std::string folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (::mkdir(folder.c_str(), 0777) == 0) {
+            if (RUVE_COMPILE_STATE* state = compile_state_of(api)) state->ram_mif_folder_made = true;
+        } else if (errno != EEXIST) {
             RUVE_INTERNAL_ERROR("mif_file.is_open()");
             return false;
         }
@@ -219,9 +267,13 @@ int RUVE_RAM_MAP_AREA_CLUSTER_MANAGER::map_to_ram(RUVE_CLUSTER* cluster, std::st
         RUVE_INTERNAL_ERROR("any_regout");
         return 0;
     }
+    // A register without a clock (an open or tied clock input, which the
+    // loader accepts) gives the slices no clock: the cluster is not mapped.
+    // The flow leaves such register types out; this is the builder's own
+    // refusal.
     const RUVE_CANONICAL_REGISTER control(control_regout->get_my_node());
     if (!control.m_clock.m_source) {
-        RUVE_INTERNAL_ERROR("clock_oterm");
+        trace("The control register %d has no clock: not mapped", control_regout->get_my_node()->get_id());
         return 0;
     }
     // The slice that produces each state address bit.
@@ -270,7 +322,7 @@ int RUVE_RAM_MAP_AREA_CLUSTER_MANAGER::map_to_ram(RUVE_CLUSTER* cluster, std::st
 
     // The file first: when it cannot be written nothing is edited and the
     // number is not taken.
-    if (!write_mif_file(util->get_mif_file_name(util->next_mif_number()),
+    if (!write_mif_file(api, util->get_mif_file_name(util->next_mif_number()),
                         ruve_ram_map_mif_text(tables, depth)))
         return 0;
     const std::string mif_name = util->create_mif_file();

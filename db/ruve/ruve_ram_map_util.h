@@ -22,6 +22,17 @@ class RUVE_API;
 class RUVE_CDB_INTERFACE;
 class RUVE_TIMING;
 
+// ---- Memory Initialization Files of the compile ----
+// "db/<project>.<number>.rmp.mif".
+std::string ruve_ram_map_mif_file_name(const RUVE_API* api, int number);
+// The number the next file takes: the count of files the compile wrote so
+// far (RUVE_COMPILE_STATE::ram_mif_files; 0 without an environment).
+int ruve_ram_map_next_mif_number(const RUVE_API* api);
+// Removes each file numbered from `first` on that no RAM atom of the netlist
+// names (its memory was undone with an iteration or a run the driver did not
+// keep), with its source-file record; a file kept stays as it was numbered.
+void ruve_ram_map_remove_unkept_mif_files(RUVE_API* api, int first);
+
 class RUVE_RAM_MAP_UTIL {
 public:
     // Replaces the current instance by a new one of the leaf class of the
@@ -93,10 +104,9 @@ public:
     bool can_pack(CDB_ATOM_NODE* node);
 
     // ---- Memory Initialization Files ----
-    // "db/<project>.<number>.rmp.mif".
+    // ruve_ram_map_mif_file_name and ruve_ram_map_next_mif_number for the
+    // mapping's API.
     std::string get_mif_file_name(int number) const;
-    // The number the next file takes: the count of files the compile wrote
-    // so far (RUVE_COMPILE_STATE::ram_mif_files; 0 without an environment).
     int next_mif_number() const;
     // The next file name (next_mif_number(), which it takes), registered as a source file of type 12 with the
     // compiler's action-point instance ("source_file != NULL" when that

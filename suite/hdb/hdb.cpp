@@ -892,6 +892,15 @@ HDB_SOURCE_FILE* HDB_ACTION_PT_INSTANCE::create_source_file(const std::string& n
     return m_source_files.back().get();
 }
 
+bool HDB_ACTION_PT_INSTANCE::remove_source_file(const std::string& name) {
+    for (auto it = m_source_files.begin(); it != m_source_files.end(); ++it)
+        if ((*it)->name == name) {
+            m_source_files.erase(it);
+            return true;
+        }
+    return false;
+}
+
 const char* hdb_option_kind_word(HDB_OPTION_KIND kind) {
     switch (kind) {
     case HDB_OPTION_BOOL: return "bool";

@@ -425,6 +425,9 @@ public:
     // Register a source file; the record (owned by the instance) or null for
     // an empty name.  Registering a name twice gives the same record.
     HDB_SOURCE_FILE* create_source_file(const std::string& name, int type);
+    // Drops the record of that name (a file the compile removed again); false
+    // when there is none.
+    bool remove_source_file(const std::string& name);
     const std::vector<std::unique_ptr<HDB_SOURCE_FILE>>& get_source_files() const { return m_source_files; }
 
     // Database entries of the compile (not owned; see CDB_CMP_ENTRY).

@@ -416,7 +416,11 @@ carry_links_off_the_chain)
     # these links into the cells behind them.  The compiled accumulator with a
     # register on s0's carry input, with a carry output of c0 read by a
     # register, and with one read by LUT data inputs is refused at load by
-    # every job, naming the atom, and nothing is saved.
+    # every job, naming the atom, and nothing is saved.  So is a link that
+    # pairs two kinds, or a second carry input on one carry output (a chain
+    # that branches): the family-46 chain of the fixture with a new cell "br"
+    # taking c0_shred10's carry-out beside c0_shred15, and with c0_shred15's
+    # carry-in taken from c0_shred10's share-out.
     run 0 --family 6 --blif "$src/tests/host/fixtures/accumulator.blif" --compile --save c.cdb
     sed '/ "s0" /,/^atom/ s/^  in 1 DB_DATA_B src=20$/  in 19 DB_CARRY_IN src=20/' c.cdb >carry_in.cdb
     grep -q '^  in 19 DB_CARRY_IN src=20$' carry_in.cdb || fail "no carry input made"
@@ -427,10 +431,25 @@ carry_links_off_the_chain)
     grep -q '^  in 0 DB_REGIN src=25$' carry_out.cdb || fail "no carry output made"
     sed 's/^  out 0 DB_COMB_OUT id=13 name="c0"$/  out 2 DB_CARRY_OUT id=13 name="c0"/' c.cdb >carry_data.cdb
     grep -q '^  out 2 DB_CARRY_OUT id=13 name="c0"$' carry_data.cdb || fail "no carry output to data inputs made"
+    chain46=$src/tests/host/fixtures/shift_reg_chain_46.cdb
+    sed -e 's/^counters atom=27 oterm=18 /counters atom=29 oterm=20 /' -e '$a\
+atom 27 CDB_ATOM_VEXAN_LCELL_COMB "br" lut=6:0xffff00000000 setup\
+  in 5 DB_DATA_F\
+  in 7 DB_CARRY_IN src=-11\
+  out 1 DB_SUM_OUT id=18 name="br"\
+atom 28 CDB_ATOM_PIN "brq" setup\
+  in 0 DB_IO_DATAIN src=18\
+  out 2 DB_PADOUT id=19 name="brq"' "$chain46" >branch46.cdb
+    grep -q '^  in 7 DB_CARRY_IN src=-11$' "$chain46" || fail "the fixture's chain changed"
+    sed '/"physopt|c0_shred15"/,/^atom/ s/^  in 7 DB_CARRY_IN src=-11$/  in 7 DB_CARRY_IN src=-12/' "$chain46" >share46.cdb
+    grep -q '^  in 7 DB_CARRY_IN src=-12$' share46.cdb || fail "no share-out into a carry-in made"
     for row in \
-        'carry_in.cdb|atom 12 "s0": carry input DB_CARRY_IN is driven by DB_REG_OUT of atom 20 "q0~reg"; a carry input takes the carry output of a chain cell or a constant' \
-        'carry_out.cdb|atom 13 "c0": carry output DB_CARRY_OUT feeds DB_REGIN of atom 21 "q1~reg"; a carry output feeds the carry inputs of its chain only' \
-        'carry_data.cdb|atom 13 "c0": carry output DB_CARRY_OUT feeds DB_DATA_C of atom 14 "s1"; a carry output feeds the carry inputs of its chain only'; do
+        '6|carry_in.cdb|atom 12 "s0": carry input DB_CARRY_IN is driven by DB_REG_OUT of atom 20 "q0~reg"; a carry input takes the carry output of a chain cell or a constant' \
+        '6|carry_out.cdb|atom 13 "c0": carry output DB_CARRY_OUT feeds DB_REGIN of atom 21 "q1~reg"; a carry output feeds the carry inputs of its chain only' \
+        '6|carry_data.cdb|atom 13 "c0": carry output DB_CARRY_OUT feeds DB_DATA_C of atom 14 "s1"; a carry output feeds the carry inputs of its chain only' \
+        '46|branch46.cdb|atom 20 "physopt|c0_shred10": carry output DB_CARRY_OUT feeds DB_CARRY_IN of atom 21 "physopt|c0_shred15" and DB_CARRY_IN of atom 27 "br"; a carry output feeds one carry input, the next cell'"'"'s of its chain' \
+        '46|share46.cdb|atom 20 "physopt|c0_shred10": carry output DB_SHARE_OUT feeds DB_CARRY_IN of atom 21 "physopt|c0_shred15"; DB_SHARE_OUT feeds DB_SHARE_IN of the next cell only'; do
+        family=${row%%|*}; row=${row#*|}
         netlist=${row%%|*}; message="physopt_run: $netlist: ${row#*|}"
         for job in "--measures" "--timing" "--dup-sets" "--bounds" "--compile" "--compile --measure" "--ram-map=" \
             "--retime=" "--pipe-async=" "--place" "--sweep" "--edits 3" "--register-edits 3" \
@@ -439,7 +458,7 @@ carry_links_off_the_chain)
             --*=) set -- "${job%=}" "" ;;
             *) set -- $job ;;
             esac
-            run 1 --family 6 --netlist $netlist "$@" --save never.cdb
+            run 1 --family $family --netlist $netlist "$@" --save never.cdb
             said "$message"
             [ "$(wc -l <err.txt)" -eq 1 ] || fail "$netlist $job: more than the refusal: $(cat err.txt)"
             [ ! -s out.txt ] || fail "$netlist $job: output before the refusal: $(cat out.txt)"
@@ -472,6 +491,10 @@ carry_links_off_the_chain)
     grep -q 'internal error' out.txt err.txt && fail "the sweep raised internal errors: $(grep -h 'internal error' out.txt err.txt)"
     run 0 --family 27 --netlist swept27.cdb --compile --measure --optimize retiming,resynthesis --effort extra
     grep -q '^internal errors: 0$' out.txt || fail "chain27: internal errors"
+    # The family-46 chain itself loads, and the RAM mapping follows it.
+    run 0 --family 46 --netlist "$chain46" --ram-map ""
+    grep -q '^internal errors: 0$' out.txt || fail "chain46: internal errors"
+    grep -q '^sim_check: ok' out.txt || fail "chain46: no sim_check: ok"
     ;;
 util_keys_on_examples)
     # The test harness's keys on the examples: a key whose netlist lacks what

@@ -10,6 +10,14 @@
 #     sixteen words, sim_check ok, no internal errors, exit 0; parameters
 #     holding ';', and family 27, are refused with status 2 before anything
 #     is read.
+#   unclocked PROGRAM MIF_CHECK SOURCE_DIR WORK_DIR: registers without a clock,
+#     which the loader accepts, are no candidates: the short-form latch of
+#     docs/your_design.md (`.latch IN OUT INIT`) with --ram-map "" on families
+#     12 and 46, and the counter example with q1's clock line removed under
+#     the example's parameters and under --ram-map "": exit 0, sim_check ok,
+#     no internal errors; a memory file stays only for a memory the run kept
+#     (its mif: lines name exactly the files in db/, which hold its slices'
+#     contents), and a run that keeps none leaves no db/ folder.
 #   family PROGRAM MIF_CHECK BENCH_DIR WORK_DIR FAMILY NETLIST [PARAMS]: the benchmark
 #     netlist with --ram-map PARAMS ("NI=1:FOM=-50000" when not given) and
 #     the sweeper on: exit 0 with sim_check ok and no internal errors (family
@@ -31,7 +39,7 @@ fail() { echo "FAILED: $*"; exit 1; }
 . "$(dirname "$0")/physopt_run_helpers.sh"
 mode=$1; prog=$2; mif_check=$3; dir=$4; work=$5; family=$6; name=$7; params=${8-NI=1:FOM=-50000}
 require_node_tracking=0
-case $mode in example) ;; *)
+case $mode in example|unclocked) ;; *)
     dir=${PHYSOPT_BENCH_DIR:-$dir}
     case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
     file=$name.blif.gz
@@ -89,6 +97,29 @@ example)
     grep -q "'--ram-map' needs a family with logic-to-RAM mapping (not 27)" f27/err.txt || fail "f27: $(cat f27/err.txt)"
     [ -s f27/out.txt ] && fail "f27: $(head -3 f27/out.txt)"
     grep -e '_before: ' -e '_after: ' -e '^memories_created: ' -e '^mif: ' r/out.txt
+    ;;
+unclocked)
+    printf '.model loop\n.inputs clk a b\n.outputs y\n.latch n1 q 0\n.names a b q n1\n111 1\n.names q y\n1 1\n.end\n' \
+        >short_latch.blif
+    sed '/ "q1" setup$/,/^atom/ { /^  in 6 DB_CLOCK /d; }' "$dir/examples/fsm_counter_vexan.cdb" >no_clock.cdb
+    [ "$(grep -c DB_CLOCK no_clock.cdb)" -eq 2 ] || fail "q1's clock line was not removed"
+    for f in 12 46; do
+        measured latch$f --family $f --blif ../short_latch.blif --ram-map ""
+        [ "$(value memories_created latch$f)" = 0 ] || fail "latch$f: $(value memories_created latch$f) memories"
+        [ -e latch$f/db ] && fail "latch$f: left $(ls -A latch$f/db)"
+    done
+    measured kept --family 46 --netlist ../no_clock.cdb --ram-map "NI=1:FOM=-50000" --cfg fsyn_netlist_sweeper=on \
+        --save out.cdb
+    [ "$(value memories_created kept)" -ge 1 ] || fail "kept: no memory made"
+    [ "$(sed -n 's/^mif: \([^ ]*\) .*/\1/p' kept/out.txt)" = "$(cd kept && ls db/*)" ] ||
+        fail "kept: the files in db/ ($(cd kept && ls db)) are not those of the mif: lines"
+    check_mifs kept
+    # The one-iteration default keeps no memory here: its files go with it.
+    measured undone --family 46 --netlist ../no_clock.cdb --ram-map "" --save out.cdb
+    [ "$(value memories_created undone)" = 0 ] || fail "undone: $(value memories_created undone) memories"
+    grep -q '^mif: ' undone/out.txt && fail "undone: $(grep '^mif: ' undone/out.txt)"
+    [ -e undone/db ] && fail "undone: left $(ls -A undone/db)"
+    grep -e '^memories_created: ' -e '^mif: ' kept/out.txt
     ;;
 family)
     run r --family "$family" --blif "$dir/$file" --ram-map "$params" --cfg fsyn_netlist_sweeper=on --save out.cdb

@@ -363,7 +363,7 @@ inline std::string next_mif_name(RUVE_API* api, int number = -1) {
 }
 
 // map_to_ram on `cluster` (its encoding set up here) refuses it before any
-// edit: `error` is the one report, the netlist and the file counter stay,
+// edit: `error` is the one report ("" for none), the netlist and the file counter stay,
 // no memory name, answer 0, none of the cluster's atoms taken as mapped.
 // The cluster is freed.
 inline void expect_map_to_ram_refuses(MANAGER_FIXTURE& x, RUVE_CLUSTER* cluster, const std::string& error) {
@@ -375,7 +375,7 @@ inline void expect_map_to_ram_refuses(MANAGER_FIXTURE& x, RUVE_CLUSTER* cluster,
     std::string name;
     MSG_CAPTURE mapping;
     EXPECT_EQ(x.manager->map_to_ram(cluster, name), 0);
-    EXPECT_EQ(ruve_test::error_texts(mapping), std::vector<std::string>{error});
+    EXPECT_EQ(ruve_test::error_texts(mapping), error.empty() ? std::vector<std::string>() : std::vector<std::string>{error});
     EXPECT_EQ(mif_count(x.f.api()), number);
     EXPECT_TRUE(cdb_netlist_to_text(*x.f.netlist, &after, &text_error)) << text_error;
     EXPECT_EQ(after, before);

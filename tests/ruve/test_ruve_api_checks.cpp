@@ -75,9 +75,10 @@ TEST_F(RuveApiChecks, FindingsFileListsThePlantedFaultsOnly) {
     EXPECT_EQ(read_file(m_cwd.dir() + "/fsyn_check_atom_netlist.txt"), "");
 }
 
-// Carry connections: a carry input takes a chain cell's carry output or a
-// constant, a carry output feeds carry inputs only.  The netlist a <- b <- c
-// of 6-input LUT cells, with a register r, gets one link per row; the first
+// Carry connections: a carry input takes a chain cell's carry output of its
+// own kind or a constant, a carry output feeds one carry input of its own
+// kind.  The netlist a <- b <- c of 6-input LUT cells (kesmin cells where a
+// row names family 51), with a register r, gets one link per row; the first
 // fault in node order is described exactly (the host's refusal at load), and
 // the consistency check counts the atom among its findings.
 TEST_F(RuveApiChecks, CarryConnectionsOffTheChainAreNamed) {
@@ -85,6 +86,7 @@ TEST_F(RuveApiChecks, CarryConnectionsOffTheChainAreNamed) {
         const char* what;
         void (*link)(CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE* c, CDB_ATOM_NODE* r);
         const char* fault;  // "" when the netlist is sound
+        int family = 6;
     };
     const ROW rows[] = {
         {"a chain of two carry links", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE* c, CDB_ATOM_NODE*) {
@@ -112,15 +114,63 @@ TEST_F(RuveApiChecks, CarryConnectionsOffTheChainAreNamed) {
              connect(a, DB_CARRY_OUT, c, DB_DATA_B);
          }, "atom %a \"ch|a\": carry output DB_CARRY_OUT feeds DB_DATA_B of atom %c \"ch|c\"; a carry output feeds "
             "the carry inputs of its chain only"},
+        {"a branching chain: one carry output into two carry inputs", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE* c, CDB_ATOM_NODE*) {
+             connect(a, DB_CARRY_OUT, b, DB_CARRY_IN);
+             connect(a, DB_CARRY_OUT, c, DB_CARRY_IN);
+         }, "atom %a \"ch|a\": carry output DB_CARRY_OUT feeds DB_CARRY_IN of atom %b \"ch|b\" and DB_CARRY_IN of "
+            "atom %c \"ch|c\"; a carry output feeds one carry input, the next cell's of its chain"},
+        {"a branching share chain", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE* c, CDB_ATOM_NODE*) {
+             connect(a, DB_SHARE_OUT, b, DB_SHARE_IN);
+             connect(a, DB_SHARE_OUT, c, DB_SHARE_IN);
+         }, "atom %a \"ch|a\": carry output DB_SHARE_OUT feeds DB_SHARE_IN of atom %b \"ch|b\" and DB_SHARE_IN of "
+            "atom %c \"ch|c\"; a carry output feeds one carry input, the next cell's of its chain"},
+        {"a share output into a carry input, named at the input", [](CDB_ATOM_NODE*, CDB_ATOM_NODE* b, CDB_ATOM_NODE* c, CDB_ATOM_NODE*) {
+             connect(c, DB_SHARE_OUT, b, DB_CARRY_IN);
+         }, "atom %b \"ch|b\": carry input DB_CARRY_IN is driven by DB_SHARE_OUT of atom %c \"ch|c\"; DB_CARRY_IN "
+            "takes DB_CARRY_OUT of the cell before it or a constant"},
+        {"a share output into a carry input, named at the output", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE*, CDB_ATOM_NODE*) {
+             connect(a, DB_SHARE_OUT, b, DB_CARRY_IN);
+         }, "atom %a \"ch|a\": carry output DB_SHARE_OUT feeds DB_CARRY_IN of atom %b \"ch|b\"; DB_SHARE_OUT feeds "
+            "DB_SHARE_IN of the next cell only"},
+        {"a carry output into a share input", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE*, CDB_ATOM_NODE*) {
+             connect(a, DB_CARRY_OUT, b, DB_SHARE_IN);
+         }, "atom %a \"ch|a\": carry output DB_CARRY_OUT feeds DB_SHARE_IN of atom %b \"ch|b\"; DB_CARRY_OUT feeds "
+            "DB_CARRY_IN of the next cell only"},
+        {"a carry and a share chain side by side", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE* c, CDB_ATOM_NODE*) {
+             connect(a, DB_CARRY_OUT, b, DB_CARRY_IN);
+             connect(a, DB_SHARE_OUT, b, DB_SHARE_IN);
+             connect(b, DB_CARRY_OUT, c, DB_CARRY_IN);
+             connect(b, DB_SHARE_OUT, c, DB_SHARE_IN);
+         }, ""},
+        {"kesmin: both carry outputs into the two carry inputs, either way round", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE* c, CDB_ATOM_NODE*) {
+             connect(a, DB_COUT0, b, DB_CIN0);
+             connect(a, DB_COUT1, b, DB_CIN1);
+             connect(b, DB_COUT0, c, DB_CIN1);
+             connect(b, DB_COUT1, c, DB_CIN0);
+         }, "", 51},
+        {"kesmin: a carry-out 0 into a plain carry input", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE*, CDB_ATOM_NODE* c, CDB_ATOM_NODE*) {
+             connect(a, DB_COUT0, c, DB_CARRY_IN);
+         }, "atom %a \"ch|a\": carry output DB_COUT0 feeds DB_CARRY_IN of atom %c \"ch|c\"; DB_COUT0 feeds DB_CIN0 or "
+            "DB_CIN1 of the next cell only", 51},
+        {"kesmin: a plain carry output into carry-in 1", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE* c, CDB_ATOM_NODE*) {
+             connect(c, DB_CARRY_OUT, b, DB_CIN1);
+             connect(a, DB_CARRY_OUT, b, DB_CARRY_IN);
+         }, "atom %b \"ch|b\": carry input DB_CIN1 is driven by DB_CARRY_OUT of atom %c \"ch|c\"; DB_CIN1 takes "
+            "DB_COUT0 or DB_COUT1 of the cell before it or a constant", 51},
+        {"kesmin: carry-out 1 into both carry inputs of the next cell", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE*, CDB_ATOM_NODE*) {
+             connect(a, DB_COUT1, b, DB_CIN0);
+             connect(a, DB_COUT1, b, DB_CIN1);
+         }, "atom %a \"ch|a\": carry output DB_COUT1 feeds DB_CIN0 of atom %b \"ch|b\" and DB_CIN1 of atom %b "
+            "\"ch|b\"; a carry output feeds one carry input, the next cell's of its chain", 51},
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.what);
-        RUVE_HOST_COMPILE compile(6, nullptr);
+        RUVE_HOST_COMPILE compile(row.family, nullptr);
         CDB_ATOM_NETLIST* netlist = compile.get_netlist();
-        CDB_ATOM_NODE* a = make_comb(netlist, 6, "ch|a");
-        CDB_ATOM_NODE* b = make_comb(netlist, 6, "ch|b");
-        CDB_ATOM_NODE* c = make_comb(netlist, 6, "ch|c");
-        CDB_ATOM_NODE* r = make_ff(netlist, 6, "ch|r");
+        CDB_ATOM_NODE* a = make_comb(netlist, row.family, "ch|a");
+        CDB_ATOM_NODE* b = make_comb(netlist, row.family, "ch|b");
+        CDB_ATOM_NODE* c = make_comb(netlist, row.family, "ch|c");
+        CDB_ATOM_NODE* r = make_ff(netlist, row.family, "ch|r");
         // Every cell used: a feeds b's and c's LUTs, c the register, which
         // feeds a.
         connect(a, DB_COMB_OUT, b, DB_DATA_A);

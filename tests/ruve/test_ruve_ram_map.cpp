@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -450,7 +451,9 @@ TEST(RuveRamMap, CriticalConnectionKeepsItsLutOutOfTheRom) {
 // The hill-climb count: with an accept margin no iteration reaches, "HCI=1"
 // ends the pass after the first iteration, while NI=3's own count (3) goes
 // on to a second one (which finds nothing and ends it).  The pass then
-// returns to the initial netlist.
+// returns to the initial netlist, and the memory file of the undone
+// iteration goes with its memory: neither the file, its source-file record
+// nor the folder it made stays.
 TEST(RuveRamMap, HillClimbCountEndsThePassAfterAnIterationWithoutImprovement) {
     struct CASE {
         const char* text;
@@ -465,8 +468,15 @@ TEST(RuveRamMap, HillClimbCountEndsThePassAfterAnIterationWithoutImprovement) {
         ASSERT_TRUE(r.slots);
         ruve_ram_map_test::COUNTER& f = r.x.f;
         const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*f.netlist);
+        const int number = ruve_ram_map_test::mif_count(f.api());
         TRACE_CAPTURE trace;
         run_work(f.api(), c.text);
+        EXPECT_EQ(trace.lines_starting_with("RAM_MAP: removed"),
+                  TEXTS{"RAM_MAP: removed " + ruve_ram_map_test::next_mif_name(f.api(), number) +
+                        ", whose memory the mapping did not keep"});
+        EXPECT_EQ(ruve_ram_map_test::mif_count(f.api()), number + 1);
+        EXPECT_FALSE(std::filesystem::exists("db"));
+        EXPECT_TRUE(f.compile.get_action_point_instance()->get_source_files().empty());
         const TEXTS ends = trace.lines_starting_with("Algorithm RAM_MAP_PLUS end of pass 0 iter");
         ASSERT_EQ(ends.size(), size_t(c.iterations));
         EXPECT_EQ(ends[0], "Algorithm RAM_MAP_PLUS end of pass 0 iter 0 (ops 1) (code " +

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,6 +95,34 @@ TEST(RuveRamMapFlow, RegistersWithAnAsynchronousLoadSeedNothing) {
     EXPECT_EQ(trace.lines_starting_with("Selecting from"), TEXTS{"Selecting from 0 candidate clusters."});
     EXPECT_EQ(last_message(capture), TEXTS{"Logic to memory mapping created 0 memory blocks"});
     EXPECT_EQ(error_texts(capture), TEXTS{});
+}
+
+// A register whose clock input is open or tied (a short-form latch, an
+// edited netlist: the loader accepts both) has no clock for the slices: its
+// type seeds nothing, and the run ends without a report or a file.
+TEST(RuveRamMapFlow, RegistersWithoutAClockSeedNothing) {
+    for (const bool tied : {false, true}) {
+        SCOPED_TRACE(tied ? "the clocks tied to VCC" : "the clocks open");
+        SCOPED_TEMP_CWD cwd;
+        MSG_CAPTURE capture;
+        MANAGER_FIXTURE x;
+        for (CDB_ATOM_NODE* q : x.f.q)
+            q->get_input_term_by_type(DB_CLOCK)->disconnect_from_source(tied ? CDB_ATOM_ITERM::CONNECT_VCC
+                                                                             : CDB_ATOM_ITERM::CONNECT_OPEN);
+        x.manager->set_register_type(RUVE_CANONICAL_REGISTER(x.f.q[0]));
+        ASSERT_TRUE(ruve_ram_map_test::set_ram_slots(2, 0, 0));
+        (*x.util)->initialize();
+        const int files = ruve_ram_map_test::mif_count(x.f.api());
+        TRACE_CAPTURE trace;
+        EXPECT_EQ(x.manager->get_flow()->run(), 0);
+        EXPECT_EQ(trace.lines_starting_with("Cannot pack"), TEXTS{"Cannot pack this register type, it has no clock!"});
+        EXPECT_EQ(trace.lines_starting_with("Doing real work"), TEXTS{});
+        EXPECT_EQ(trace.lines_starting_with("Selecting from"), TEXTS{"Selecting from 0 candidate clusters."});
+        EXPECT_EQ(last_message(capture), TEXTS{"Logic to memory mapping created 0 memory blocks"});
+        EXPECT_EQ(ruve_ram_map_test::mif_count(x.f.api()), files);
+        EXPECT_FALSE(std::filesystem::exists("db"));
+        EXPECT_EQ(error_texts(capture), TEXTS{});
+    }
 }
 
 TEST(RuveRamMapFlow, EnablesAreFixedWhereTheDeviceAsksForIt) {

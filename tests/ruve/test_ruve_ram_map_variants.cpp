@@ -562,7 +562,8 @@ TEST(RuveRamMap, DataBitFeedingACarryChain) {
 }
 
 // map_to_ram refuses a cluster it cannot map before its first edit: the
-// report, the netlist and the file counter unchanged, answer 0.
+// report (none for registers without a clock, which the loader accepts),
+// the netlist and the file counter unchanged, answer 0.
 TEST(RuveRamMap, MapToRamRefusesBeforeAnyEdit) {
     // The carry rows: a cell x of the cluster (x = q0 + carry in, its sum to
     // a pin) reads the carry out of a cell w outside it (w passes en on).
@@ -573,7 +574,7 @@ TEST(RuveRamMap, MapToRamRefusesBeforeAnyEdit) {
         const char* error;
     };
     const CASE cases[] = {
-        {"registers without a clock", NO_CLOCK, "clock_oterm"},
+        {"registers without a clock", NO_CLOCK, ""},
         {"the file cannot be written", DB_IS_A_FILE, "mif_file.is_open()"},
         // Refused by name, neither opened nor waited on.
         {"a FIFO at the file's name", FIFO_AT_THE_NAME, ": not a regular file"},

@@ -750,6 +750,14 @@ TEST(HdbActionPoint, LookupRootSourceFilesAndManager) {
     EXPECT_EQ(ap.create_source_file("db/p.0.rmp.mif", 12), f);
     EXPECT_EQ(ap.create_source_file("", 12), nullptr);
     EXPECT_EQ(ap.get_source_files().size(), 1u);
+    // A record removed goes from the list; the others keep their order.
+    ap.create_source_file("db/p.1.rmp.mif", 12);
+    ap.create_source_file("db/p.2.rmp.mif", 12);
+    EXPECT_TRUE(ap.remove_source_file("db/p.1.rmp.mif"));
+    EXPECT_FALSE(ap.remove_source_file("db/p.1.rmp.mif"));
+    ASSERT_EQ(ap.get_source_files().size(), 2u);
+    EXPECT_EQ(ap.get_source_files()[0]->name, "db/p.0.rmp.mif");
+    EXPECT_EQ(ap.get_source_files()[1]->name, "db/p.2.rmp.mif");
 
     EXPECT_FALSE(mgr.is_initialized());
     mgr.init(&ap);
