@@ -910,6 +910,7 @@ struct TDC_ANALYSIS_RESULT {
     int m_worst_slack = TDB_NO_SLACK;
     double m_figure_of_merit = TDB_NO_SLACK;  // worst slack; 2147483647 without timing
     int m_num_clocks = 0;
+    std::vector<std::string> m_clock_names;  // the clocks timed, by their roots' names (TDC_ANALYZER::get_clock_root)
     int m_num_loop_nodes = 0;      // nodes on combinational loops (not timed)
     std::vector<std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA>> m_sub_domains;
 };

@@ -594,6 +594,7 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
     // Launch and capture times of keepers.
     const int num_clocks = static_cast<int>(c.m_clock_roots.size());
     result.m_num_clocks = num_clocks;
+    result.m_clock_names = c.m_clock_names;
     result.m_num_loop_nodes = c.m_num_loop_nodes;
     std::vector<int>& launch_time = c.m_launch_time;
     std::vector<int>& capture_time = c.m_capture_time;
