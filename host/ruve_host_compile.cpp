@@ -151,51 +151,28 @@ const char* ruve_host_compile_point_name(int flow) {
 
 namespace {
 
-// The name of the clock a clock input reads: its source through clock
-// buffers back to the root (a pin), as the analyser names a clock.
-std::string clock_root_name(const CDB_ATOM_ITERM* iterm) {
-    const CDB_ATOM_OTERM* source = iterm ? iterm->get_source() : nullptr;
-    for (int hops = 0; source && hops < 64; ++hops) {
-        const CDB_ATOM_NODE* node = source->get_my_node();
-        if (!node || !node->is_clkbuf()) break;
-        const CDB_ATOM_OTERM* up = nullptr;
-        for (const CDB_ATOM_ITERM* in : node->get_input_terms())
-            if (in && in->get_source()) {
-                up = in->get_source();
-                break;
-            }
-        if (!up) break;
-        source = up;
-    }
-    if (!source) return std::string();
-    if (source->get_instance_name()) return source->get_instance_name()->get_hpath_to_root();
-    const CDB_ATOM_NODE* node = source->get_my_node();
-    return node && node->get_instance_name() ? node->get_instance_name()->get_hpath_to_root() : std::string();
-}
-
-// Whether an input term is a clock input the timing analysis follows.
-bool is_clock_input(const CDB_ATOM_NODE* node, const CDB_ATOM_ITERM* iterm) {
-    if (!iterm || !iterm->get_source() || node->is_clkbuf()) return false;
-    const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
-    return port == DB_CLOCK || port == DB_RAM_CLOCK_A || port == DB_RAM_CLOCK_B;
-}
-
 // The names a clock-file entry may give a clock of `netlist` by: every
-// output term and atom on a clock network, from each clock input back
-// through the atoms that drive it up to a register output or an atom without
-// driven inputs (the root the analysis names a clock by is one of them, as
-// is a pin before a gate or a buffer), and the names of their atoms' terms
-// ("<atom>|..." for an atom of several outputs).  *roots gets the clocks as
-// clock_root_name gives them, for the message.
+// output term and atom on the network of a clock the analysis times, from
+// the clock input of each of its registers back through the atoms that drive
+// it up to a register output or an atom without driven inputs (the root the
+// analysis names the clock by is one of them, as is a pin before a gate or a
+// buffer), and the names of their atoms' terms ("<atom>|..." for an atom of
+// several outputs).  The clocks and their registers are the analysis's own:
+// its rule (TDC_ANALYZER::get_clock_root) asked on the timing graph of the
+// netlist, so that a period lands on the clock the analysis looks it up for.
 class CLOCK_NETWORK_NAMES {
 public:
     explicit CLOCK_NETWORK_NAMES(const CDB_ATOM_NETLIST& netlist) {
         // The clock inputs by their clock, each clock's network walked once.
         std::map<std::string, std::vector<const CDB_ATOM_OTERM*>> sources;
-        for (const CDB_ATOM_NODE* node : netlist) {
-            if (!node) continue;
-            for (const CDB_ATOM_ITERM* iterm : node->get_input_terms())
-                if (is_clock_input(node, iterm)) sources[clock_root_name(iterm)].push_back(iterm->get_source());
+        TDB_NETLIST timing;
+        TDC_TIMING_GRAPH_BUILDER().build_all(&netlist, &timing);
+        for (const TDB_NODE* node : timing.get_vec_of_nodes()) {
+            const TDB_NODE* root = node ? TDC_ANALYZER::get_clock_root(node) : nullptr;
+            if (!root) continue;
+            const CDB_ATOM_ITERM* input = node->get_clkin_edge(0)->get_from_node()->get_info()->get_iterm();
+            std::vector<const CDB_ATOM_OTERM*>& clock = sources[root->get_name()];
+            if (input && input->get_source()) clock.push_back(input->get_source());
         }
         for (auto& clock : sources) {
             const std::string& root = clock.first;
@@ -228,6 +205,14 @@ public:
     std::vector<std::string> roots_of(const std::string& name) const {
         const std::set<std::string>* roots = find(name);
         return roots ? std::vector<std::string>(roots->begin(), roots->end()) : std::vector<std::string>();
+    }
+    // The clocks by their roots' names.
+    const std::set<std::string>& roots() const { return m_roots; }
+    // Whether `periods` gives every clock a period.
+    bool are_all_roots_in(const std::map<std::string, int>& periods) const {
+        for (const std::string& root : m_roots)
+            if (!periods.count(root)) return false;
+        return true;
     }
     // The clocks by their roots' names, a few of them.
     std::string roots_text() const {
@@ -273,8 +258,10 @@ bool ruve_host_load_clocks(const std::string& netlist_path, long period, const C
     if (!accessories->load_clock_requirements_beside(netlist_path, error)) return false;
     // An entry naming no clock of the netlist (a misspelt name) would leave
     // the clock it meant at the default period, silently.
+    std::unique_ptr<const CLOCK_NETWORK_NAMES> network;
     if (exists && !clocks.get_clock_periods().empty()) {
-        const CLOCK_NETWORK_NAMES names(netlist);
+        network.reset(new CLOCK_NETWORK_NAMES(netlist));
+        const CLOCK_NETWORK_NAMES& names = *network;
         // The analysis names a clock by its root: an entry naming another
         // output on its network gives the root its period.
         const std::string refusal = clocks.find_entry_naming_no_clock(
@@ -298,17 +285,8 @@ bool ruve_host_load_clocks(const std::string& netlist_path, long period, const C
                      clocks.get_default_period());
         std::fflush(out);
     }
-    if (period <= 0 || !exists || clocks.get_clock_periods().empty()) return true;
-    bool every_clock_named = true, any_clock = false;
-    for (const CDB_ATOM_NODE* node : netlist) {
-        if (!node) continue;
-        for (const CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
-            if (!is_clock_input(node, iterm)) continue;
-            any_clock = true;
-            every_clock_named = every_clock_named && clocks.get_clock_periods().count(clock_root_name(iterm)) > 0;
-        }
-    }
-    if (any_clock && every_clock_named && out) {
+    if (period <= 0 || !network) return true;
+    if (!network->roots().empty() && network->are_all_roots_in(clocks.get_clock_periods()) && out) {
         std::fprintf(out, "note: --period %ld has no effect: %s names every clock\n", period, file.c_str());
         std::fflush(out);
     }

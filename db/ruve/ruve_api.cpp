@@ -87,8 +87,8 @@ RUVE_API::RUVE_API(RUVE_EXPERT* expert, RUVE_ENV* env)
       m_zorvath_dump_every_iteration(false),
       m_zorvath_dump_algorithm_netlists(false),
       m_zorvath_dump_post_route_netlist(false),
-      m_le_overuse_ratio(0.95),
-      m_ff_overuse_ratio(0.95),
+      m_le_overuse_ratio(cfg_get_real_default("fsyn_overuse_ratio")),
+      m_ff_overuse_ratio(cfg_get_real_default("fsyn_overuse_ratio")),
       m_netlist_from_third_party_synthesis(false),
       m_random_state(0) {
     // Seed and netlist.
@@ -188,9 +188,10 @@ RUVE_API::RUVE_API(RUVE_EXPERT* expert, RUVE_ENV* env)
         if (m_zorvath_dump_post_route_netlist) RUVE_DEBUG.msg(1, "Zorvath dump enabled for post routing netlist.");
     }
 
-    // Overuse ratio: a value other than 0 replaces the default of both.
-    const double overuse_ratio = cfg_is_set("fsyn_overuse_ratio") ? cfg_get_real_value("fsyn_overuse_ratio") : 0.0;
-    if (overuse_ratio != 0.0) {
+    // Overuse ratio (the switch's row gives the default both start from): 0
+    // keeps the default, another number is taken.
+    const double overuse_ratio = cfg_get_real_value("fsyn_overuse_ratio");
+    if (overuse_ratio != 0.0 && overuse_ratio != m_le_overuse_ratio) {
         RUVE_DEBUG.msg(1, "FSYN is setting overuse ratio to %f", overuse_ratio);
         m_le_overuse_ratio = overuse_ratio;
         m_ff_overuse_ratio = overuse_ratio;

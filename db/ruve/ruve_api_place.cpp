@@ -8,6 +8,7 @@
 // reads atoms' locations, tests where a logic cell may go, derives location
 // estimates for registers next to constrained ones and passes clusters,
 // locations and region membership between the engine and the host.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -497,10 +498,13 @@ int RUVE_API::add_new_floating_autosized_cz_region(std::string name) {
 // ---------------------------------------------------------------------------
 
 void RUVE_API::remove_pref_locs_to_stress_test_icp() {
-    // Unset (NaN) or 0: no stress; the switch's row holds it to 0..1.
-    const double ratio = cfg_get_real_value("fsyn_stress_icp");
+    // Unset (NaN): no stress.  A number is limited to 0..1 (below 0 gives 0,
+    // above 1 gives 1); 0 removes nothing.
+    const double given = cfg_get_real_value("fsyn_stress_icp");
+    if (std::isnan(given) || !m_fsyn_chip_map) return;
+    const double ratio = std::min(1.0, std::max(0.0, given));
+    RUVE_DEBUG.msg(1, "FSYN_STRESS_ICP: ratio %g in force (given %g)", ratio, given);
     if (!(ratio > 0.0)) return;
-    if (!m_fsyn_chip_map) return;
     // A tiny ratio gives a period beyond every netlist size.
     const double inverse = 1.0 / ratio;
     const int period = inverse >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(inverse);

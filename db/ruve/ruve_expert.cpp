@@ -1,6 +1,7 @@
 #include "db/ruve/ruve_expert.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -903,25 +904,22 @@ void RUVE_EXPERT::run_fsyn_test_string_flow(e_fsyn_flow flow) {
     run_flow();
 }
 
-// The value of a switch as text ("" when unset).
-static std::string switch_text(const char* name) { return cfg_get_value(name); }
-
 void RUVE_EXPERT::run_fsyn_tune_string_flow(e_fsyn_flow flow) {
     std::string text;
     if (flow == SYN_EARLY_FSYN_FLOW || flow == FIT_EARLY_FSYN_FLOW) {
-        text = switch_text("fsyn_tune_work_string_early");
+        text = cfg_get_value("fsyn_tune_work_string_early");
         if (text.empty()) RUVE_INTERNAL_ERROR("test_string.length()");
         RUVE_DEBUG.msg(1, "FSYN TUNE: Running early string %s", text.c_str());
     } else if (flow == LATE_FSYN_FLOW && will_fsyn_run(FIT_EARLY_FSYN_FLOW) && m_ruve_env &&
                m_ruve_env->is_fsyn_tune_enabled() && m_fsyn_api) {
         const double d = m_fsyn_api->get_weighted_avg_sr_diff(m_iterm_slack_ratios);
         RUVE_DEBUG.msg(1, "FSYN TUNE: Enabled!");
-        const std::string fast_text = switch_text("fsyn_tune_fast_threshold");
-        const std::string slow_text = switch_text("fsyn_tune_slow_threshold");
-        if (!(fast_text.length() && slow_text.length()))
+        // Both "unset" by default: NaN until given (a value that is no
+        // number keeps that, with a warning).
+        const double fast = cfg_get_real_value("fsyn_tune_fast_threshold");
+        const double slow = cfg_get_real_value("fsyn_tune_slow_threshold");
+        if (std::isnan(fast) || std::isnan(slow))
             RUVE_INTERNAL_ERROR("fast_threshold_string.length() && slow_threshold_string.length()");
-        const double fast = std::atof(fast_text.c_str());
-        const double slow = std::atof(slow_text.c_str());
         RUVE_DEBUG.msg(1, "FSYN TUNE: Thresholds are (%f, %f)", fast, slow);
         const int effort = m_acf_physical_synthesis_effort;
         const char* chosen = "fsyn_tune_work_string_normal";
@@ -931,7 +929,7 @@ void RUVE_EXPERT::run_fsyn_tune_string_flow(e_fsyn_flow flow) {
             chosen = "fsyn_tune_work_string_normal_late";
         else if (effort == ACF_ENUM_VALUE_EXTRA)
             chosen = "fsyn_tune_work_string_extra";
-        text = switch_text(chosen);
+        text = cfg_get_value(chosen);
         if (text.empty()) RUVE_INTERNAL_ERROR("test_string.length()");
         RUVE_DEBUG.msg(1, "FSYN TUNE: Running late string %s", text.c_str());
     }

@@ -53,8 +53,11 @@ bool RUVE_EXPERT_KSM::tune_stability_threshold() {
     }
     // Four perturbed early analyses against the current slack ratios, traced.
     const double stability = m_fsyn_api->get_timing_stability();
-    double threshold = 0.038;
-    if (cfg_is_on("fsyn_tune_stability_threshold")) threshold = cfg_get_real_value("fsyn_tune_stability_threshold_value");
+    // The value switch counts only when the on/off switch is on; its row's
+    // default stands otherwise.
+    const double threshold = cfg_is_on("fsyn_tune_stability_threshold")
+                                 ? cfg_get_real_value("fsyn_tune_stability_threshold_value")
+                                 : cfg_get_real_default("fsyn_tune_stability_threshold_value");
     if (stability > threshold) {
         RUVE_DEBUG.msg(1, "Stability of early timing model is %f. Skipping EARLY FSYN.", stability);
         return false;

@@ -229,6 +229,11 @@ double cfg_get_real_value(const char* name) {
     return plain_decimal(fitting_value(*sw, &v) ? v : sw->default_value, false);
 }
 
+double cfg_get_real_default(const char* name) {
+    const CFG_SWITCH* sw = declared(name);
+    return sw ? plain_decimal(sw->default_value, sw->kind == CFG_KIND::INTEGER) : NAN;
+}
+
 std::string cfg_get_value(const char* name) {
     std::string v;
     if (!declared(name) || !lookup(name, v)) return "";

@@ -77,6 +77,10 @@ bool cfg_is_on(const char* name);
 int cfg_get_int_value(const char* name);
 // A switch whose default is "unset" answers NaN when it has no value.
 double cfg_get_real_value(const char* name);
+// The default of a real or integer switch's row as a number (NaN for
+// "unset"): what a reader answers when the switch is not set, for a value
+// that stands for "the default".
+double cfg_get_real_default(const char* name);
 // The switch's value as it is given, or "" when it is not set.
 std::string cfg_get_value(const char* name);
 // Whether the switch is set anywhere.

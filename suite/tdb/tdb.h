@@ -910,6 +910,7 @@ struct TDC_ANALYSIS_RESULT {
     int m_worst_slack = TDB_NO_SLACK;
     double m_figure_of_merit = TDB_NO_SLACK;  // worst slack; 2147483647 without timing
     int m_num_clocks = 0;
+    std::vector<std::string> m_clock_names;  // the clocks timed, by their roots' names (TDC_ANALYZER::get_clock_root)
     int m_num_loop_nodes = 0;      // nodes on combinational loops (not timed)
     std::vector<std::unique_ptr<TDC_SUB_DOMAIN_TIMING_DATA>> m_sub_domains;
 };
@@ -937,7 +938,14 @@ public:
     // TDB_MIN: smaller; the largest over fan-ins of clock-tree nodes), as the
     // last analysis used it.  0 for a node without clock input.
     static int get_clock_delay_to_reg(const TDB_NODE* reg, TDB_MAXMIN mm);
-    // The root node of a register's clock network (null without a clock input).
+    // The clock of a register or latch, the one rule for every user of the
+    // clock file: the root of its clock network, reached from its first clock
+    // input up through clock buffers (each by its first fan-in) and ending at
+    // the first node that is no clock buffer's output: a pin, a register, or
+    // the logic that gates the clock (a clock through logic is a clock of its
+    // own, named by the gate).  The analysis looks the clock's period up by
+    // the root's name.  Null for another node or a register without a clock
+    // input.
     static const TDB_NODE* get_clock_root(const TDB_NODE* reg);
 
 private:

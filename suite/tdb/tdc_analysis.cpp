@@ -501,18 +501,34 @@ long long least_slacks_of_every_pair(const std::vector<int>& data_from, const st
 TDC_ANALYZER::TDC_ANALYZER() : m_cache(new CACHE()) {}
 TDC_ANALYZER::~TDC_ANALYZER() = default;
 
-const TDB_NODE* TDC_ANALYZER::get_clock_root(const TDB_NODE* reg) {
-    if (!reg) return nullptr;
-    const TDB_EDGE* clk = reg->get_clkin_edge(0);
-    if (!clk) return nullptr;
-    const TDB_NODE* node = clk->get_from_node();
-    // Follow the first fan-in edge up the clock network; a step limit ends a
-    // walk around a cycle.
-    for (int steps = 0; node && steps < (1 << 22); ++steps) {
-        if (node->is_keeper()) return node;
+namespace {
+
+// The node a timing node stands behind on the clock network: an input-term
+// node's driver (through its first fan-in), the node itself otherwise.
+const TDB_NODE* output_behind(const TDB_NODE* node) {
+    for (int steps = 0; node && !node->is_keeper() && node->test_flag(TDB_NODE_FLAG_ITERM) && steps < 64; ++steps) {
         TDB_EDGE_COMPOUND_ITER it(node, TDB_ALL_FANIN_LISTS);
         if (!it) return node;
         node = it.get_from_node();
+    }
+    return node;
+}
+
+}  // namespace
+
+const TDB_NODE* TDC_ANALYZER::get_clock_root(const TDB_NODE* reg) {
+    if (!reg || !(reg->is_reg() || reg->is_latch())) return nullptr;
+    const TDB_EDGE* clk = reg->get_clkin_edge(0);
+    if (!clk) return nullptr;
+    // A clock buffer's output is a clock node that is no keeper and stands
+    // for no input term.  A step limit ends a walk around a cycle.
+    const TDB_NODE* node = output_behind(clk->get_from_node());
+    for (int steps = 0; node && steps < (1 << 22); ++steps) {
+        if (node->is_keeper() || !node->test_flag(TDB_NODE_FLAG_CLOCK) || node->test_flag(TDB_NODE_FLAG_ITERM))
+            return node;
+        TDB_EDGE_COMPOUND_ITER it(node, TDB_ALL_FANIN_LISTS);
+        if (!it) return node;
+        node = output_behind(it.get_from_node());
     }
     return node;
 }
@@ -578,6 +594,7 @@ void TDC_ANALYZER::analyze(TDB_NETLIST& netlist, const TDC_CLOCK_REQUIREMENTS& c
     // Launch and capture times of keepers.
     const int num_clocks = static_cast<int>(c.m_clock_roots.size());
     result.m_num_clocks = num_clocks;
+    result.m_clock_names = c.m_clock_names;
     result.m_num_loop_nodes = c.m_num_loop_nodes;
     std::vector<int>& launch_time = c.m_launch_time;
     std::vector<int>& capture_time = c.m_capture_time;

@@ -66,8 +66,10 @@ endif()
 
 # The clock file beside the netlist: an entry naming no clock of the netlist
 # and a FIFO there are refused (exit 1), a known clock is timed; a BLIF's
-# short-form latches load with one warning.
-foreach(case unknown_clock known_clock network_name network_twice fifo short_latch)
+# short-form latches load with one warning; a clock gated by a LUT is named
+# by its gate, and the pin before it and the buffer after it give it a period.
+foreach(case unknown_clock known_clock network_name network_twice gated_gate gated_pin gated_buffer gated_data_first
+             gated_unknown fifo short_latch)
   add_test(NAME physopt_run.clock_file_${case}
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_clock_file.sh $<TARGET_FILE:physopt_run>
                    ${PROJECT_SOURCE_DIR}/tests/host/fixtures ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_clock_file/${case}

@@ -11,6 +11,15 @@
 #     taken and given to no clock).
 #   network_twice: that entry beside `clock clk 3000` gives the clock a
 #     second period: refused with file:line, exit 1.
+#   gated_gate, gated_pin, gated_buffer, gated_data_first: a clock gated by a
+#     LUT (`.names clk x g`, `.latch x q re g 0`) is a clock of its own, named
+#     by the gate `g`, the analysis's root; `clock g 2000`, the pin before the
+#     gate (`clock clk 2000`) and the buffer after it (`clock g~clkbuf 2000`)
+#     all time it at 2000 ps (worst slack -2785, as `default_period 2000`),
+#     whatever the order of the gate's inputs.  They used to be taken and
+#     given to no clock the analysis timed (worst slack 5215, at 10000 ps).
+#   gated_unknown: the register's output `clock y 2000` is on no clock's
+#     network: refused with file:line and the clock `g`.
 #   fifo: a FIFO at <netlist>.clocks (no writer) is refused unopened with a
 #     message, exit 1, within the timeout (it used to wait for ever).
 #   short_latch: a BLIF latch in the short form `.latch IN OUT INIT` loads
@@ -34,6 +43,22 @@ network_name)
 network_twice)
     printf 'clock clk 3000\nclock clk~clkbuf 2000\n' >acc.blif.clocks
     text='physopt_run: acc.blif.clocks:2: clock "clk~clkbuf" reaches clock "clk", which "clk" (line 1) gives a period already' ;;
+gated_*)
+    printf '.model a\n.inputs clk x\n.outputs y\n.names clk x g\n11 1\n.latch x q re g 0\n.names q y\n1 1\n.end\n' >acc.blif
+    set -- --family 12 --blif acc.blif --timing
+    expect=0; text='worst slack: -2785'
+    case $case in
+    gated_gate) printf 'clock g 2000\n' >acc.blif.clocks ;;
+    gated_pin) printf 'clock clk 2000\n' >acc.blif.clocks ;;
+    gated_buffer) printf 'clock g~clkbuf 2000\n' >acc.blif.clocks ;;
+    gated_data_first)
+        sed 's/^.names clk x g$/.names x clk g/' acc.blif >swapped.blif && mv swapped.blif acc.blif || exit 1
+        printf 'clock clk 2000\n' >acc.blif.clocks ;;
+    gated_unknown)
+        printf 'clock y 2000\n' >acc.blif.clocks
+        expect=1; text='physopt_run: acc.blif.clocks:1: clock "y" names no clock of the netlist (its clocks: g)' ;;
+    *) fail "unknown case $case" ;;
+    esac ;;
 fifo)
     mkfifo acc.blif.clocks || exit 1
     text='physopt_run: acc.blif.clocks: a FIFO, not a regular file (the clock settings beside a netlist are read from a regular file only)' ;;

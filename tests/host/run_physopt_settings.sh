@@ -45,8 +45,9 @@ cases="$cases
 2#--cfg fsyn_overuse_ratio: '0.9x' is not a decimal number#\$pipeline --retime '' --cfg fsyn_overuse_ratio=0.9x
 2#--cfg fsyn_blp_multiplier: 'inf' is not a decimal number#\$pipeline --retime '' --cfg fsyn_blp_multiplier=inf
 2#--cfg fsyn_cutoff_resyn_msr: '0x1p-1' is not a decimal number#\$pipeline --retime '' --cfg fsyn_cutoff_resyn_msr=0x1p-1
-2#--cfg fsyn_stress_icp: '1.5' is not a decimal number from 0 to 1#\$pipeline --retime '' --cfg fsyn_stress_icp=1.5
-2#--cfg fsyn_stress_icp: '-0.1' is not a decimal number from 0 to 1#\$pipeline --retime '' --cfg fsyn_stress_icp=-0.1
+2#--cfg fsyn_stress_icp: '1.5x' is not a decimal number#\$pipeline --retime '' --cfg fsyn_stress_icp=1.5x
+0##\$pipeline --retime '' --cfg fsyn_stress_icp=2
+0##\$pipeline --retime '' --cfg fsyn_stress_icp=-0.1
 0##\$pipeline --retime '' --cfg fsyn_enable_new_retiming=FALSE --cfg fsyn_use_seed=Yes --cfg fsyn_pipe_async_slack_threshold=-2147483648 --cfg fsyn_overuse_ratio=9.5e-1 --cfg fsyn_stress_icp=0"
 
 run_case_rows

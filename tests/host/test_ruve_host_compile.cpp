@@ -5,10 +5,12 @@
 // step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,6 +27,7 @@
 #include "suite/cfg/cfg.h"
 #include "suite/hdb/hdb.h"
 #include "suite/msg/msg.h"
+#include "suite/tdb/tdb.h"
 #include "tests/scoped_temp_cwd.h"
 #include "tests/test_support.h"
 
@@ -306,4 +309,100 @@ TEST_F(RuveHostCompile, EveryFileWrittenIsInTheWorkingFileTable) {
         ++files;
     }
     EXPECT_GT(files, 3);
+}
+
+namespace {
+
+// The worst slack of `blif` on family 12 with `clocks` as its clock file:
+// the host loads the file, then the analysis times the netlist.  *timed gets
+// the clocks the analysis timed, *periods the periods the host put on them.
+int time_with_clock_file(const std::string& blif, const std::string& clocks, std::string* error,
+                         std::vector<std::string>* timed, std::map<std::string, int>* periods) {
+    {
+        std::FILE* f = std::fopen("g.blif.clocks", "w");
+        if (!f) return 0;
+        std::fputs(clocks.c_str(), f);
+        std::fclose(f);
+    }
+    BLIF_ERROR blif_error;
+    std::unique_ptr<BLIF_DESIGN> design = blif_read_text(blif, "g.blif", BLIF_READ_OPTIONS{}, &blif_error);
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = design ? blif_import_design(*design, 12, &blif_error) : nullptr;
+    EXPECT_NE(netlist, nullptr) << blif_error.to_string();
+    if (!netlist) return 0;
+    RUVE_HOST_RUN_CLOCKS used;
+    if (!ruve_host_load_clocks("g.blif", 0, *netlist, nullptr, false, &used, error)) return 0;
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    accessories->set_delay_model(TDC_DELAY_MODEL::for_family(12));
+    accessories->refresh_timing_netlist(netlist.get(), true);
+    accessories->run_analysis(0, accessories->get_parameters(), true);
+    const TDC_ANALYSIS_RESULT& result = accessories->get_last_result();
+    *timed = result.m_clock_names;
+    *periods = used.periods;
+    const int slack = result.m_worst_slack;
+    accessories->drop_tdb_netlist();
+    accessories->get_clock_requirements().clear();
+    return slack;
+}
+
+}  // namespace
+
+// One clock rule for the clock file and the analysis: every name on a timed
+// clock's network gives that clock its period, so that an entry times the
+// clocks it reaches as `default_period` does; a clock gated by a LUT is a
+// clock of its own, named by the gate, whatever the order of its inputs; a
+// name on no timed clock's network is refused with file:line.
+TEST_F(RuveHostCompile, ClockFileEntriesLandOnTheClocksTheAnalysisTimes) {
+    const std::string gated = ".model a\n.inputs clk x\n.outputs y\n.names clk x g\n11 1\n.latch x q re g 0\n"
+                              ".names q y\n1 1\n.end\n";
+    const std::string gated_data_first = ".model a\n.inputs clk x\n.outputs y\n.names x clk g\n11 1\n"
+                                         ".latch x q re g 0\n.names q y\n1 1\n.end\n";
+    // A register's output clocks a second register.
+    const std::string ripple = ".model a\n.inputs clk x\n.outputs y\n.latch x q re clk 0\n.latch x q2 re q 0\n"
+                               ".names q2 y\n1 1\n.end\n";
+    // The pin clocks one register, its gated copy another: two clocks.
+    const std::string pin_and_gate = ".model a\n.inputs clk en x\n.outputs y\n.names clk en g\n11 1\n"
+                                     ".latch x r1 re clk 0\n.latch r1 r2 re g 0\n.names r2 y\n1 1\n.end\n";
+    struct CASE {
+        const std::string* blif;
+        const char* entry;             // the clock file's one entry
+        std::vector<std::string> got;  // the clocks it gives the period
+    };
+    const std::vector<CASE> cases = {
+        {&gated, "clock g 2000\n", {"g"}},
+        {&gated, "clock clk 2000\n", {"g"}},
+        {&gated, "clock g~clkbuf 2000\n", {"g"}},
+        {&gated, "clock x 2000\n", {"g"}},
+        {&gated_data_first, "clock clk 2000\n", {"g"}},
+        {&gated_data_first, "clock g 2000\n", {"g"}},
+        {&ripple, "clock q 2000\n", {"q"}},
+        {&ripple, "clock clk 2000\n", {"clk"}},  // a register output ends a network
+        {&pin_and_gate, "clock clk 2000\n", {"clk", "g"}},
+        {&pin_and_gate, "clock en 2000\n", {"g"}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.entry + *c.blif);
+        std::string error;
+        std::vector<std::string> timed, unused_timed;
+        std::map<std::string, int> periods, unused_periods;
+        const int slack = time_with_clock_file(*c.blif, c.entry, &error, &timed, &periods);
+        ASSERT_EQ(error, "");
+        std::vector<std::string> got;
+        for (const auto& period : periods) {
+            EXPECT_NE(std::find(timed.begin(), timed.end(), period.first), timed.end()) << period.first << " not timed";
+            got.push_back(period.first);
+        }
+        EXPECT_EQ(got, c.got);
+        // Every clock the entry reaches at 2000 ps: the same as every clock
+        // at 2000 ps when it reaches them all.
+        if (got.size() == timed.size()) {
+            EXPECT_EQ(slack, time_with_clock_file(*c.blif, "default_period 2000\n", &error, &unused_timed,
+                                                  &unused_periods));
+        }
+        EXPECT_NE(slack, time_with_clock_file(*c.blif, "", &error, &unused_timed, &unused_periods));
+    }
+    std::string error;
+    std::vector<std::string> timed;
+    std::map<std::string, int> periods;
+    time_with_clock_file(gated, "# the register's output\nclock y 2000\n", &error, &timed, &periods);
+    EXPECT_EQ(error, "g.blif.clocks:2: clock \"y\" names no clock of the netlist (its clocks: g)");
 }

@@ -111,7 +111,9 @@ TEST(RuveHostSettings, SwitchValues) {
         {"fsyn_overuse_ratio", "0.9", ""},
         {"fsyn_overuse_ratio", "0.9x", "--cfg fsyn_overuse_ratio: '0.9x' is not a decimal number"},
         {"fsyn_stress_icp", "0.5", ""},
-        {"fsyn_stress_icp", "1.5", "--cfg fsyn_stress_icp: '1.5' is not a decimal number from 0 to 1"},
+        {"fsyn_stress_icp", "2", ""},  // the engine limits it to 0..1
+        {"fsyn_stress_icp", "-3", ""},
+        {"fsyn_stress_icp", "1.5x", "--cfg fsyn_stress_icp: '1.5x' is not a decimal number"},
         {"fsyn_tune_work_string_early", "anything", ""},
         {"fsyn_no_such_switch", "anything", ""},  // the name check refuses it
     };

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <memory>
 
 #include "db/ruve/ruve_api.h"
@@ -79,8 +84,9 @@ TEST(RuveApi, DefaultSettings) {
     EXPECT_FALSE(api->is_qor_stats_dump_on());
     EXPECT_FALSE(api->fsyn_use_zorvath());
     EXPECT_FALSE(api->fsyn_zorvath_dump_netlist_after_every_iteration());
-    EXPECT_DOUBLE_EQ(api->m_le_overuse_ratio, 0.95);
-    EXPECT_DOUBLE_EQ(api->m_ff_overuse_ratio, 0.95);
+    // The ratio both start from is the switch row's default.
+    EXPECT_DOUBLE_EQ(api->m_le_overuse_ratio, cfg_get_real_default("fsyn_overuse_ratio"));
+    EXPECT_DOUBLE_EQ(api->m_ff_overuse_ratio, cfg_get_real_default("fsyn_overuse_ratio"));
     EXPECT_TRUE(api->is_netlist_sweeper_enabled());
     EXPECT_FALSE(api->m_enable_debug_checkpoints);
     EXPECT_FALSE(api->m_debug_checkpoint_stop_late);
@@ -116,13 +122,20 @@ TEST(RuveApi, PartModelOnlyForSupportedParts) {
     }
 }
 
+// The switch's row is the one source of the default: unset, 0 (which keeps
+// the default) and a value that is no whole decimal number give the row's
+// default; another number is taken as it is, no range added (the cluster-
+// retry flow's -1 turns the checks off).
 TEST(RuveApi, OveruseRatioSwitch) {
+    const double by_default = cfg_get_real_default("fsyn_overuse_ratio");
+    EXPECT_DOUBLE_EQ(by_default, std::strtod(cfg_find_switch("fsyn_overuse_ratio")->default_value, nullptr));
     struct CASE {
         const char* text;
         double expected;
-    } cases[] = {{"0.8", 0.8},   {"abc", 0.95},    {"0", 0.95},    {"", 0.95},     {"1.25x", 0.95},
-                 {" .5", 0.5},   {"8e-1", 0.8},    {"8e", 0.95},   {"nan", 0.95},  {"inf", 0.95},
-                 {"0x1p-1", 0.95}, {"1e999", 0.95}};  // only whole decimal numbers count
+    } cases[] = {{"0.8", 0.8},          {"abc", by_default},   {"0", by_default},    {"", by_default},
+                 {"1.25x", by_default}, {" .5", 0.5},          {"8e-1", 0.8},        {"8e", by_default},
+                 {"nan", by_default},   {"inf", by_default},   {"0x1p-1", by_default}, {"1e999", by_default},
+                 {"-1", -1.0},          {"7", 7.0},            {"0.0", by_default}};  // only whole decimal numbers count
     for (const CASE& c : cases) {
         CFG_SCOPED_OVERRIDE ratio("fsyn_overuse_ratio", c.text);
         RUVE_HOST_COMPILE compile(6, nullptr);
@@ -131,6 +144,35 @@ TEST(RuveApi, OveruseRatioSwitch) {
         EXPECT_DOUBLE_EQ(api->m_le_overuse_ratio, c.expected) << c.text;
         EXPECT_DOUBLE_EQ(api->m_ff_overuse_ratio, c.expected) << c.text;
     }
+}
+
+// The engine reads every switch through the registry's readers, which take
+// the default from the switch's row: no engine source asks whether a switch
+// is set to put a default of its own in its place, converts a switch's text
+// to a number itself, or reads as text a switch that is not a tune string.
+TEST(RuveApi, EngineReadsSwitchesThroughTheRegistry) {
+    int read = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(PHYSOPT_SOURCE_DIR) + "/db/ruve")) {
+        const std::string name = entry.path().filename().string();
+        const std::string extension = entry.path().extension().string();
+        if (extension != ".cpp" && extension != ".h") continue;
+        ++read;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("cfg_is_set("), std::string::npos) << name << " puts a default of its own beside a switch's";
+        EXPECT_EQ(text.find("atof("), std::string::npos) << name << " converts text with atof";
+        const std::string text_read = "cfg_get_value(";
+        for (size_t at = text.find(text_read); at != std::string::npos; at = text.find(text_read, at + 1)) {
+            const size_t open = at + text_read.size();
+            if (text.compare(open, 1, "\"") != 0) continue;  // a name chosen among the tune strings
+            const std::string sw = text.substr(open + 1, text.find('"', open + 1) - open - 1);
+            const CFG_SWITCH* row = cfg_find_switch(sw);
+            ASSERT_NE(row, nullptr) << name << ": " << sw;
+            EXPECT_EQ(row->kind, CFG_KIND::ITEMS) << name << " reads the " << cfg_kind_name(row->kind) << " switch " << sw
+                                                  << " as text, past its reader";
+        }
+    }
+    EXPECT_GT(read, 50);
 }
 
 TEST(RuveApi, ViewerDumpSwitchesCountOnlyWithTheViewerOn) {

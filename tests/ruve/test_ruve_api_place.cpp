@@ -570,11 +570,22 @@ TEST(RuveApiPlace, StressTestRemovesEveryNthLogicCellLocation) {
     struct CASE {
         const char* setting;
         int removed;
+        const char* trace;  // the ratio in force, as the trace gives it ("": no line)
     };
-    // 12 logic cells (combs and registers) and one pin.  A ratio outside 0..1
-    // keeps the default (unset: no stress).
-    const CASE cases[] = {{"0.25", 3}, {"2", 0}, {"1", 12}, {"0.5", 6}, {"0", 0}, {"-3", 0}, {"", 0},
-                          {"nan", 0},  {"1e-300", 0}, {"0.3", 4}};
+    // 12 logic cells (combs and registers) and one pin.  A ratio is limited
+    // to 0..1 ("2" acts as 1, "-3" as 0); unset or no number: no stress.
+    const CASE cases[] = {{"0.25", 3, "ratio 0.25 in force (given 0.25)"},
+                          {"2", 12, "ratio 1 in force (given 2)"},
+                          {"1", 12, "ratio 1 in force (given 1)"},
+                          {"0.5", 6, "ratio 0.5 in force (given 0.5)"},
+                          {"0", 0, "ratio 0 in force (given 0)"},
+                          {"-3", 0, "ratio 0 in force (given -3)"},
+                          {"", 0, ""},
+                          {"nan", 0, ""},
+                          {"1e-300", 0, "ratio 1e-300 in force (given 1e-300)"},
+                          {"0.3", 4, "ratio 0.3 in force (given 0.3)"},
+                          {"1.5", 12, "ratio 1 in force (given 1.5)"},
+                          {"1e9", 12, "ratio 1 in force (given 1e+09)"}};
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.setting);
         CFG_SCOPED_OVERRIDE stress("fsyn_stress_icp", c.setting);
@@ -587,8 +598,14 @@ TEST(RuveApiPlace, StressTestRemovesEveryNthLogicCellLocation) {
         api->remove_pref_locs_to_stress_test_icp();  // no chip map: nothing
         api->init_chip_map(1);
         const int located = api->get_fsyn_chip_map()->get_num_located_nodes();
+        const size_t lines = capture.debug_lines().size();
         api->remove_pref_locs_to_stress_test_icp();
         EXPECT_EQ(located - api->get_fsyn_chip_map()->get_num_located_nodes(), c.removed);
+        std::string trace;
+        for (size_t i = lines; i < capture.debug_lines().size(); ++i)
+            if (capture.debug_lines()[i].text.find("FSYN_STRESS_ICP: ") == 0)
+                trace = capture.debug_lines()[i].text.substr(std::string("FSYN_STRESS_ICP: ").size());
+        EXPECT_EQ(trace, c.trace);
         EXPECT_TRUE(capture.internal_errors().empty());
     }
 }
