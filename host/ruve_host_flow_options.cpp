@@ -10,6 +10,9 @@
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_expert_family.h"
 #include "db/ruve/ruve_family_factory.h"
+#include "db/ruve/ruve_manual.h"
+#include "db/ruve/ruve_rep.h"
+#include "db/ruve/ruve_save_restore.h"
 #include "db/ruve/ruve_parameter_keys.h"
 #include "host/ruve_host_settings.h"
 #include "suite/cfg/cfg.h"
@@ -175,8 +178,8 @@ static std::string printable(const std::string& text) {
 
 // The values of the keys the algorithm reads, by the engine's key table
 // (db/ruve/ruve_parameter_keys.h): each of its kind and within its range,
-// "KEY=VALUE out of range: WHAT IT TAKES" for the first that is not, in the
-// parser's key order.  A key the algorithm does not read is left to the key
+// "KEY=VALUE out of range: WHAT IT TAKES" (or "not a plain decimal: ...")
+// for the first that is not, in the parser's key order.  A key the algorithm does not read is left to the key
 // check.
 static std::string check_values(int algorithm, const std::string& parameters) {
     RUVE_ALGORITHM_PARAMETERS read;
@@ -185,8 +188,8 @@ static std::string check_values(int algorithm, const std::string& parameters) {
     for (const auto& key_value : read.get_parameters()) {
         const RUVE_PARAMETER_KEY* row = ruve_find_parameter_key(name, key_value.first);
         if (!row || key_value.second.empty()) continue;
-        const std::string takes = ruve_check_parameter_value(*row, key_value.second);
-        if (!takes.empty()) return key_value.first + "=" + key_value.second + " out of range: " + takes;
+        const std::string why = ruve_check_parameter_value(*row, key_value.second);
+        if (!why.empty()) return key_value.first + "=" + key_value.second + " " + why;
     }
     return std::string();
 }
@@ -300,9 +303,12 @@ static std::string check_save_restore_order(const std::vector<ITEM>& items, int 
     int other_part = -1;  // the part of a save that runs, when not the BEST=1's
     for (const ITEM& item : items) {
         if (item.algorithm != FSYN_ALGO_SAVE_RESTORE) continue;
-        RUVE_ALGORITHM_PARAMETERS read;
-        read.read_parameters_from_string(item.parameters);
-        const bool best = read.get_parameter_value("BEST") == "1";
+        // The keys as the engine reads them (BEST=01 is BEST=1, NP=-1 the
+        // class default).
+        RUVE_ALGORITHM_PARAMETERS given;
+        given.read_parameters_from_string(item.parameters);
+        const RUVE_PARAMETER_READER read("SAVE_RESTORE", &given);
+        const bool best = RUVE_SAVE_RESTORE::restores_best(&given);
         const std::string not_run = why_part_does_not_run(item.flow, family, cluster_retry);
         // Before the family is known, every part may run and a save of any
         // part counts: only what every family refuses is refused then.
@@ -319,8 +325,10 @@ static std::string check_save_restore_order(const std::vector<ITEM>& items, int 
                    "' (BEST=1 restores a netlist an earlier SAVE_RESTORE saved: none before it saves one, and one "
                    "with NP=0 or NI=0 saves nothing" + why + ")";
         }
-        const std::string np = read.get_parameter_value("NP"), ni = read.get_parameter_value("NI");
-        const bool saves_nothing = (!np.empty() && std::atoi(np.c_str()) == 0) || (!ni.empty() && std::atoi(ni.c_str()) == 0);
+        int np = -1, ni = -1;
+        read.read("NP", &np);
+        read.read("NI", &ni);
+        const bool saves_nothing = np == 0 || ni == 0;
         if (best || saves_nothing) continue;
         if (not_run.empty())
             saved[item.flow] = true;
@@ -414,17 +422,17 @@ static std::string check_item_for_family(const ITEM& item, int family) {
         // PC_MODE=1 replicates into the clusters, in the post-clustering
         // flow only; the regular flow reads the chip map before placement
         // and the placement after it, so it runs in every part.
-        RUVE_ALGORITHM_PARAMETERS read;
-        read.read_parameters_from_string(item.parameters);
-        if (read.get_parameter_value("PC_MODE") == "1" && item.flow != PART_POST_CLUSTERING)
+        RUVE_ALGORITHM_PARAMETERS given;
+        given.read_parameters_from_string(item.parameters);
+        if (ruve_rep_params(family, &given).post_clustering_mode && item.flow != PART_POST_CLUSTERING)
             return bad + name + " with PC_MODE=1 runs in the post-clustering flow only, the middle part of three)";
     }
     if (item.algorithm == FSYN_ALGO_UTIL && family != 6 && family != 27) {
         // The latch legalizer's test reads the device's migration latches,
         // which only the migration pair's devices describe.
-        RUVE_ALGORITHM_PARAMETERS read;
-        read.read_parameters_from_string(item.parameters);
-        if (!read.get_parameter_value("REG_TEST_LATCH_LEG").empty())
+        RUVE_ALGORITHM_PARAMETERS given;
+        given.read_parameters_from_string(item.parameters);
+        if (RUVE_PARAMETER_READER("UTIL", &given).given("REG_TEST_LATCH_LEG"))
             return bad + name + " with REG_TEST_LATCH_LEG runs on families 6 and 27 only)";
     }
     if ((item.flow == PART_POST_CLUSTERING || item.flow == PART_CLUSTER_RETRY) && item.algorithm == FSYN_ALGO_PIPE_ASYNC)
@@ -542,10 +550,10 @@ std::vector<std::string> ruve_host_manual_ops_files(const std::string& text) {
     if (!plain_form(text, &plain, &error) || !check_plain(plain, &items).empty()) return files;
     for (const ITEM& item : items) {
         if (item.algorithm != FSYN_ALGO_MANUAL) continue;
-        RUVE_ALGORITHM_PARAMETERS read;
-        read.read_parameters_from_string(item.parameters);
-        const std::string file = read.get_parameter_value("FILE");
-        files.push_back(file.empty() ? RUVE_HOST_MANUAL_OPS_FILE : file);
+        RUVE_ALGORITHM_PARAMETERS given;
+        given.read_parameters_from_string(item.parameters);
+        const std::string file = RUVE_PARAMETER_READER("MANUAL", &given).raw("FILE");
+        files.push_back(file.empty() ? RUVE_MANUAL_OPS_FILE : file);
     }
     return files;
 }
@@ -568,9 +576,9 @@ std::string ruve_host_retime_test_string(const std::string& params, std::string*
     // (an empty value sets nothing).  Put first, the item cannot run into a
     // last parameter without "=" (the engine's parser would read
     // "NI:RESTORE_NETLIST" as one key).
-    RUVE_ALGORITHM_PARAMETERS read;
-    read.read_parameters_from_string(params);
-    const bool restore_given = !read.get_parameter_value("RESTORE_NETLIST").empty();
+    RUVE_ALGORITHM_PARAMETERS given;
+    given.read_parameters_from_string(params);
+    const bool restore_given = RUVE_PARAMETER_READER("RTM", &given).given("RESTORE_NETLIST");
     const std::string text =
         "RTM(" + (restore_given ? params : params.empty() ? "RESTORE_NETLIST=1" : "RESTORE_NETLIST=1:" + params) + ")";
     const std::string error = ruve_host_check_test_string(text);

@@ -39,12 +39,12 @@ std::vector<std::string> ruve_host_optimizations_not_run(const RUVE_HOST_FLOW_SE
 std::string ruve_host_pipeline_not_run(long long pipeline_registers);
 // NAME=VALUE with a non-empty NAME.
 std::string ruve_host_parse_switch(const std::string& text, std::pair<std::string, std::string>* name_value);
-// The manual operations file MANUAL reads without a FILE parameter.
-constexpr const char* RUVE_HOST_MANUAL_OPS_FILE = "fsyn_manual.txt";
 // At most three "|"; every item NAME or NAME(PARAMETERS) with NAME a short
 // algorithm name, parameters free of "(", ")" and ";", each value of a key
 // the algorithm reads of the kind and range of the engine's key table
-// (ruve_check_parameter_value: "KEY=VALUE out of range: WHAT IT TAKES"; NP,
+// (ruve_check_parameter_value: "KEY=VALUE not a plain decimal: WHAT IT
+// TAKES" for the form, "KEY=VALUE out of range: WHAT IT TAKES" past the
+// bounds; NP,
 // NI, HCI and BDD_SYN's I at most 10000, the 0-or-1 keys 0 or 1, integers
 // plain decimals that fit an int, reals plain decimals, the slack ratios,
 // shares and probabilities 0 to 1), and
@@ -93,7 +93,7 @@ std::string ruve_host_check_configured_tune_strings(int family, bool tune_flow_r
 const std::vector<std::string>& ruve_host_tune_string_names();
 // The manual operations files the MANUAL items of a test string read when
 // the switch fsyn_read_manual_ops_file is on, in run order (FILE, else
-// RUVE_HOST_MANUAL_OPS_FILE); none for a text the checks above refuse.
+// the engine's RUVE_MANUAL_OPS_FILE); none for a text the checks above refuse.
 std::vector<std::string> ruve_host_manual_ops_files(const std::string& text);
 
 // ---- The retiming short form (--retime PARAMS) ----

@@ -259,19 +259,10 @@ RUVE_ALGORITHM_BASE* RUVE_FAMILY_FACTORY::create_algorithm(RUVE_API* api, int al
         case FSYN_ALGO_INV_PUSH:
             return mem_new_wrapper<RUVE_INV_PUSH>(__FILE__, api, p);
         case FSYN_ALGO_RESYN:
-            switch (family) {
-                case 6: return mem_new_wrapper<RUVE_RESYN_BLV_STYLE>(__FILE__, api, p, &ruve_resyn_ext_params_blv);
-                case 12: case 39:
-                    return mem_new_wrapper<RUVE_RESYN_SZR_STYLE>(__FILE__, api, p, &ruve_resyn_ext_params_poma);
-                case 13: return mem_new_wrapper<RUVE_RESYN_SZR_STYLE>(__FILE__, api, p, &ruve_resyn_ext_params_szr);
-                case 27: return mem_new_wrapper<RUVE_RESYN_DZL>(__FILE__, api, p);
-                case 38:
-                    return mem_new_wrapper<RUVE_RESYN_BLV_STYLE>(__FILE__, api, p, &ruve_resyn_ext_params_galdric);
-                case 43: return mem_new_wrapper<RUVE_RESYN_BLV_STYLE>(__FILE__, api, p, &ruve_resyn_ext_params_pv);
-                case 45: return mem_new_wrapper<RUVE_RESYN_BLV_STYLE>(__FILE__, api, p, &ruve_resyn_ext_params_nqb);
-                case 46: return mem_new_wrapper<RUVE_RESYN_BLV_STYLE>(__FILE__, api, p, &ruve_resyn_ext_params_vexan);
-                default: return mem_new_wrapper<RUVE_RESYN_KSM>(__FILE__, api, p);
-            }
+            if (is_6lut_blv_style) return mem_new_wrapper<RUVE_RESYN_BLV_STYLE>(__FILE__, api, p);
+            if (is_4lut) return mem_new_wrapper<RUVE_RESYN_SZR_STYLE>(__FILE__, api, p);
+            if (family == 27) return mem_new_wrapper<RUVE_RESYN_DZL>(__FILE__, api, p);
+            return mem_new_wrapper<RUVE_RESYN_KSM>(__FILE__, api, p);
         case FSYN_ALGO_SAVE_RESTORE:
             return mem_new_wrapper<RUVE_SAVE_RESTORE>(__FILE__, api, p);
         case FSYN_ALGO_UTIL:

@@ -112,7 +112,7 @@ RUVE_MANUAL::RUVE_MANUAL(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
       m_operation_count(0),
       m_read_file(false),
       m_file_played(false),
-      m_file_name("fsyn_manual.txt"),
+      m_file_name(RUVE_MANUAL_OPS_FILE),
       m_fsyn_zv(nullptr),
       m_net_util(nullptr),
       m_cdb_interface(nullptr) {

@@ -6,8 +6,8 @@
 // The requests come from viewer commands typed while the run stands at the
 // breakpoint "MANUAL_<iteration>" (the viewer link, ruve_zorvath.h), and
 // from a script file played in the first iteration when
-// "fsyn_read_manual_ops_file" is on ("fsyn_manual.txt", or the parameter
-// FILE).  Each operation is carried out by a fresh retiming or resynthesis
+// "fsyn_read_manual_ops_file" is on (RUVE_MANUAL_OPS_FILE, or the
+// parameter FILE).  Each operation is carried out by a fresh retiming or resynthesis
 // object of the family, asked to act on one atom only.
 //
 // Script records: a keyword of at most 128 non-blank characters, blanks
@@ -21,6 +21,11 @@
 
 #include "db/ruve/ruve_algorithm_base.h"
 #include "db/ruve/ruve_zorvath.h"
+
+// The script file MANUAL plays when its parameter FILE is not given: the
+// engine's default, the key table's row and the file the stand-in fitter
+// keeps as a job input.
+constexpr const char* RUVE_MANUAL_OPS_FILE = "fsyn_manual.txt";
 
 class RUVE_CDB_INTERFACE;
 class RUVE_MANUAL;

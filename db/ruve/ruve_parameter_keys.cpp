@@ -1,5 +1,6 @@
 #include "db/ruve/ruve_parameter_keys.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -8,11 +9,13 @@
 #include <cstring>
 
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_manual.h"
 
 namespace {
 
 // Kinds and ranges of the rows below.
-#define COUNT RUVE_PARAMETER_INTEGER, 0, 10000, true      // passes or iterations; more would run for ever
+#define COUNT RUVE_PARAMETER_INTEGER, 0, 10000, true      // the driver's passes or iterations; more would run for ever
+#define ITERATIONS RUVE_PARAMETER_INTEGER, 0, 10000, false // an algorithm's own count, with a default of its own
 #define FLAG RUVE_PARAMETER_INTEGER, 0, 1, false          // read as "1 or not"
 #define INTEGER RUVE_PARAMETER_INTEGER, INT_MIN, INT_MAX, false
 #define REAL RUVE_PARAMETER_REAL, -HUGE_VAL, HUGE_VAL, false
@@ -21,10 +24,11 @@ namespace {
 #define TEXT RUVE_PARAMETER_TEXT, 0, 0, false
 
 // One row a key.  A default that is a plain number is the value the
-// algorithm reads when the key is not given; any other default names what
-// the code computes ("the algorithm's": the class default of the common
-// keys, in the next table; a family in parentheses has its own; "off" and
-// "unset": not given).  The texts stay free of '|', which the reference
+// algorithm reads when the key is not given, and so is one followed by the
+// families that have their own, "V (F: V; F, F: V)" (ruve_parameter_default
+// reads both); any other default names what the code computes ("the
+// algorithm's": the class default of the common keys, in the next table;
+// "off" and "unset": not given).  The texts stay free of '|', which the reference
 // page's tables use.
 const std::vector<RUVE_PARAMETER_KEY> k_keys = {
     {"*", "NP", COUNT, "the algorithm's", "count 0 to 10000", "passes"},
@@ -65,7 +69,7 @@ const std::vector<RUVE_PARAMETER_KEY> k_keys = {
     {"REP", "PC_MAX_OPS", INTEGER, "-1", "integer", "the most operations an iteration in that mode (-1: no limit)"},
     {"REP", "PC_MAX_LAB_USAGE", REAL, "1.0", "real", "the LAB usage that mode may reach"},
     {"REP", "PC_STRICT_CHECKS", FLAG, "0", "0 or 1", "1: that mode's strict legality checks"},
-    {"BDD_SYN", "I", COUNT, "4", "count 0 to 10000", "iterations (and NI when NI is not given)"},
+    {"BDD_SYN", "I", ITERATIONS, "4", "count 0 to 10000", "iterations (and NI when NI is not given)"},
     {"BDD_SYN", "SRB", RATIO, "0.18", "slack ratio", "the critical slack ratio of the first iteration"},
     {"BDD_SYN", "SRE", RATIO, "0.06", "slack ratio", "the critical slack ratio of the last iteration"},
     {"BDD_SYN", "MN", INTEGER, "32", "integer", "the most BDD nodes of a cut"},
@@ -111,10 +115,11 @@ const std::vector<RUVE_PARAMETER_KEY> k_keys = {
     {"UTIL", "LLT_PROB_DOM_SWITCH", RATIO, "0.1", "probability", "latch test: switch the dominance"},
     {"UTIL", "BREAK", INTEGER, "0", "integer", "break the function of this many nodes (a test of the simulation check)"},
     {"UTIL", "BREAK_DONT_TOUCH", TEXT, "unset", "any value", "given: break some don't-touch rules"},
-    {"MANUAL", "FILE", TEXT, "fsyn_manual.txt", "file name", "the script of operations (with fsyn_read_manual_ops_file)"},
+    {"MANUAL", "FILE", TEXT, RUVE_MANUAL_OPS_FILE, "file name", "the script of operations (with fsyn_read_manual_ops_file)"},
 };
 
 #undef COUNT
+#undef ITERATIONS
 #undef FLAG
 #undef INTEGER
 #undef REAL
@@ -204,19 +209,52 @@ std::string ruve_parameter_takes(const RUVE_PARAMETER_KEY& row) {
 
 std::string ruve_check_parameter_value(const RUVE_PARAMETER_KEY& row, const std::string& value) {
     if (row.kind == RUVE_PARAMETER_TEXT) return std::string();
-    if (row.minus_one_unset && value == "-1") return std::string();
     if (!std::strcmp(row.key, "FOM") && value == "SMALL_DOUBLE") return std::string();
     const bool real = row.kind == RUVE_PARAMETER_REAL;
-    if (is_plain_decimal(value, real)) {
-        errno = 0;
-        const double number = real ? std::strtod(value.c_str(), nullptr) : double(std::strtoll(value.c_str(), nullptr, 10));
-        const bool fits = errno == 0 && std::isfinite(number) && (real || (number >= INT_MIN && number <= INT_MAX));
-        if (fits && number >= row.low && number <= row.high) return std::string();
-    }
+    if (!is_plain_decimal(value, real))
+        return std::string(real ? "not a plain decimal: " : "not a plain decimal integer: ") + ruve_parameter_takes(row);
+    errno = 0;
+    const double number = real ? std::strtod(value.c_str(), nullptr) : double(std::strtoll(value.c_str(), nullptr, 10));
+    const bool fits = errno == 0 && std::isfinite(number) && (real || (number >= INT_MIN && number <= INT_MAX));
+    // The number, not its text: "-1.0" and "-01" are the marker too.
+    if (fits && row.minus_one_unset && number == -1.0) return std::string();
+    if (fits && number >= row.low && number <= row.high) return std::string();
     // A count past its bound, written plainly, is told its bound alone.
     const bool digits = value.size() <= 18 && value.find_first_not_of("0123456789") == std::string::npos;
-    if (!real && digits && row.low >= 0 && row.high > 1 && row.high < INT_MAX) return "at most " + number_text(row.high);
-    return ruve_parameter_takes(row);
+    if (!real && digits && row.low >= 0 && row.high > 1 && row.high < INT_MAX) return "out of range: at most " + number_text(row.high);
+    return "out of range: " + ruve_parameter_takes(row);
+}
+
+bool ruve_parameter_default(const RUVE_PARAMETER_KEY& row, int family, double* value) {
+    const std::string text = row.default_value;
+    const size_t open = text.find(" (");
+    if (!is_plain_decimal(text.substr(0, open), true)) return false;
+    double number = std::strtod(text.c_str(), nullptr);
+    if (open != std::string::npos) {
+        // "(F: V; F, F: V)": families, then the value they have instead.
+        if (text.back() != ')') return false;
+        const std::string list = text.substr(open + 2, text.size() - open - 3);
+        size_t from = 0;
+        for (;;) {
+            const size_t end = std::min(list.find("; ", from), list.size());
+            const std::string entry = list.substr(from, end - from);
+            const size_t colon = entry.find(": ");
+            if (colon == std::string::npos || !is_plain_decimal(entry.substr(colon + 2), true)) return false;
+            size_t at = 0;
+            for (;;) {
+                const size_t comma = std::min(entry.find(", ", at), colon);
+                const std::string code = entry.substr(at, comma - at);
+                if (!is_plain_decimal(code, false)) return false;
+                if (std::atoi(code.c_str()) == family) number = std::strtod(entry.c_str() + colon + 2, nullptr);
+                if (comma == colon) break;
+                at = comma + 2;
+            }
+            if (end == list.size()) break;
+            from = end + 2;
+        }
+    }
+    *value = number;
+    return true;
 }
 
 const std::vector<RUVE_COMMON_KEY_DEFAULTS>& ruve_common_key_defaults() { return k_common_defaults; }
@@ -264,7 +302,8 @@ std::string RUVE_PARAMETER_READER::raw(const char* key) const {
 }
 
 bool RUVE_PARAMETER_READER::read(const char* key, int* value) const {
-    if (!row(key, RUVE_PARAMETER_INTEGER)) return false;
+    const RUVE_PARAMETER_KEY* found = row(key, RUVE_PARAMETER_INTEGER);
+    if (!found) return false;
     const std::string text = raw(key);
     if (text.empty()) return false;
     // A number past the int range would wrap (-2147483649 is no
@@ -275,15 +314,20 @@ bool RUVE_PARAMETER_READER::read(const char* key, int* value) const {
         RUVE_DEBUG.msg(0, "Warning: parameter value %s=%s does not fit an int: %d is kept", key, text.c_str(), *value);
         return false;
     }
+    // -1 where the row takes it for "not given" is read so.
+    if (found->minus_one_unset && n == -1) return false;
     *value = static_cast<int>(n);
     return true;
 }
 
 bool RUVE_PARAMETER_READER::read(const char* key, double* value) const {
-    if (!row(key, RUVE_PARAMETER_REAL)) return false;
+    const RUVE_PARAMETER_KEY* found = row(key, RUVE_PARAMETER_REAL);
+    if (!found) return false;
     const std::string text = raw(key);
     if (text.empty()) return false;
-    *value = std::strtod(text.c_str(), nullptr);
+    const double number = std::strtod(text.c_str(), nullptr);
+    if (found->minus_one_unset && number == -1.0) return false;
+    *value = number;
     return true;
 }
 
@@ -308,12 +352,18 @@ bool RUVE_PARAMETER_READER::read(const char* key, bool* value) const {
 }
 
 double RUVE_PARAMETER_READER::table_default(const RUVE_PARAMETER_KEY* found) const {
-    const std::string text = found->default_value;
-    if (!is_plain_decimal(text, true)) {
+    double value = 0.0;
+    if (!ruve_parameter_default(*found, m_family, &value)) {
         RUVE_INTERNAL_ERROR("a parameter key read with the table's default, which is not a number");
         return 0.0;
     }
-    return std::strtod(text.c_str(), nullptr);
+    // A default of its own for some families needs the family to be known.
+    if (m_family < 0 && std::strchr(found->default_value, '(')) {
+        RUVE_DEBUG.msg(0, "Error: %s reads the default of %s, which depends on the family, without a family",
+                       m_algorithm, found->key);
+        RUVE_INTERNAL_ERROR("a family's default read without the family");
+    }
+    return value;
 }
 
 int RUVE_PARAMETER_READER::integer(const char* key) const {

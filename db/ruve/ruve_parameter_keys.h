@@ -28,8 +28,9 @@ struct RUVE_PARAMETER_KEY {
     RUVE_PARAMETER_KIND kind;
     double low;                 // the range of an integer or a real, inclusive
     double high;
-    bool minus_one_unset;       // -1 is also taken, meaning "not given"
-    const char* default_value;  // when the key is absent or empty; a plain number is the value a read returns
+    bool minus_one_unset;       // -1 is also taken, and read, as "not given"
+    const char* default_value;  // when the key is absent or empty; a plain number (or "V (F: V; F, F: V)",
+                                // a family's own V) is the value a read returns
     const char* values;         // what the algorithm reads (and the host accepts), as the reference shows it
     const char* what;           // one line
 };
@@ -39,15 +40,22 @@ const std::vector<RUVE_PARAMETER_KEY>& ruve_parameter_keys();
 // The row of `key` for the algorithm of short name `algorithm` (its own, else
 // the driver's); nullptr when it reads no such key.
 const RUVE_PARAMETER_KEY* ruve_find_parameter_key(const std::string& algorithm, const std::string& key);
-// "" when `value` (non-empty) is one the key takes, else what it takes
+// "" when `value` (non-empty) is one the key takes, else why not and what it
+// takes: "not a plain decimal: ..." ("not a plain decimal integer: ...")
+// for the form, "out of range: ..." for a number past the key's bounds
 // ("0 or 1", "a plain decimal 0 to 10000, or -1 for the default", ...;
-// "at most 10000" for a count written as plain digits past its bound):
-// integers are plain decimals ("-" and digits) that fit an int, reals plain
+// "at most 10000" for a count written as plain digits past its bound).
+// Integers are plain decimals ("-" and digits) that fit an int, reals plain
 // decimals ("-", digits, at most one "."; FOM also SMALL_DOUBLE), each
-// within the key's range.
+// within the key's range; where the row takes -1 for "not given", any plain
+// decimal equal to -1 ("-1.0", "-01").
 std::string ruve_check_parameter_value(const RUVE_PARAMETER_KEY& row, const std::string& value);
 // What a key takes, as ruve_check_parameter_value names it.
 std::string ruve_parameter_takes(const RUVE_PARAMETER_KEY& row);
+// The number the row's default gives `family` into *value: the plain
+// default, or the value its list "(F: V; F, F: V)" gives the family; false
+// when the default is no number (it names what the code computes).
+bool ruve_parameter_default(const RUVE_PARAMETER_KEY& row, int family, double* value);
 
 // An algorithm's defaults of the common keys: -1 leaves one to the
 // algorithm (or unset); the values a test string or a script gives win.
@@ -65,14 +73,16 @@ void ruve_fill_common_key_defaults(const char* algorithm, int& np, e_ALGO_BOOL& 
                                    e_ALGO_BOOL& restore_netlist);
 
 // An algorithm's typed reads of its keys.  An absent key and an empty value
-// are "not given".  The conversions are the C library's (leading blanks and
+// are "not given", and so is -1 where the row says so.  The defaults are
+// the family's (a read of a default that depends on the family without one
+// is an internal error).  The conversions are the C library's (leading blanks and
 // a sign, then the digits; no digits read as 0): the host refuses values
 // that are not plain, but a tune string from the environment reaches the
 // engine unchecked.
 class RUVE_PARAMETER_READER {
 public:
-    RUVE_PARAMETER_READER(const char* algorithm, const RUVE_ALGORITHM_PARAMETERS* parameters)
-        : m_algorithm(algorithm), m_parameters(parameters) {}
+    RUVE_PARAMETER_READER(const char* algorithm, const RUVE_ALGORITHM_PARAMETERS* parameters, int family = -1)
+        : m_algorithm(algorithm), m_parameters(parameters), m_family(family) {}
 
     // Whether the key has a value (any kind).
     bool given(const char* key) const { return !raw(key).empty(); }
@@ -85,7 +95,8 @@ public:
     bool read(const char* key, double* value) const;  // a real key
     bool read(const char* key, float* value) const;   // a real key
     bool read(const char* key, bool* value) const;    // a 0-or-1 key: given as 1
-    // The value given, else the table's default (which must be a number).
+    // The value given, else the table's default for the family (which must
+    // be a number).
     int integer(const char* key) const;
     double real(const char* key) const;
     bool flag(const char* key) const;
@@ -93,6 +104,7 @@ public:
 private:
     const char* m_algorithm;
     const RUVE_ALGORITHM_PARAMETERS* m_parameters;
+    int m_family;  // -1: not known
 
     // The row, checked to be of `kind` (an internal error otherwise).
     const RUVE_PARAMETER_KEY* row(const char* key, RUVE_PARAMETER_KIND kind) const;

@@ -118,20 +118,10 @@ RUVE_REP::RUVE_REP(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool wi
       m_min_score(0.0),
       m_max_x(0),
       m_max_y(0),
-      m_max_moves(100),
-      m_min_le_usage(10),
-      m_le_usage_penalty(0.5),
-      m_min_lab_input_usage(20),
-      m_lab_input_usage_penalty(0.75),
-      m_lab_wide_input_penalty(0.5),
       m_num_operations(0),
       m_source_is_registered(false),
       m_lab_x(0),
       m_lab_y(0),
-      m_post_clustering_mode(false),
-      m_pc_max_ops(-1),
-      m_pc_max_lab_usage(1.0),
-      m_pc_strict_checks(false),
       m_pc_lab_size(16),
       m_pc_attempted(0),
       m_pc_failed_common_inputs(0),
@@ -147,6 +137,8 @@ RUVE_REP::RUVE_REP(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool wi
         m_max_y = chip_map->get_height();
     }
     RUVE_DEBUG.msg(100, "max chip size x, y: %d, %d", m_max_x, m_max_y);
+
+    m_params = ruve_rep_params(api ? api->get_base_family_code() : -1, parameters, true);
 }
 
 RUVE_REP::~RUVE_REP() {
@@ -154,49 +146,43 @@ RUVE_REP::~RUVE_REP() {
     free_iterms();
 }
 
-void RUVE_REP::set_family_defaults(int max_moves, int min_le_usage, double le_usage_penalty, int min_lab_input_usage,
-                                   double lab_input_usage_penalty, double lab_wide_input_penalty) {
-    m_max_moves = max_moves;
-    m_min_le_usage = min_le_usage;
-    m_le_usage_penalty = le_usage_penalty;
-    m_min_lab_input_usage = min_lab_input_usage;
-    m_lab_input_usage_penalty = lab_input_usage_penalty;
-    m_lab_wide_input_penalty = lab_wide_input_penalty;
-}
+RUVE_REP_PARAMS ruve_rep_params(int family, const RUVE_ALGORITHM_PARAMETERS* parameters, bool trace) {
+    const RUVE_PARAMETER_READER keys("REP", parameters, family);
+    auto say = [trace](int level, const char* format, auto... values) {
+        if (trace) RUVE_DEBUG.msg(level, format, values...);
+    };
+    RUVE_REP_PARAMS p;
+    p.max_moves = keys.integer("MM");
+    say(100, "parameter max moves = %d", p.max_moves);
+    p.min_le_usage = keys.integer("LM");
+    say(100, "parameter min LE usage = %d", p.min_le_usage);
+    p.le_usage_penalty = keys.real("LP");
+    say(100, "parameter LE usage penalty = %f", p.le_usage_penalty);
+    p.min_lab_input_usage = keys.integer("IM");
+    say(100, "parameter min lab input usage = %d", p.min_lab_input_usage);
+    p.lab_input_usage_penalty = keys.real("IP");
+    say(100, "parameter lab input usage penalty = %f", p.lab_input_usage_penalty);
+    p.lab_wide_input_penalty = keys.real("WP");
+    say(100, "parameter lab wide input penalty = %f", p.lab_wide_input_penalty);
 
-void RUVE_REP::read_parameters(RUVE_ALGORITHM_PARAMETERS* parameters) {
-    const RUVE_PARAMETER_READER keys("REP", parameters);
-    keys.read("MM", &m_max_moves);
-    RUVE_DEBUG.msg(100, "parameter max moves = %d", m_max_moves);
-    keys.read("LM", &m_min_le_usage);
-    RUVE_DEBUG.msg(100, "parameter min LE usage = %d", m_min_le_usage);
-    keys.read("LP", &m_le_usage_penalty);
-    RUVE_DEBUG.msg(100, "parameter LE usage penalty = %f", m_le_usage_penalty);
-    keys.read("IM", &m_min_lab_input_usage);
-    RUVE_DEBUG.msg(100, "parameter min lab input usage = %d", m_min_lab_input_usage);
-    keys.read("IP", &m_lab_input_usage_penalty);
-    RUVE_DEBUG.msg(100, "parameter lab input usage penalty = %f", m_lab_input_usage_penalty);
-    keys.read("WP", &m_lab_wide_input_penalty);
-    RUVE_DEBUG.msg(100, "parameter lab wide input penalty = %f", m_lab_wide_input_penalty);
-
-    m_post_clustering_mode = keys.flag("PC_MODE");
-    if (m_post_clustering_mode) RUVE_DEBUG.msg(2, "REP is running in POST CLUSTERING MODE ! ! !");
-    m_pc_max_ops = keys.integer("PC_MAX_OPS");
-    if (m_pc_max_ops < 0) {
-        RUVE_DEBUG.msg(2, "PC REP: max operations per iteration: INFINITY");
+    p.post_clustering_mode = keys.flag("PC_MODE");
+    if (p.post_clustering_mode) say(2, "REP is running in POST CLUSTERING MODE ! ! !");
+    p.pc_max_ops = keys.integer("PC_MAX_OPS");
+    if (p.pc_max_ops < 0) {
+        say(2, "PC REP: max operations per iteration: INFINITY");
     } else {
-        RUVE_DEBUG.msg(2, "PC REP: max operations per iteration: %d", m_pc_max_ops);
+        say(2, "PC REP: max operations per iteration: %d", p.pc_max_ops);
     }
     // A value that is not a finite number leaves the default.
-    m_pc_max_lab_usage = keys.real("PC_MAX_LAB_USAGE");
-    if (!std::isfinite(m_pc_max_lab_usage)) {
-        RUVE_DEBUG.msg(0, "PC REP: warning: PC_MAX_LAB_USAGE=%s ignored (not a finite number)",
-                       keys.raw("PC_MAX_LAB_USAGE").c_str());
-        m_pc_max_lab_usage = RUVE_PARAMETER_READER("REP", nullptr).real("PC_MAX_LAB_USAGE");
+    p.pc_max_lab_usage = keys.real("PC_MAX_LAB_USAGE");
+    if (!std::isfinite(p.pc_max_lab_usage)) {
+        say(0, "PC REP: warning: PC_MAX_LAB_USAGE=%s ignored (not a finite number)", keys.raw("PC_MAX_LAB_USAGE").c_str());
+        p.pc_max_lab_usage = RUVE_PARAMETER_READER("REP", nullptr, family).real("PC_MAX_LAB_USAGE");
     }
-    RUVE_DEBUG.msg(2, "PC REP: max LAB usage: %f", m_pc_max_lab_usage);
-    m_pc_strict_checks = keys.flag("PC_STRICT_CHECKS");
-    RUVE_DEBUG.msg(2, "PC REP STRICT CHECKS are set to %s", m_pc_strict_checks ? "TRUE" : "FALSE");
+    say(2, "PC REP: max LAB usage: %f", p.pc_max_lab_usage);
+    p.pc_strict_checks = keys.flag("PC_STRICT_CHECKS");
+    say(2, "PC REP STRICT CHECKS are set to %s", p.pc_strict_checks ? "TRUE" : "FALSE");
+    return p;
 }
 
 std::string RUVE_REP::get_gui_name() {
@@ -311,22 +297,13 @@ void RUVE_REP_KSM::compute_lab_xy() {
 // ---------------------------------------------------------------------------
 
 RUVE_REP_BLV::RUVE_REP_BLV(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers)
-    : RUVE_REP_6LUT(api, parameters, with_registers) {
-    set_family_defaults(100, 25, 0.8, 30, 0.9, 0.6);
-    read_parameters(parameters);
-}
+    : RUVE_REP_6LUT(api, parameters, with_registers) {}
 
 RUVE_REP_SZR_STYLE::RUVE_REP_SZR_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers)
-    : RUVE_REP_4LUT(api, parameters, with_registers) {
-    set_family_defaults(100, 25, 0.8, 30, 0.9, 0.6);
-    read_parameters(parameters);
-}
+    : RUVE_REP_4LUT(api, parameters, with_registers) {}
 
 RUVE_REP_DZL::RUVE_REP_DZL(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers)
-    : RUVE_REP_6LUT(api, parameters, with_registers) {
-    set_family_defaults(100, 8, 1.0, 16, 1.0, 1.0);
-    read_parameters(parameters);
-}
+    : RUVE_REP_6LUT(api, parameters, with_registers) {}
 
 void RUVE_REP_DZL::compute_lab_xy() {
     // Bins of ten LABs; a chip narrower than ten LABs still has one bin, so
@@ -337,10 +314,7 @@ void RUVE_REP_DZL::compute_lab_xy() {
 
 RUVE_REP_VEXAN_STYLE::RUVE_REP_VEXAN_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
                                            bool with_registers)
-    : RUVE_REP_6LUT(api, parameters, with_registers) {
-    set_family_defaults(100, 25, 0.8, 30, 0.9, 0.6);
-    read_parameters(parameters);
-}
+    : RUVE_REP_6LUT(api, parameters, with_registers) {}
 
 bool RUVE_REP_VEXAN_STYLE::drives_routing_choke_point(CDB_ATOM_OTERM* oterm) {
     if (!oterm) return false;
@@ -377,10 +351,7 @@ bool RUVE_REP_VEXAN_STYLE::drives_routing_choke_point(CDB_ATOM_OTERM* oterm) {
 }
 
 RUVE_REP_KSM::RUVE_REP_KSM(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, bool with_registers)
-    : RUVE_REP(api, parameters, with_registers) {
-    set_family_defaults(100, 10, 0.3, 20, 0.7, 0.6);
-    read_parameters(parameters);
-}
+    : RUVE_REP(api, parameters, with_registers) {}
 
 // ---------------------------------------------------------------------------
 // Order of input terminals
@@ -770,10 +741,10 @@ double RUVE_REP::illegality_cost(int x, int y) {
         inputs += 1;
         const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
         if (is_labwide_signal(port) && m_lab_wide_inputs.count(REP_LAB_WIDE_INPUT{bx, by, port}))
-            f *= m_lab_wide_input_penalty;
+            f *= m_params.lab_wide_input_penalty;
     }
-    if (les > m_min_le_usage) f *= std::pow(m_le_usage_penalty, double(les - m_min_le_usage));
-    if (inputs > m_min_lab_input_usage) f *= std::pow(m_lab_input_usage_penalty, double(inputs - m_min_lab_input_usage));
+    if (les > m_params.min_le_usage) f *= std::pow(m_params.le_usage_penalty, double(les - m_params.min_le_usage));
+    if (inputs > m_params.min_lab_input_usage) f *= std::pow(m_params.lab_input_usage_penalty, double(inputs - m_params.min_lab_input_usage));
     return f;
 }
 
@@ -992,7 +963,7 @@ bool RUVE_REP::pc_can_node_go_to_cluster(CDB_ATOM_NODE* node, int cluster_id, in
     pc_get_cluster_composition(cluster_id, &num_comb, &num_ff);
     // LAB size x usage, truncated toward zero, in double and clamped to the
     // int range: a huge usage means no cap rather than an overflow.
-    const double product = std::trunc(double(m_pc_lab_size) * m_pc_max_lab_usage);
+    const double product = std::trunc(double(m_pc_lab_size) * m_params.pc_max_lab_usage);
     const int cap = product >= double(INT_MAX)   ? INT_MAX
                     : product <= double(INT_MIN) ? INT_MIN
                                                  : int(product);
@@ -1021,7 +992,7 @@ bool RUVE_REP::pc_can_node_go_to_cluster(CDB_ATOM_NODE* node, int cluster_id, in
 // Regular flow
 // ---------------------------------------------------------------------------
 
-int RUVE_REP::do_iter() { return m_post_clustering_mode ? run_post_clustering_flow() : run_regular_flow(); }
+int RUVE_REP::do_iter() { return m_params.post_clustering_mode ? run_post_clustering_flow() : run_regular_flow(); }
 
 int RUVE_REP::run_regular_flow() {
     m_num_operations = 0;
@@ -1094,13 +1065,13 @@ int RUVE_REP::find_good_duplication(CDB_ATOM_ITERM* iterm, int inherited_gain, i
     auto region_cell = [&](long long index) {
         return std::make_pair(int(xlo + index / height), int(ylo + index % height));
     };
-    if (area <= m_max_moves) {
+    if (area <= m_params.max_moves) {
         for (long long j = 0; j < area; ++j) candidates.push_back(region_cell(j));
     } else {
-        scaling = double(area) / double(m_max_moves);
+        scaling = double(area) / double(m_params.max_moves);
         candidates.emplace_back(dx, dy);
         for (REP_ITERM* record : m_fn_inputs) candidates.emplace_back(record->src_x, record->src_y);
-        for (int k = 0; k < m_max_moves; ++k) candidates.push_back(region_cell((long long)std::floor(k * scaling)));
+        for (int k = 0; k < m_params.max_moves; ++k) candidates.push_back(region_cell((long long)std::floor(k * scaling)));
     }
     RUVE_DEBUG.msg(100, "feasible region: (%d, %d) (%d, %d)", xlo, ylo, xhi, yhi);
     RUVE_DEBUG.msg(100, "trying %d moves, scaling %f", int(candidates.size()), scaling);
@@ -1256,7 +1227,7 @@ int RUVE_REP::run_post_clustering_flow() {
 
     int ops = 0;
     m_num_candidates_tried = 0;
-    bool stop = m_pc_max_ops == 0;
+    bool stop = m_params.pc_max_ops == 0;
     while (!queue.empty() && !stop) {
         const RUVE_REP_CANDIDATE candidate = queue.top();
         queue.pop();
@@ -1268,9 +1239,9 @@ int RUVE_REP::run_post_clustering_flow() {
             RUVE_INTERNAL_ERROR("candidate.node->is_lcell_comb() || candidate.node->is_lcell_ff()");
         m_num_candidates_tried += 1;
         ops += pc_duplicate(candidate.node);
-        if (m_pc_max_ops >= 1 && ops >= m_pc_max_ops) stop = true;
+        if (m_params.pc_max_ops >= 1 && ops >= m_params.pc_max_ops) stop = true;
     }
-    if (ops == m_pc_max_ops)
+    if (ops == m_params.pc_max_ops)
         RUVE_DEBUG.msg(2, "Warning: PC_REP early exit. Hit max operations per iteration (%d)", ops);
     RUVE_DEBUG.msg(2, "PC REP STATS");
     RUVE_DEBUG.msg(2, "------------");
@@ -1373,7 +1344,7 @@ bool RUVE_REP::pc_duplicate_operation(CDB_ATOM_NODE* src, int src_cluster, CDB_A
         return false;
     }
     int ale = -1;
-    if (!pc_can_node_go_to_cluster(src, dst_cluster, &ale, m_pc_strict_checks)) return false;
+    if (!pc_can_node_go_to_cluster(src, dst_cluster, &ale, m_params.pc_strict_checks)) return false;
     RUVE_DEBUG.msg(2, "   SUCCESS!");
     if (!pc_duplicate_node(src, dst_cluster, ale)) return false;
     m_pc_success += 1;

@@ -91,6 +91,26 @@ struct REP_LAB_WIDE_INPUT {
     }
 };
 
+// The parameters of a replication run, built once from the key table
+// (db/ruve/ruve_parameter_keys.cpp): each key's default for the family (the
+// row "25 (27: 8; 51: 10)" gives family 27 an 8), then the value given.
+struct RUVE_REP_PARAMS {
+    int max_moves = 0;                     // MM
+    int min_le_usage = 0;                  // LM
+    double le_usage_penalty = 0.0;         // LP
+    int min_lab_input_usage = 0;           // IM
+    double lab_input_usage_penalty = 0.0;  // IP
+    double lab_wide_input_penalty = 0.0;   // WP
+    bool post_clustering_mode = false;     // PC_MODE
+    int pc_max_ops = -1;                   // PC_MAX_OPS (-1: no limit)
+    double pc_max_lab_usage = 0.0;         // PC_MAX_LAB_USAGE (a value not finite keeps the default)
+    bool pc_strict_checks = false;         // PC_STRICT_CHECKS
+};
+// The parameters for `family` with the keys of `parameters` (may be null);
+// `trace`: each value on the engine's trace, as a run reads them.  The
+// host's flow rules read PC_MODE from it.
+RUVE_REP_PARAMS ruve_rep_params(int family, const RUVE_ALGORITHM_PARAMETERS* parameters, bool trace = false);
+
 class RUVE_REP : public RUVE_ALGORITHM_BASE {
 public:
     // `with_registers`: registers may be replicated too (compiler option 699
@@ -248,20 +268,20 @@ public:
     int get_lab_le_count(int bx, int by) const;
     int get_lab_input_count(int bx, int by) const;
     bool get_with_registers() const { return m_with_registers; }
-    int get_max_moves() const { return m_max_moves; }
-    int get_min_le_usage() const { return m_min_le_usage; }
-    double get_le_usage_penalty() const { return m_le_usage_penalty; }
-    int get_min_lab_input_usage() const { return m_min_lab_input_usage; }
-    double get_lab_input_usage_penalty() const { return m_lab_input_usage_penalty; }
-    double get_lab_wide_input_penalty() const { return m_lab_wide_input_penalty; }
+    int get_max_moves() const { return m_params.max_moves; }
+    int get_min_le_usage() const { return m_params.min_le_usage; }
+    double get_le_usage_penalty() const { return m_params.le_usage_penalty; }
+    int get_min_lab_input_usage() const { return m_params.min_lab_input_usage; }
+    double get_lab_input_usage_penalty() const { return m_params.lab_input_usage_penalty; }
+    double get_lab_wide_input_penalty() const { return m_params.lab_wide_input_penalty; }
     int get_max_x() const { return m_max_x; }
     int get_max_y() const { return m_max_y; }
     int get_lab_x() const { return m_lab_x; }
     int get_lab_y() const { return m_lab_y; }
-    bool get_post_clustering_mode() const { return m_post_clustering_mode; }
-    int get_pc_max_ops() const { return m_pc_max_ops; }
-    double get_pc_max_lab_usage() const { return m_pc_max_lab_usage; }
-    bool get_pc_strict_checks() const { return m_pc_strict_checks; }
+    bool get_post_clustering_mode() const { return m_params.post_clustering_mode; }
+    int get_pc_max_ops() const { return m_params.pc_max_ops; }
+    double get_pc_max_lab_usage() const { return m_params.pc_max_lab_usage; }
+    bool get_pc_strict_checks() const { return m_params.pc_strict_checks; }
     int get_pc_lab_size() const { return m_pc_lab_size; }
     // Slots holding a remembered placer delay (only while a regular flow
     // runs, or after set_delay_memo_on(true), which starts an empty table;
@@ -297,11 +317,8 @@ protected:
     // be asked, the chip-map location.
     void physical_location_of(CDB_ATOM_NODE* node, int* x, int* y);
 
-    // Stores a family row of MM, LM, LP, IM, IP and WP.
-    void set_family_defaults(int max_moves, int min_le_usage, double le_usage_penalty, int min_lab_input_usage,
-                             double lab_input_usage_penalty, double lab_wide_input_penalty);
-    // Reads the run's keys over the family row, with their traces.
-    void read_parameters(RUVE_ALGORITHM_PARAMETERS* parameters);
+    // The parameters, read once (with their traces) when the object is built.
+    RUVE_REP_PARAMS m_params;
 
     RUVE_NET_UTIL* m_net_util;
     bool m_with_registers;
@@ -309,12 +326,6 @@ protected:
     double m_min_score;
     int m_max_x;
     int m_max_y;
-    int m_max_moves;
-    int m_min_le_usage;
-    double m_le_usage_penalty;
-    int m_min_lab_input_usage;
-    double m_lab_input_usage_penalty;
-    double m_lab_wide_input_penalty;
     int m_num_operations;
     std::set<CDB_ATOM_ITERM*> m_visited_iterms;
     std::set<REP_ITERM*, REP_ITERM_LESS_BY_PTR> m_iterms_by_ptr;
@@ -327,10 +338,6 @@ protected:
     int m_lab_y;
     std::vector<int> m_lab_input_count;
     std::vector<int> m_lab_le_count;
-    bool m_post_clustering_mode;
-    int m_pc_max_ops;
-    double m_pc_max_lab_usage;
-    bool m_pc_strict_checks;
     int m_pc_lab_size;
     int m_pc_attempted;
     int m_pc_failed_common_inputs;

@@ -21,25 +21,6 @@
 #include "suite/cut/cut.h"
 #include "suite/mem/mem.h"
 
-// Field order: duplicate_fr, noise_fr, tradeoff_fr_bgn, tradeoff_fr_end,
-// tradeoff_sr_min, tradeoff_sr_max, max_expansions, max_vars, max_literals,
-// knock_var_base, knock_var_mult0, knock_var_mult1, area_bound_bgn,
-// area_bound_end, default_stage_sr.
-const RUVE_RESYN_EXTERNAL_PARAMETERS ruve_resyn_ext_params_blv = {
-    0.66, 0.2, 0.12, 0.06, 0.0, 0.33, 20, 15, 5000, 5, 5, 20, 0, 2, 0.1};
-const RUVE_RESYN_EXTERNAL_PARAMETERS ruve_resyn_ext_params_poma = {
-    0.66, 0.2, 0.12, 0.06, 0.0, 1.0, 20, 15, 5000, 5, 5, 20, 0, 4, 0.1};
-const RUVE_RESYN_EXTERNAL_PARAMETERS ruve_resyn_ext_params_szr = {
-    0.66, 0.2, 0.16, 0.08, 0.0, 1.0, 20, 15, 5000, 5, 5, 20, 0, 4, 0.1};
-const RUVE_RESYN_EXTERNAL_PARAMETERS ruve_resyn_ext_params_nqb = {
-    0.66, 0.2, 0.2, 0.1, 0.0, 1.0, 20, 15, 5000, 5, 5, 20, 0, 2, 0.1};
-const RUVE_RESYN_EXTERNAL_PARAMETERS ruve_resyn_ext_params_vexan = {
-    0.66, 0.2, 0.2, 0.1, 0.0, 0.33, 20, 15, 5000, 5, 5, 20, 0, 2, 0.1};
-// Defined after the nqb record in this translation unit, so the copies are
-// made from its final value at load.
-RUVE_RESYN_EXTERNAL_PARAMETERS ruve_resyn_ext_params_galdric = ruve_resyn_ext_params_nqb;
-RUVE_RESYN_EXTERNAL_PARAMETERS ruve_resyn_ext_params_pv = ruve_resyn_ext_params_nqb;
-
 namespace {
 
 constexpr DB_INPUT_PORT_TYPE data_port(int i) { return DB_INPUT_PORT_TYPE(DB_DATA_A + i); }
@@ -59,10 +40,8 @@ int RUVE_RESYN::to_int(double value) {
 // Construction, parameters, driver hooks
 // ---------------------------------------------------------------------------
 
-RUVE_RESYN::RUVE_RESYN(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
-                       const RUVE_RESYN_EXTERNAL_PARAMETERS* external)
+RUVE_RESYN::RUVE_RESYN(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
     : RUVE_ALGORITHM_BASE(api, parameters),
-      m_external_parameters(external),
       m_net_util(nullptr),
       m_cdb_interface(nullptr),
       m_num_iterations(0),
@@ -106,7 +85,6 @@ RUVE_RESYN::RUVE_RESYN(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
       m_rtm_aware(false),
       m_use_guardband_slack(true) {
     RUVE_DEBUG.msg(100, "RUVE_RESYN Created.");
-    if (external) copy_external_parameters(external);
     m_net_util = api ? api->m_fsyn_net_util : nullptr;
     if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
     m_cdb_interface = api ? api->get_fsyn_cdb_interface() : nullptr;
@@ -145,22 +123,25 @@ RUVE_RESYN::~RUVE_RESYN() {
     m_select_queue.clear();
 }
 
-void RUVE_RESYN::copy_external_parameters(const RUVE_RESYN_EXTERNAL_PARAMETERS* record) {
-    m_duplicate_fr = record->duplicate_fr;
-    m_noise_fr = record->noise_fr;
-    m_tradeoff_fr_bgn = record->tradeoff_fr_bgn;
-    m_tradeoff_fr_end = record->tradeoff_fr_end;
-    m_tradeoff_sr_min = record->tradeoff_sr_min;
-    m_tradeoff_sr_max = record->tradeoff_sr_max;
-    m_max_expansions = record->max_expansions;
-    m_max_vars = record->max_vars;
-    m_max_literals = record->max_literals;
-    m_knock_var_base = record->knock_var_base;
-    m_knock_var_mult0 = double(record->knock_var_mult0);
-    m_knock_var_mult1 = double(record->knock_var_mult1);
-    m_area_bound_bgn = record->area_bound_bgn;
-    m_area_bound_end = record->area_bound_end;
-    m_default_stage_sr = record->default_stage_sr;
+RUVE_RESYN_PARAMS ruve_resyn_params(int family, const RUVE_ALGORITHM_PARAMETERS* parameters) {
+    const RUVE_PARAMETER_READER keys("RESYN", parameters, family);
+    RUVE_RESYN_PARAMS p;
+    p.default_stage_sr = keys.real("SSR");
+    p.duplicate_fr = keys.real("DFR");
+    p.noise_fr = keys.real("NFR");
+    p.tradeoff_fr_bgn = keys.real("AFRB");
+    p.tradeoff_fr_end = keys.real("AFRE");
+    p.tradeoff_sr_min = keys.real("ASRN");
+    p.tradeoff_sr_max = keys.real("ASRX");
+    p.max_expansions = keys.integer("ME");
+    p.max_vars = keys.integer("MV");
+    p.max_literals = keys.integer("ML");
+    p.knock_var_base = keys.integer("KSRB");
+    p.knock_var_mult0 = keys.real("KSRM0");
+    p.knock_var_mult1 = keys.real("KSRM1");
+    p.area_bound_bgn = keys.integer("ABB");
+    p.area_bound_end = keys.integer("ABE");
+    return p;
 }
 
 RUVE_TIMING* RUVE_RESYN::timing() const { return m_api ? m_api->get_fsyn_timing() : nullptr; }
@@ -186,31 +167,51 @@ void RUVE_RESYN::set_guardband_slack() {
 }
 
 void RUVE_RESYN::read_parameters(RUVE_ALGORITHM_PARAMETERS* parameters) {
-    if (!parameters) return;
-    const RUVE_PARAMETER_READER keys("RESYN", parameters);
-    auto read_double = [&](const char* key, double* member, const char* message) {
-        if (keys.read(key, member)) RUVE_DEBUG.msg(100, message, *member);
+    const int family = m_api ? m_api->get_base_family_code() : -1;
+    const RUVE_RESYN_PARAMS p = ruve_resyn_params(family, parameters);
+    m_default_stage_sr = p.default_stage_sr;
+    m_duplicate_fr = p.duplicate_fr;
+    m_noise_fr = p.noise_fr;
+    m_tradeoff_fr_bgn = p.tradeoff_fr_bgn;
+    m_tradeoff_fr_end = p.tradeoff_fr_end;
+    m_tradeoff_sr_min = p.tradeoff_sr_min;
+    m_tradeoff_sr_max = p.tradeoff_sr_max;
+    m_max_expansions = p.max_expansions;
+    m_max_vars = p.max_vars;
+    m_max_literals = p.max_literals;
+    m_knock_var_base = p.knock_var_base;
+    m_knock_var_mult0 = p.knock_var_mult0;
+    m_knock_var_mult1 = p.knock_var_mult1;
+    m_area_bound_bgn = p.area_bound_bgn;
+    m_area_bound_end = p.area_bound_end;
+    // The stage delay and the guardband slack are read over the device's;
+    // the trace names each value given.
+    const RUVE_PARAMETER_READER keys("RESYN", parameters, family);
+    keys.read("SSD", &m_stage_delay);
+    keys.read("GBSL", &m_guardband_slack);
+    auto trace = [&](const char* key, const char* message, double value) {
+        if (keys.given(key)) RUVE_DEBUG.msg(100, message, value);
     };
-    auto read_int = [&](const char* key, int* member, const char* message) {
-        if (keys.read(key, member)) RUVE_DEBUG.msg(100, message, *member);
+    auto trace_int = [&](const char* key, const char* message, int value) {
+        if (keys.given(key)) RUVE_DEBUG.msg(100, message, value);
     };
-    read_double("SSD", &m_stage_delay, "stage delay changed to %.3f");
-    read_double("SSR", &m_default_stage_sr, "default stage sr changed to %.3f");
-    read_double("DFR", &m_duplicate_fr, "duplicate fr changed to %.3f");
-    read_double("NFR", &m_noise_fr, "noise fr changed to %.3f");
-    read_double("AFRB", &m_tradeoff_fr_bgn, "area-timing tradeoff fr bgn changed to %.3f");
-    read_double("AFRE", &m_tradeoff_fr_end, "area-timing tradeoff fr end changed to %.3f");
-    read_double("ASRN", &m_tradeoff_sr_min, "area-timing tradeoff sr min changed to %.3f");
-    read_double("ASRX", &m_tradeoff_sr_max, "area-timing tradeoff sr max changed to %.3f");
-    read_int("GBSL", &m_guardband_slack, "guardband slack changed to %d");
-    read_int("ME", &m_max_expansions, "maximum number of expansions %d");
-    read_int("MV", &m_max_vars, "maximum vars during expansion changed to %d");
-    read_int("ML", &m_max_literals, "maximum literals during expansion changed to %d");
-    read_int("KSRB", &m_knock_var_base, "knock var base changed to %d");
-    read_double("KSRM0", &m_knock_var_mult0, "knock var mult0 changed to %.2f");
-    read_double("KSRM1", &m_knock_var_mult1, "knock var mult1 changed to %.2f");
-    read_int("ABB", &m_area_bound_bgn, "area bound bgn changed to %d");
-    read_int("ABE", &m_area_bound_end, "area bound end changed to %d");
+    trace("SSD", "stage delay changed to %.3f", m_stage_delay);
+    trace("SSR", "default stage sr changed to %.3f", m_default_stage_sr);
+    trace("DFR", "duplicate fr changed to %.3f", m_duplicate_fr);
+    trace("NFR", "noise fr changed to %.3f", m_noise_fr);
+    trace("AFRB", "area-timing tradeoff fr bgn changed to %.3f", m_tradeoff_fr_bgn);
+    trace("AFRE", "area-timing tradeoff fr end changed to %.3f", m_tradeoff_fr_end);
+    trace("ASRN", "area-timing tradeoff sr min changed to %.3f", m_tradeoff_sr_min);
+    trace("ASRX", "area-timing tradeoff sr max changed to %.3f", m_tradeoff_sr_max);
+    trace_int("GBSL", "guardband slack changed to %d", m_guardband_slack);
+    trace_int("ME", "maximum number of expansions %d", m_max_expansions);
+    trace_int("MV", "maximum vars during expansion changed to %d", m_max_vars);
+    trace_int("ML", "maximum literals during expansion changed to %d", m_max_literals);
+    trace_int("KSRB", "knock var base changed to %d", m_knock_var_base);
+    trace("KSRM0", "knock var mult0 changed to %.2f", m_knock_var_mult0);
+    trace("KSRM1", "knock var mult1 changed to %.2f", m_knock_var_mult1);
+    trace_int("ABB", "area bound bgn changed to %d", m_area_bound_bgn);
+    trace_int("ABE", "area bound end changed to %d", m_area_bound_end);
 }
 
 void RUVE_RESYN::init_behavior() { m_behavior.xicp_modify_dest_node_on_modify_edge = true; }

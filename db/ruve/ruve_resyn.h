@@ -29,33 +29,30 @@ class CDB_ATOM_OTERM;
 class CDB_LUTMASK;
 class RUVE_NET_UTIL;
 
-// Read-only record of a family's resynthesis defaults.
-struct RUVE_RESYN_EXTERNAL_PARAMETERS {
-    double duplicate_fr;
-    double noise_fr;
-    double tradeoff_fr_bgn;
-    double tradeoff_fr_end;
-    double tradeoff_sr_min;
-    double tradeoff_sr_max;
-    int max_expansions;
-    int max_vars;
-    int max_literals;
-    int knock_var_base;
-    int knock_var_mult0;
-    int knock_var_mult1;
-    int area_bound_bgn;
-    int area_bound_end;
-    double default_stage_sr;
+// The parameters of a resynthesis run, built once from the key table
+// (db/ruve/ruve_parameter_keys.cpp): each key's default for the family (the
+// row "2 (12, 13, 39, 51: 4)" gives those families a 4), then the value
+// given.  SSD and GBSL, whose defaults the device and the timing give, are
+// read over those when the object is built.
+struct RUVE_RESYN_PARAMS {
+    double default_stage_sr = 0.0;  // SSR
+    double duplicate_fr = 0.0;      // DFR
+    double noise_fr = 0.0;          // NFR
+    double tradeoff_fr_bgn = 0.0;   // AFRB
+    double tradeoff_fr_end = 0.0;   // AFRE
+    double tradeoff_sr_min = 0.0;   // ASRN
+    double tradeoff_sr_max = 0.0;   // ASRX
+    int max_expansions = 0;         // ME
+    int max_vars = 0;               // MV
+    int max_literals = 0;           // ML
+    int knock_var_base = 0;         // KSRB
+    double knock_var_mult0 = 0.0;   // KSRM0
+    double knock_var_mult1 = 0.0;   // KSRM1
+    int area_bound_bgn = 0;         // ABB
+    int area_bound_end = 0;         // ABE
 };
-
-extern const RUVE_RESYN_EXTERNAL_PARAMETERS ruve_resyn_ext_params_blv;
-extern const RUVE_RESYN_EXTERNAL_PARAMETERS ruve_resyn_ext_params_poma;
-extern const RUVE_RESYN_EXTERNAL_PARAMETERS ruve_resyn_ext_params_szr;
-extern const RUVE_RESYN_EXTERNAL_PARAMETERS ruve_resyn_ext_params_nqb;
-extern const RUVE_RESYN_EXTERNAL_PARAMETERS ruve_resyn_ext_params_vexan;
-// Copies of the nqb record made when the library is loaded.
-extern RUVE_RESYN_EXTERNAL_PARAMETERS ruve_resyn_ext_params_galdric;
-extern RUVE_RESYN_EXTERNAL_PARAMETERS ruve_resyn_ext_params_pv;
+// The parameters for `family` with the keys of `parameters` (may be null).
+RUVE_RESYN_PARAMS ruve_resyn_params(int family, const RUVE_ALGORITHM_PARAMETERS* parameters);
 
 // One output terminal of a logic cell, recorded at the start of an iteration.
 struct RESYN_OTERM {
@@ -143,11 +140,9 @@ class RUVE_RESYN : public RUVE_ALGORITHM_BASE {
 public:
     static constexpr int COVER_CACHE_SIZE = 9973;
 
-    // `external` may be null (families 27 and 51 take no record).
-    RUVE_RESYN(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, const RUVE_RESYN_EXTERNAL_PARAMETERS* external);
+    RUVE_RESYN(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters);
     ~RUVE_RESYN() override;
 
-    const RUVE_RESYN_EXTERNAL_PARAMETERS* get_external_parameters() const { return m_external_parameters; }
 
     // ---- Driver hooks. ----
     std::string get_shortname() override { return "RESYN"; }
@@ -158,7 +153,9 @@ public:
     bool use_incremental_timing_estimation() override { return true; }
     void init_behavior();
 
-    // Applies the parameter string over the defaults (family constructors call it last).
+    // Sets the parameter members from ruve_resyn_params for the engine's
+    // family, then SSD and GBSL when given, each value given traced (family
+    // constructors call it last, after the stage delay and guardband slack).
     void read_parameters(RUVE_ALGORITHM_PARAMETERS* parameters);
     // 100 x sr truncated, then 0 when negative and 99 from 100 on.
     static int sr_to_2int(double sr);
@@ -302,7 +299,6 @@ public:
     void set_cone_area(double v) { m_cone_area = v; }
 
 protected:
-    const RUVE_RESYN_EXTERNAL_PARAMETERS* m_external_parameters;
 
     RUVE_NET_UTIL* m_net_util;
     RUVE_CDB_INTERFACE* m_cdb_interface;
@@ -360,8 +356,6 @@ protected:
     ACCEPT_OBSERVER m_accept_observer = nullptr;
     void* m_accept_context = nullptr;
 
-    // Copies a record into the parameter members.
-    void copy_external_parameters(const RUVE_RESYN_EXTERNAL_PARAMETERS* record);
     // The stage delay (interconnect average plus `lut_delay`) with its
     // debug line; `check` reports a negative LUT delay.
     void set_stage_delay(double lut_delay, bool check);

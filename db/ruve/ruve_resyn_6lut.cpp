@@ -2,9 +2,8 @@
 #include "db/ruve/ruve_resyn_6lut.h"
 #include "suite/cdb/cdb.h"
 
-RUVE_RESYN_6LUT::RUVE_RESYN_6LUT(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters,
-                                 const RUVE_RESYN_EXTERNAL_PARAMETERS* external)
-    : RUVE_RESYN(api, parameters, external) {
+RUVE_RESYN_6LUT::RUVE_RESYN_6LUT(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
+    : RUVE_RESYN(api, parameters) {
     m_num_data_ports = 6;
 }
 

@@ -7,7 +7,7 @@
 class RUVE_RESYN_6LUT : public RUVE_RESYN {
 public:
     // Sets only the data-input count; the parameters are the record's.
-    RUVE_RESYN_6LUT(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, const RUVE_RESYN_EXTERNAL_PARAMETERS* external);
+    RUVE_RESYN_6LUT(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters);
     ~RUVE_RESYN_6LUT() override = default;
 
     void disconnect_iterm(CDB_ATOM_ITERM* iterm, int index) override;

@@ -6,7 +6,7 @@
 
 class RUVE_RESYN_BLV_STYLE : public RUVE_RESYN_6LUT {
 public:
-    RUVE_RESYN_BLV_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, const RUVE_RESYN_EXTERNAL_PARAMETERS* external);
+    RUVE_RESYN_BLV_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters);
     ~RUVE_RESYN_BLV_STYLE() override = default;
 
     void reset_lut_flags(CDB_ATOM_NODE* node) override;

@@ -6,17 +6,8 @@
 #include "suite/cdb/cdb.h"
 #include "suite/cut/cut.h"
 
-namespace {
-
-// The defaults of family 27, which takes no record.
-const RUVE_RESYN_EXTERNAL_PARAMETERS dzl_defaults = {0.66, 0.2, 0.12, 0.06, 0.0, 1.0, 20, 15,
-                                                     5000, 5,   5,    20,   0,   2,   0.1};
-
-}  // namespace
-
 RUVE_RESYN_DZL::RUVE_RESYN_DZL(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
-    : RUVE_RESYN_6LUT(api, parameters, nullptr), m_legalizer(api) {
-    copy_external_parameters(&dzl_defaults);
+    : RUVE_RESYN_6LUT(api, parameters), m_legalizer(api) {
     RUVE_TIMING* t = timing();
     set_stage_delay(t ? double(t->get_dorrel_internal_delay()) : 0.0, true);
     set_guardband_slack();

@@ -6,18 +6,9 @@
 #include "suite/cut/cut.h"
 #include "suite/mem/mem.h"
 
-namespace {
-
-// The defaults of family 51, which takes no record.
-const RUVE_RESYN_EXTERNAL_PARAMETERS ksm_defaults = {0.66, 0.2, 0.12, 0.06, 0.0, 1.0, 20, 15,
-                                                     5000, 5,   5,    20,   0,   4,   0.1};
-
-}  // namespace
-
 RUVE_RESYN_KSM::RUVE_RESYN_KSM(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
-    : RUVE_RESYN(api, parameters, nullptr) {
+    : RUVE_RESYN(api, parameters) {
     m_num_data_ports = 4;
-    copy_external_parameters(&ksm_defaults);
     set_stage_delay((2 * internal_delay(7, 13) + 3 * internal_delay(7, 14)) / 5, true);
     set_guardband_slack();
     read_parameters(parameters);

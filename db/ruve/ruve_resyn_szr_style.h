@@ -5,6 +5,6 @@
 
 class RUVE_RESYN_SZR_STYLE : public RUVE_RESYN_4LUT {
 public:
-    RUVE_RESYN_SZR_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters, const RUVE_RESYN_EXTERNAL_PARAMETERS* external);
+    RUVE_RESYN_SZR_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters);
     ~RUVE_RESYN_SZR_STYLE() override = default;
 };

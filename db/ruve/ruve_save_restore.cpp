@@ -13,14 +13,19 @@ std::vector<double> RUVE_SAVE_RESTORE::m_saved_netlist_foms;
 std::vector<int> RUVE_SAVE_RESTORE::m_saved_netlist_flows;
 
 RUVE_SAVE_RESTORE::RUVE_SAVE_RESTORE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
-    : RUVE_ALGORITHM_BASE(api, parameters), m_best(false), m_net_util(nullptr), m_cdb_interface(nullptr) {
+    : RUVE_ALGORITHM_BASE(api, parameters),
+      m_best(restores_best(parameters)),
+      m_net_util(nullptr),
+      m_cdb_interface(nullptr) {
     RUVE_DEBUG.msg(100, "RUVE_SAVE_RESTORE Created.");
     m_net_util = api ? api->m_fsyn_net_util : nullptr;
     if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
     m_cdb_interface = api ? api->m_fsyn_cdb_interface : nullptr;
     if (!m_cdb_interface) RUVE_INTERNAL_ERROR("m_cdb_interface");
-    int best = 0;
-    if (RUVE_PARAMETER_READER("SAVE_RESTORE", parameters).read("BEST", &best)) m_best = best != 0;
+}
+
+bool RUVE_SAVE_RESTORE::restores_best(const RUVE_ALGORITHM_PARAMETERS* parameters) {
+    return RUVE_PARAMETER_READER("SAVE_RESTORE", parameters).integer("BEST") != 0;
 }
 
 RUVE_SAVE_RESTORE::~RUVE_SAVE_RESTORE() { RUVE_DEBUG.msg(100, "RUVE_SAVE_RESTORE Destroyed"); }

@@ -29,6 +29,10 @@ public:
     static constexpr int INVALID_NETLIST = -1;
 
     RUVE_SAVE_RESTORE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters);
+    // Whether a run with `parameters` restores the best saved netlist rather
+    // than saving its own: BEST given and not 0 (the key table's default 0
+    // otherwise).  The host's order check reads it the same way.
+    static bool restores_best(const RUVE_ALGORITHM_PARAMETERS* parameters);
     ~RUVE_SAVE_RESTORE() override;
 
     std::string get_shortname() override { return "SAVE_RESTORE"; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/ruve/ruve_api.h"
+#include "db/ruve/ruve_manual.h"
 #include "host/ruve_host_flow_options.h"
 #include "suite/cfg/cfg.h"
 
@@ -40,10 +41,10 @@ TEST(RuveHostFlowOptions, TestStrings) {
         // The values the algorithms read.
         {"RTM(NP=10000:NI=-1:HCI=0010000)", ""},
         {"RTM(NI=-3)", "(NI=-3 out of range: a plain decimal 0 to 10000, or -1 for the default)"},
-        {"RTM(NP=+5)", "(NP=+5 out of range: a plain decimal 0 to 10000, or -1 for the default)"},
+        {"RTM(NP=+5)", "(NP=+5 not a plain decimal integer: a plain decimal 0 to 10000, or -1 for the default)"},
         {"BDD_SYN(I=10000)", ""},
         {"BDD_SYN(I=100000000)", "invalid test string item 'BDD_SYN(I=100000000)' (I=100000000 out of range: at most 10000)"},
-        {"|BDD_SYN(NI=2:I=+10001)", "(I=+10001 out of range: a plain decimal 0 to 10000, or -1 for the default)"},
+        {"|BDD_SYN(NI=2:I=+10001)", "(I=+10001 not a plain decimal integer: a plain decimal 0 to 10000)"},
         {"RTM(NP=-2147483649)", "(NP=-2147483649 out of range: a plain decimal 0 to 10000, or -1 for the default)"},
         {"RESPLIT(NP=-2)", "(NP=-2 out of range: a plain decimal 0 to 10000, or -1 for the default)"},
         {"RTM(I=100000000)", ""},  // only BDD_SYN reads I
@@ -51,7 +52,7 @@ TEST(RuveHostFlowOptions, TestStrings) {
         {"REP(PC_MODE=2)", "(PC_MODE=2 out of range: 0 or 1)"},
         {"RTM(PC_MODE=2)", ""},  // only REP reads PC_MODE
         {"TEST(RESTORE_NETLIST=0:ICP_AT_END=1:REG_PACK=0)", ""},
-        {"RWR(RTM_AWARE=yes)", "(RTM_AWARE=yes out of range: 0 or 1)"},
+        {"RWR(RTM_AWARE=yes)", "(RTM_AWARE=yes not a plain decimal integer: 0 or 1)"},
         {"SAVE_RESTORE(BEST=-2147483648)", "'SAVE_RESTORE(BEST=-2147483648)' (BEST=-2147483648 out of range: 0 or 1)"},
         {"TEST(BEST=7)", ""},  // only SAVE_RESTORE reads BEST
         // BEST=1 needs a netlist an earlier SAVE_RESTORE saved, in run
@@ -211,7 +212,7 @@ TEST(RuveHostFlowOptions, TuneStrings) {
 
 TEST(RuveHostFlowOptions, ManualOpsFiles) {
     EXPECT_EQ(ruve_host_manual_ops_files("MANUAL(FILE=late.txt)|MANUAL();RTM()"),
-              (std::vector<std::string>{"late.txt", "fsyn_manual.txt"}));
+              (std::vector<std::string>{"late.txt", RUVE_MANUAL_OPS_FILE}));
     EXPECT_EQ(ruve_host_manual_ops_files(sign("MANUAL(FILE=ops)")), (std::vector<std::string>{"ops"}));
     EXPECT_TRUE(ruve_host_manual_ops_files("RTM()").empty());
     EXPECT_TRUE(ruve_host_manual_ops_files("MANUAL()|||||MANUAL()").empty());

@@ -249,19 +249,6 @@ std::string expected_error(int id, int family) {
     return "";
 }
 
-const RUVE_RESYN_EXTERNAL_PARAMETERS* expected_resyn_record(int family) {
-    switch (family) {
-        case 6: return &ruve_resyn_ext_params_blv;
-        case 12: case 39: return &ruve_resyn_ext_params_poma;
-        case 13: return &ruve_resyn_ext_params_szr;
-        case 38: return &ruve_resyn_ext_params_galdric;
-        case 43: return &ruve_resyn_ext_params_pv;
-        case 45: return &ruve_resyn_ext_params_nqb;
-        case 46: return &ruve_resyn_ext_params_vexan;
-        default: return nullptr;
-    }
-}
-
 TEST(RuveAlgorithmFactory, IdByFamilyTable) {
     for (int family : SUPPORTED) {
         // A small timed netlist: some constructors read device and
@@ -293,11 +280,6 @@ TEST(RuveAlgorithmFactory, IdByFamilyTable) {
             } else {
                 EXPECT_EQ(capture.internal_errors().size(), 1u) << what;
                 EXPECT_EQ(capture.internal_error_count(error), 1) << what;
-            }
-            if (id == 13 && algorithm) {
-                auto* resyn = dynamic_cast<RUVE_RESYN*>(algorithm);
-                ASSERT_NE(resyn, nullptr);
-                EXPECT_EQ(resyn->get_external_parameters(), expected_resyn_record(family)) << what;
             }
             mem_delete_wrapper(algorithm);
         }
@@ -359,20 +341,6 @@ TEST(RuveAlgorithmFactory, ReplicationOfRegistersFromOptionOrInstanceAssignment)
         mem_delete_wrapper(algorithm);
         name->clear_options();
     }
-}
-
-TEST(RuveAlgorithmFactory, ResynthesisRecordsOfGaldricAndPvCopyNqb) {
-    const RUVE_RESYN_EXTERNAL_PARAMETERS& nqb = ruve_resyn_ext_params_nqb;
-    for (const RUVE_RESYN_EXTERNAL_PARAMETERS* copy : {&ruve_resyn_ext_params_galdric, &ruve_resyn_ext_params_pv}) {
-        EXPECT_NE(copy, &nqb);
-        EXPECT_DOUBLE_EQ(copy->tradeoff_fr_bgn, nqb.tradeoff_fr_bgn);
-        EXPECT_DOUBLE_EQ(copy->tradeoff_sr_max, nqb.tradeoff_sr_max);
-        EXPECT_EQ(copy->area_bound_end, nqb.area_bound_end);
-        EXPECT_EQ(copy->max_literals, 5000);
-    }
-    EXPECT_DOUBLE_EQ(ruve_resyn_ext_params_szr.tradeoff_fr_bgn, 0.16);
-    EXPECT_DOUBLE_EQ(ruve_resyn_ext_params_vexan.tradeoff_sr_max, 0.33);
-    EXPECT_EQ(ruve_resyn_ext_params_poma.area_bound_end, 4);
 }
 
 TEST(RuveExpert, ShortNamesAndFlowQueries) {

@@ -62,7 +62,7 @@ TEST(RuveManual, DefaultsAndTheSevenViewerCommands) {
         EXPECT_FALSE(run.manual->is_placeholder());
         EXPECT_EQ(run.manual->get_shortname(), "MANUAL");
         EXPECT_EQ(run.manual->get_gui_name(), "manual operations");
-        EXPECT_EQ(run.manual->get_file_name(), "fsyn_manual.txt");
+        EXPECT_EQ(run.manual->get_file_name(), RUVE_MANUAL_OPS_FILE);
         int np = -1, icp = -1, ni = -1, hci = -1, restore = -1;
         double fom = -1.0;
         run.manual->init_algo(np, icp, fom, restore);
@@ -142,16 +142,16 @@ struct SCRIPT_CASE {
 TEST(RuveManual, ScriptsArePlayedOnce) {
     const std::string l4 = "<L4>";
     const std::vector<SCRIPT_CASE> cases = {
-        {"bp", "fsyn_manual.txt", "bp <L4>\n", "", 1, {"Backward push (params: <L4>)", "1 operations performed."}, {}},
-        {"viewer names are no keywords", "fsyn_manual.txt", "forward_push 5\n", "", 0, {"Read: forward_push {5}"},
+        {"bp", RUVE_MANUAL_OPS_FILE, "bp <L4>\n", "", 1, {"Backward push (params: <L4>)", "1 operations performed."}, {}},
+        {"viewer names are no keywords", RUVE_MANUAL_OPS_FILE, "forward_push 5\n", "", 0, {"Read: forward_push {5}"},
          {"Attempting"}},
-        {"the argument on the next line", "fsyn_manual.txt", "demux\n17\n", "", 0,
+        {"the argument on the next line", RUVE_MANUAL_OPS_FILE, "demux\n17\n", "", 0,
          {"Demux (params: 17)", "Attempting a single demux on atom 17."}, {}},
-        {"a last keyword alone", "fsyn_manual.txt", "bp <L4>\nfp\n", "", 1,
+        {"a last keyword alone", RUVE_MANUAL_OPS_FILE, "bp <L4>\nfp\n", "", 1,
          {"Forward push (params: )", "A node ID is required."}, {"Forward push (params: <L4>)"}},
         {"a missing file", "other.txt", "bp <L4>\n", "", 0,
          {"Could not open fsyn manual file.  No manual operations performed."}, {"Backward push"}},
-        {"FILE= keeps the default", "fsyn_manual.txt", "bp <L4>\n", "FILE=", 1, {"Backward push (params: <L4>)"}, {}},
+        {"FILE= keeps the default", RUVE_MANUAL_OPS_FILE, "bp <L4>\n", "FILE=", 1, {"Backward push (params: <L4>)"}, {}},
         {"FILE names the script", "ops.txt", "bp <L4>\n", "FILE=ops.txt", 1,
          {"Opening FSYN manual file 'ops.txt' for playback.", "Backward push (params: <L4>)"}, {}},
     };
@@ -195,7 +195,7 @@ TEST(RuveManual, WithoutScriptOrViewerAnIterationChangesNothing) {
     MSG_CAPTURE capture;
     v.build();
     ASSERT_TRUE(v.fixture->ok());
-    { std::ofstream("fsyn_manual.txt") << "bp " << v.fixture->atom("l4")->get_id() << "\n"; }
+    { std::ofstream(RUVE_MANUAL_OPS_FILE) << "bp " << v.fixture->atom("l4")->get_id() << "\n"; }
     const std::string before = saved_text(*v.fixture->netlist());
     MANUAL_RUN run(v.placed().api, "");
     EXPECT_FALSE(run.manual->get_read_file());

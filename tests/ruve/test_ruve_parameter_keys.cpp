@@ -62,6 +62,18 @@ TEST(RuveParameterKeys, TypedReads) {
         int ni = -1;
         EXPECT_FALSE(rtm.read("NI", &ni));
         EXPECT_EQ(ni, -1);
+        // -1 where the row takes it for "not given" reads so, in any plain form.
+        const RUVE_ALGORITHM_PARAMETERS unset = parameters_of("NP=-1:NI=-01:SRT=-1.0:STHR=-1");
+        const RUVE_PARAMETER_READER marked("RTM", &unset);
+        int passes = 7, iterations = 7;
+        double threshold = 0.5;
+        EXPECT_FALSE(marked.read("NP", &passes));
+        EXPECT_FALSE(marked.read("NI", &iterations));
+        EXPECT_FALSE(marked.read("SRT", &threshold));
+        EXPECT_EQ(passes, 7);
+        EXPECT_EQ(iterations, 7);
+        EXPECT_DOUBLE_EQ(threshold, 0.5);
+        EXPECT_EQ(marked.integer("STHR"), -1);  // a plain integer key: -1 is a value
         // Without parameters: the table's defaults.
         const RUVE_PARAMETER_READER none("RTM", nullptr);
         EXPECT_DOUBLE_EQ(none.real("PALPHA"), 0.249);
@@ -117,56 +129,106 @@ TEST(RuveParameterKeys, ReadsOutsideTheTableAreInternalErrors) {
 }
 
 // What the host accepts of a value: plain decimals of the key's kind within
-// its range; what it names otherwise.
+// its range, and where the row takes -1 for "not given" any plain decimal
+// equal to -1; otherwise whether the form or the number is wrong, and what
+// the key takes.
 TEST(RuveParameterKeys, ValueChecks) {
     struct CASE {
         const char* algorithm;
         const char* key;
         const char* value;
-        const char* takes;  // "" accepted
+        const char* why;  // "" accepted
     };
     static const std::string too_long(400, '9');
     const CASE cases[] = {
         {"RTM", "NP", "10000", ""},
         {"RTM", "NP", "-1", ""},
         {"RTM", "NP", "0010000", ""},
-        {"RTM", "NP", "10001", "at most 10000"},
-        {"RTM", "NP", "+5", "a plain decimal 0 to 10000, or -1 for the default"},
-        {"RTM", "ICP_AT_END", "2", "0 or 1"},
-        {"RTM", "ICP_AT_END", "-1", "0 or 1"},
+        {"RTM", "NP", "10001", "out of range: at most 10000"},
+        {"RTM", "NP", "+5", "not a plain decimal integer: a plain decimal 0 to 10000, or -1 for the default"},
+        {"RTM", "NP", "-01", ""},
+        {"RTM", "NP", "-1.0", "not a plain decimal integer: a plain decimal 0 to 10000, or -1 for the default"},
+        {"RTM", "NP", "-2", "out of range: a plain decimal 0 to 10000, or -1 for the default"},
+        {"RTM", "ICP_AT_END", "2", "out of range: 0 or 1"},
+        {"RTM", "ICP_AT_END", "-1", "out of range: 0 or 1"},
+        {"RTM", "ICP_AT_END", "yes", "not a plain decimal integer: 0 or 1"},
         {"RTM", "STHR", "-2147483648", ""},
         {"RTM", "STHR", "2147483647", ""},
-        {"RTM", "STHR", "-2147483649", "a plain decimal integer (-2147483648 to 2147483647)"},
-        {"RTM", "STHR", "4294967546", "a plain decimal integer (-2147483648 to 2147483647)"},
-        {"RTM", "STHR", "12 ", "a plain decimal integer (-2147483648 to 2147483647)"},
-        {"RTM", "STHR", "1.5", "a plain decimal integer (-2147483648 to 2147483647)"},
-        {"RTM", "STHR", "-", "a plain decimal integer (-2147483648 to 2147483647)"},
+        {"RTM", "STHR", "-2147483649", "out of range: a plain decimal integer (-2147483648 to 2147483647)"},
+        {"RTM", "STHR", "4294967546", "out of range: a plain decimal integer (-2147483648 to 2147483647)"},
+        {"RTM", "STHR", "12 ", "not a plain decimal integer: a plain decimal integer (-2147483648 to 2147483647)"},
+        {"RTM", "STHR", "1.5", "not a plain decimal integer: a plain decimal integer (-2147483648 to 2147483647)"},
+        {"RTM", "STHR", "-", "not a plain decimal integer: a plain decimal integer (-2147483648 to 2147483647)"},
         {"RTM", "PALPHA", "-0.25", ""},
         {"RTM", "PALPHA", ".5", ""},
         {"RTM", "PALPHA", "5.", ""},
-        {"RTM", "PALPHA", "1e-3", "a plain decimal"},
-        {"RTM", "PALPHA", "nan", "a plain decimal"},
-        {"RTM", "PALPHA", "0.2.5", "a plain decimal"},
-        {"RTM", "PALPHA", too_long.c_str(), "a plain decimal"},
+        {"RTM", "PALPHA", "1e-3", "not a plain decimal: a plain decimal"},
+        {"RTM", "PALPHA", "nan", "not a plain decimal: a plain decimal"},
+        {"RTM", "PALPHA", "0.2.5", "not a plain decimal: a plain decimal"},
+        {"RTM", "PALPHA", too_long.c_str(), "out of range: a plain decimal"},
         {"RTM", "FOM", "SMALL_DOUBLE", ""},
         {"RTM", "FOM", "-50000", ""},
-        {"RTM", "FOM", "1e-10", "a plain decimal, or SMALL_DOUBLE"},
+        {"RTM", "FOM", "1e-10", "not a plain decimal: a plain decimal, or SMALL_DOUBLE"},
         {"TEST", "SRT", "0", ""},
         {"TEST", "SRT", "1", ""},
         {"TEST", "SRT", "-1", ""},
-        {"TEST", "SRT", "1.5", "a plain decimal 0 to 1, or -1 for the default"},
-        {"TEST", "SRT_PER", "-0.5", "a plain decimal 0 to 1, or -1 for the default"},
-        {"BDD_SYN", "SRB", "-1", "a plain decimal 0 to 1"},
+        {"TEST", "SRT", "-1.0", ""},
+        {"TEST", "SRT", "-01.00", ""},
+        {"TEST", "SRT", "-1.5", "out of range: a plain decimal 0 to 1, or -1 for the default"},
+        {"TEST", "SRT_PER", "-1.0", ""},
+        {"TEST", "SRT", "1.5", "out of range: a plain decimal 0 to 1, or -1 for the default"},
+        {"TEST", "SRT_PER", "-0.5", "out of range: a plain decimal 0 to 1, or -1 for the default"},
+        {"BDD_SYN", "SRB", "-1", "out of range: a plain decimal 0 to 1"},
+        // BDD_SYN's I has a default of its own (4): -1 is no "not given" there.
+        {"BDD_SYN", "I", "-1", "out of range: a plain decimal 0 to 10000"},
+        {"BDD_SYN", "I", "10001", "out of range: at most 10000"},
+        {"BDD_SYN", "NI", "-1", ""},
         {"BDD_SYN", "SRE", "0.06", ""},
-        {"RESYN", "ASRX", "1.01", "a plain decimal 0 to 1"},
-        {"UTIL", "LLT_PROB_DOM_SWITCH", "2", "a plain decimal 0 to 1"},
+        {"RESYN", "ASRX", "1.01", "out of range: a plain decimal 0 to 1"},
+        {"UTIL", "LLT_PROB_DOM_SWITCH", "2", "out of range: a plain decimal 0 to 1"},
         {"UTIL", "KILL", "anything at all", ""},
     };
     for (const CASE& c : cases) {
         const RUVE_PARAMETER_KEY* row = ruve_find_parameter_key(c.algorithm, c.key);
         ASSERT_TRUE(row) << c.algorithm << " " << c.key;
-        EXPECT_EQ(ruve_check_parameter_value(*row, c.value), c.takes) << c.algorithm << " " << c.key << "=" << c.value;
+        EXPECT_EQ(ruve_check_parameter_value(*row, c.value), c.why) << c.algorithm << " " << c.key << "=" << c.value;
     }
+}
+
+// A default with the families that have their own, "V (F: V; F, F: V)":
+// each family reads its own, the others V; a text default is no number.
+TEST(RuveParameterKeys, FamilyDefaults) {
+    struct CASE {
+        const char* algorithm;
+        const char* key;
+        int family;
+        double value;  // NAN: no number
+    };
+    const CASE cases[] = {
+        {"REP", "LM", 12, 25}, {"REP", "LM", 27, 8}, {"REP", "LM", 51, 10}, {"REP", "LP", 51, 0.3},
+        {"REP", "WP", 51, 0.6}, {"REP", "MM", 27, 100}, {"RESYN", "ABE", 6, 2}, {"RESYN", "ABE", 39, 4},
+        {"RESYN", "ABE", 51, 4}, {"RESYN", "AFRB", 45, 0.2}, {"RESYN", "AFRB", 13, 0.16}, {"RESYN", "ASRX", 46, 0.33},
+        {"RESYN", "ASRX", 38, 1.0}, {"RESYN", "SSD", 12, NAN}, {"RWR", "ALG", 12, NAN}, {"*", "NP", 12, NAN},
+    };
+    for (const CASE& c : cases) {
+        const RUVE_PARAMETER_KEY* row = ruve_find_parameter_key(c.algorithm, c.key);
+        ASSERT_TRUE(row) << c.algorithm << " " << c.key;
+        double value = -12345.0;
+        const bool number = ruve_parameter_default(*row, c.family, &value);
+        EXPECT_EQ(number, !std::isnan(c.value)) << c.algorithm << " " << c.key << " on " << c.family;
+        if (number) {
+            EXPECT_DOUBLE_EQ(value, c.value) << c.algorithm << " " << c.key << " on " << c.family;
+        }
+    }
+    // The reader gives the family's own; without a family such a default is
+    // an internal error, a plain one is not.
+    EXPECT_TRUE(internal_errors_of([] {
+                    EXPECT_EQ(RUVE_PARAMETER_READER("REP", nullptr, 27).integer("LM"), 8);
+                    EXPECT_EQ(RUVE_PARAMETER_READER("REP", nullptr).integer("MM"), 100);
+                }).empty());
+    const std::vector<std::string> errors = internal_errors_of([] { RUVE_PARAMETER_READER("REP", nullptr).integer("LM"); });
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("without the family"), std::string::npos) << errors[0];
 }
 
 // Every row: an algorithm that exists, once; a number for a default where
@@ -187,6 +249,17 @@ TEST(RuveParameterKeys, TableRows) {
         std::strtod(k.default_value, &end);
         if (k.kind != RUVE_PARAMETER_TEXT && *end == '\0') {
             EXPECT_EQ(ruve_check_parameter_value(k, k.default_value), "") << k.algorithm << " " << k.key;
+        }
+        // A default that begins with a number is one, with its families'
+        // own in a list the reader reads, each a value the key takes.
+        if (k.kind != RUVE_PARAMETER_TEXT && end != k.default_value) {
+            for (int family : {6, 12, 13, 27, 38, 39, 43, 45, 46, 51}) {
+                double value = 0.0;
+                ASSERT_TRUE(ruve_parameter_default(k, family, &value)) << k.algorithm << " " << k.key << ": " << k.default_value;
+                std::ostringstream text;
+                text << value;
+                EXPECT_EQ(ruve_check_parameter_value(k, text.str()), "") << k.algorithm << " " << k.key << " on " << family;
+            }
         }
     }
     std::set<std::string> algorithms;
@@ -257,29 +330,39 @@ TEST(RuveParameterKeys, ReferencePageCommonKeyDefaults) {
     for (const std::string& d : diff) ADD_FAILURE() << "docs/reference.md defaults of the common keys: " << d;
 }
 
-// The engine reads parameter values through the key table only: no engine
-// source but the table's own asks the parameter map for a value; and every
-// key of the table is named (as a literal) by some engine source besides
-// the table, so that a row nobody reads does not stay behind.
+// The engine and the host read parameter values through the key table
+// only: no source of db/ruve/ or host/ but the table's own asks the
+// parameter map for a value (a host rule that compared the text "1" would
+// pass "01", which the engine reads as 1); and every key of the table is
+// named (as a literal) by some engine source besides the table, so that a
+// row nobody reads does not stay behind.
 TEST(RuveParameterKeys, EngineReadsThroughTheTable) {
     std::set<std::string> unread;
     for (const RUVE_PARAMETER_KEY& k : ruve_parameter_keys()) unread.insert(std::string("\"") + k.key + "\"");
     int read = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(PHYSOPT_SOURCE_DIR) + "/db/ruve")) {
-        const std::string name = entry.path().filename().string();
-        const std::string extension = entry.path().extension().string();
-        if (extension != ".cpp" && extension != ".h") continue;
-        ++read;
-        std::ifstream in(entry.path());
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (name == "ruve_parameter_keys.cpp") continue;
-        for (auto it = unread.begin(); it != unread.end();) it = text.find(*it) != std::string::npos ? unread.erase(it) : ++it;
-        // The parameter map's own files.
-        if (name == "ruve_algorithm_base.cpp" || name == "ruve_algorithm_base.h") continue;
-        EXPECT_EQ(text.find("get_parameter_value("), std::string::npos)
-            << name << " reads a parameter without the key table (RUVE_PARAMETER_READER)";
+    for (const char* folder : {"db/ruve", "host"}) {
+        const bool engine = !std::strcmp(folder, "db/ruve");
+        int in_folder = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(PHYSOPT_SOURCE_DIR) + "/" + folder)) {
+            const std::string name = entry.path().filename().string();
+            const std::string extension = entry.path().extension().string();
+            if (extension != ".cpp" && extension != ".h") continue;
+            ++in_folder;
+            std::ifstream in(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (name == "ruve_parameter_keys.cpp") continue;
+            if (engine)
+                for (auto it = unread.begin(); it != unread.end();)
+                    it = text.find(*it) != std::string::npos ? unread.erase(it) : ++it;
+            // The parameter map's own files.
+            if (name == "ruve_algorithm_base.cpp" || name == "ruve_algorithm_base.h") continue;
+            EXPECT_EQ(text.find("get_parameter_value("), std::string::npos)
+                << folder << "/" << name << " reads a parameter without the key table (RUVE_PARAMETER_READER)";
+        }
+        EXPECT_GT(in_folder, engine ? 50 : 10) << folder;
+        read += in_folder;
     }
-    EXPECT_GT(read, 50);
+    EXPECT_GT(read, 60);
     for (const std::string& key : unread) ADD_FAILURE() << "the key table declares " << key << ", which no engine source reads";
 }
 

@@ -2,6 +2,8 @@
 // predicates, the bin grid and the names.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_rep.h"
+#include "tests/ruve/ruve_parameter_table.h"
 #include "tests/ruve/ruve_rep_test_support.h"
 
 namespace {
@@ -42,6 +45,8 @@ struct REP_WORLD {
 // Classes and parameters
 // ---------------------------------------------------------------------------
 
+// Each family's REP holds what the key table gives the family when no key
+// is given ("25 (27: 8; 51: 10)": 8 on family 27), and says so in its trace.
 TEST(RuveRepFrame, FamilyRowsNamesAndDefaults) {
     struct ROW {
         int family;
@@ -50,10 +55,11 @@ TEST(RuveRepFrame, FamilyRowsNamesAndDefaults) {
         int im;
         double ip, wp;
     };
-    const ROW rows[] = {
-        {12, 100, 25, 0.8, 30, 0.9, 0.6}, {6, 100, 25, 0.8, 30, 0.9, 0.6},  {27, 100, 8, 1.0, 16, 1.0, 1.0},
-        {46, 100, 25, 0.8, 30, 0.9, 0.6}, {51, 100, 10, 0.3, 20, 0.7, 0.6},
-    };
+    std::vector<ROW> rows;
+    for (int family : ruve_test::k_families) {
+        auto key = [family](const char* name) { return ruve_test::table_default("REP", name, family); };
+        rows.push_back({family, int(key("MM")), int(key("LM")), key("LP"), int(key("IM")), key("IP"), key("WP")});
+    }
     for (const ROW& row : rows) {
         for (bool with_registers : {false, true}) {
             SCOPED_TRACE(std::to_string(row.family) + (with_registers ? " with registers" : ""));
@@ -116,6 +122,42 @@ TEST(RuveRepFrame, FamilyRowsNamesAndDefaults) {
                       std::vector<double>({4, 1, 2.5, 0, 5, 3}));
             EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();
         }
+    }
+}
+
+// Every key of REP's rows with a number for a default, on every family: the
+// value the object reads is the table's for the family, given nothing; and
+// the value given, given one.
+TEST(RuveRepFrame, EveryFamilyReadsTheKeyTable) {
+    const std::map<std::string, std::function<double(const RUVE_REP&)>> held = {
+        {"MM", [](const RUVE_REP& r) { return r.get_max_moves(); }},
+        {"LM", [](const RUVE_REP& r) { return r.get_min_le_usage(); }},
+        {"LP", [](const RUVE_REP& r) { return r.get_le_usage_penalty(); }},
+        {"IM", [](const RUVE_REP& r) { return r.get_min_lab_input_usage(); }},
+        {"IP", [](const RUVE_REP& r) { return r.get_lab_input_usage_penalty(); }},
+        {"WP", [](const RUVE_REP& r) { return r.get_lab_wide_input_penalty(); }},
+        {"PC_MODE", [](const RUVE_REP& r) { return r.get_post_clustering_mode(); }},
+        {"PC_MAX_OPS", [](const RUVE_REP& r) { return r.get_pc_max_ops(); }},
+        {"PC_MAX_LAB_USAGE", [](const RUVE_REP& r) { return r.get_pc_max_lab_usage(); }},
+        {"PC_STRICT_CHECKS", [](const RUVE_REP& r) { return r.get_pc_strict_checks(); }},
+    };
+    for (const std::string& key : ruve_test::keys_with_number_defaults("REP"))
+        EXPECT_TRUE(held.count(key)) << "REP " << key << ": a row this test does not compare";
+    for (int family : ruve_test::k_families) {
+        MSG_CAPTURE capture;
+        REP_WORLD world(family);
+        std::unique_ptr<RUVE_REP> rep = make_rep(family, world.api(), nullptr);
+        for (const auto& key : held)
+            EXPECT_DOUBLE_EQ(key.second(*rep), ruve_test::table_default("REP", key.first.c_str(), family))
+                << "family " << family << " REP " << key.first;
+        // A value given wins over the family's own.
+        RUVE_ALGORITHM_PARAMETERS given;
+        given.read_parameters_from_string("LM=3:WP=0.25:PC_MAX_OPS=7");
+        std::unique_ptr<RUVE_REP> set = make_rep(family, world.api(), &given);
+        EXPECT_EQ(set->get_min_le_usage(), 3) << family;
+        EXPECT_DOUBLE_EQ(set->get_lab_wide_input_penalty(), 0.25) << family;
+        EXPECT_EQ(set->get_pc_max_ops(), 7) << family;
+        EXPECT_TRUE(capture.internal_errors().empty()) << family << ": " << error_texts(capture).front();
     }
 }
 
@@ -186,10 +228,12 @@ TEST(RuveRepFrame, RunParametersOverrideTheFamilyRow) {
     RUVE_ALGORITHM_PARAMETERS parameters;
     parameters.read_parameters_from_string("MM=7:LP=0.25");
     std::unique_ptr<RUVE_REP> rep = make_rep(51, world.api(), &parameters);
-    EXPECT_EQ(rep->get_min_le_usage(), 10);
-    EXPECT_EQ(rep->get_min_lab_input_usage(), 20);
-    EXPECT_DOUBLE_EQ(rep->get_lab_input_usage_penalty(), 0.7);
-    EXPECT_DOUBLE_EQ(rep->get_lab_wide_input_penalty(), 0.6);
+    EXPECT_EQ(rep->get_max_moves(), 7);
+    EXPECT_DOUBLE_EQ(rep->get_le_usage_penalty(), 0.25);
+    EXPECT_EQ(rep->get_min_le_usage(), ruve_test::table_default("REP", "LM", 51));
+    EXPECT_EQ(rep->get_min_lab_input_usage(), ruve_test::table_default("REP", "IM", 51));
+    EXPECT_DOUBLE_EQ(rep->get_lab_input_usage_penalty(), ruve_test::table_default("REP", "IP", 51));
+    EXPECT_DOUBLE_EQ(rep->get_lab_wide_input_penalty(), ruve_test::table_default("REP", "WP", 51));
 }
 
 TEST(RuveRepFrame, BinGridAndLabCoordinates) {

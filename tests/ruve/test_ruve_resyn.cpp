@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <set>
 
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_resyn_4lut.h"
@@ -16,6 +18,7 @@
 #include "suite/cut/cut.h"
 #include "suite/msg/msg.h"
 #include "tests/ruve/ruve_log_spy.h"
+#include "tests/ruve/ruve_parameter_table.h"
 #include "tests/ruve/ruve_resyn_test_support.h"
 #include "tests/scoped_temp_cwd.h"
 
@@ -43,6 +46,11 @@ struct DEFAULTS {
     double ssr;
 };
 
+// The keys same_defaults compares: every RESYN row with a number for a
+// default.
+const char* const k_compared_keys[] = {"DFR", "NFR", "AFRB", "AFRE", "ASRN", "ASRX", "ME", "MV",
+                                       "ML",  "KSRB", "KSRM0", "KSRM1", "ABB", "ABE", "SSR", "RTM_AWARE"};
+
 bool same_defaults(const RUVE_RESYN* r, const DEFAULTS& d) {
     return r->get_duplicate_fr() == d.dfr && r->get_noise_fr() == d.nfr && r->get_tradeoff_fr_bgn() == d.afrb &&
            r->get_tradeoff_fr_end() == d.afre && r->get_tradeoff_sr_min() == d.asrn &&
@@ -58,23 +66,29 @@ bool same_defaults(const RUVE_RESYN* r, const DEFAULTS& d) {
 // Frame and parameters
 // ---------------------------------------------------------------------------
 
+TEST(RuveResynFrame, TheFamilyRowComparesEveryKeyWithANumberDefault) {
+    const std::set<std::string> compared(std::begin(k_compared_keys), std::end(k_compared_keys));
+    for (const std::string& key : ruve_test::keys_with_number_defaults("RESYN"))
+        EXPECT_TRUE(compared.count(key)) << "RESYN " << key << ": a row EmptyParameterStringGivesTheFamilyRow does not compare";
+}
+
+// Each family's RESYN holds what the key table gives the family when no key
+// is given ("2 (12, 13, 39, 51: 4)": 4 on family 12).
 TEST(RuveResynFrame, EmptyParameterStringGivesTheFamilyRow) {
-    const struct {
+    struct ROW {
         int family;
         int ports;
         DEFAULTS d;
-    } rows[] = {
-        {6, 6, {0.66, 0.2, 0.12, 0.06, 0.0, 0.33, 20, 15, 5000, 5, 5, 20, 0, 2, 0.1}},
-        {12, 4, {0.66, 0.2, 0.12, 0.06, 0.0, 1.0, 20, 15, 5000, 5, 5, 20, 0, 4, 0.1}},
-        {39, 4, {0.66, 0.2, 0.12, 0.06, 0.0, 1.0, 20, 15, 5000, 5, 5, 20, 0, 4, 0.1}},
-        {13, 4, {0.66, 0.2, 0.16, 0.08, 0.0, 1.0, 20, 15, 5000, 5, 5, 20, 0, 4, 0.1}},
-        {27, 6, {0.66, 0.2, 0.12, 0.06, 0.0, 1.0, 20, 15, 5000, 5, 5, 20, 0, 2, 0.1}},
-        {38, 6, {0.66, 0.2, 0.2, 0.1, 0.0, 1.0, 20, 15, 5000, 5, 5, 20, 0, 2, 0.1}},
-        {43, 6, {0.66, 0.2, 0.2, 0.1, 0.0, 1.0, 20, 15, 5000, 5, 5, 20, 0, 2, 0.1}},
-        {45, 6, {0.66, 0.2, 0.2, 0.1, 0.0, 1.0, 20, 15, 5000, 5, 5, 20, 0, 2, 0.1}},
-        {46, 6, {0.66, 0.2, 0.2, 0.1, 0.0, 0.33, 20, 15, 5000, 5, 5, 20, 0, 2, 0.1}},
-        {51, 4, {0.66, 0.2, 0.12, 0.06, 0.0, 1.0, 20, 15, 5000, 5, 5, 20, 0, 4, 0.1}},
     };
+    std::vector<ROW> rows;
+    for (int family : ruve_test::k_families) {
+        auto key = [family](const char* name) { return ruve_test::table_default("RESYN", name, family); };
+        const int ports = family == 12 || family == 13 || family == 39 || family == 51 ? 4 : 6;
+        rows.push_back({family, ports,
+                        {key("DFR"), key("NFR"), key("AFRB"), key("AFRE"), key("ASRN"), key("ASRX"), int(key("ME")),
+                         int(key("MV")), int(key("ML")), int(key("KSRB")), key("KSRM0"), key("KSRM1"), int(key("ABB")),
+                         int(key("ABE")), key("SSR")}});
+    }
     for (const auto& row : rows) {
         SCOPED_TRACE("family " + std::to_string(row.family));
         SCOPED_TEMP_CWD cwd(true);
@@ -85,6 +99,7 @@ TEST(RuveResynFrame, EmptyParameterStringGivesTheFamilyRow) {
         ASSERT_NE(object.resyn, nullptr);
         RUVE_RESYN* r = object.resyn;
         EXPECT_TRUE(same_defaults(r, row.d));
+        EXPECT_EQ(r->is_rtm_aware(), ruve_test::table_default("RESYN", "RTM_AWARE", row.family) == 1.0);
         EXPECT_EQ(r->get_num_data_ports(), row.ports);
         EXPECT_FALSE(r->is_placeholder());
         int np = -1, ni = -1, hci = -1;
