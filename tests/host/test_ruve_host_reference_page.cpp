@@ -334,7 +334,10 @@ TEST(ReferencePage, ReadmeFamilyTableIsTheDeviceTableAndTheFactory) {
         RUVE_HOST_COMPILE compile(family, nullptr);
         std::unique_ptr<RUVE_EXPERT_INTERFACE> built(RUVE_EXPERT::allocate_new_expert(compile.create_env()));
         ASSERT_NE(built, nullptr);
-        EXPECT_EQ(std::type_index(typeid(*built)), expert->second) << "family " << family << ": the factory's expert";
+        std::string built_name = "a class of no README name";
+        for (const auto& c : expert_classes())
+            if (c.second == std::type_index(typeid(*built))) built_name = c.first;
+        EXPECT_EQ(cells[5], built_name) << "family " << family << ": the README's expert against the factory's";
     }
     EXPECT_EQ(codes, ruve_supported_families()) << "the README's families against those physopt_run takes";
 }
