@@ -975,12 +975,9 @@ enum TDC_CELL_CLASS {
 };
 
 // The delay model of a family, read from a small settings file, one entry a
-// line ('#' starts a comment): the entries are get_entries() (keyword and
-// form, e.g. "cell <class> <port|default> <ps>", the arc delay of a cell from
-// an input; "cell lut inverting_output <ps>" adds to each data-input arc of a
-// LUT cell in normal mode whose output is 1 when all its data inputs are 0),
-// the classes get_class_name(); docs/reference.md describes each entry, and a
-// test holds it to these.
+// line ('#' starts a comment).  get_entries() lists the entries (keyword and
+// form) and get_class_name() names the cell classes; docs/reference.md
+// describes each, and a test holds the page to these.
 // The input port of a cell term is its lowest usage, except that a term used
 // as a LUT data input (11..17) is looked up by its port-type field, so that
 // the physical pin decides.
