@@ -38,6 +38,7 @@
 #include "host/ruve_host_signals.h"
 #include "host/ruve_host_log_flow.h"
 #include "host/ruve_host_measure.h"
+#include "host/ruve_host_options.h"
 #include "host/ruve_host_register_edits.h"
 #include "host/ruve_host_sweep.h"
 #include "host/ruve_host_working_files.h"
@@ -81,73 +82,6 @@ const int k_example_family = 27;
 // The example's clock period under the unit-delay preset (1000 ps a LUT
 // level): its retiming bound of two levels.
 const int k_example_period = 2000;
-
-const char* const k_usage =
-    "usage: physopt_run [--family N (--blif FILE | --netlist FILE) [--save FILE] [--seed N] [--measures]\n"
-    "                   [--place [--grid N]]]\n"
-    "  --family N      device family code (6, 12, 13, 27, 38, 39, 43, 45, 46, 51)\n"
-    "  --blif FILE     import a BLIF netlist (plain or gzip-compressed)\n"
-    "  --netlist FILE  load a netlist file\n"
-    "  --save FILE     save the netlist to a netlist file (the program's own format; not a .blif name)\n"
-    "  --seed N        seed of the stand-in host (0 to 100000, default 1)\n"
-    "  --measures      print the engine's resource measures after its summary\n"
-    "  --dup-sets      print the groups of duplicate outputs after the summary\n"
-    "  --timing        analyse timing and print worst slack, fmax and the slack-ratio histogram\n"
-    "  --period PS     default clock period of the timing analysis (positive integer ps)\n"
-    "  --delay-model M delay model of the timing analysis: 'unit' or a delay settings file\n"
-    "  --ite           with --timing: analyse once more through the incremental timing estimator and\n"
-    "                  print its domains, domain groups and figure of merit, for example\n"
-    "                  physopt_run --family 27 --blif ../shared/bench/mcnc_elliptic_k6.blif.gz --timing\n"
-    "                  --delay-model unit --ite\n"
-    "  --ite-check N   with --timing --ite: make N seeded delay edits, each estimated, then compare the\n"
-    "                  estimator with a full analysis, for example\n"
-    "                  physopt_run --family 27 --blif ../shared/bench/mcnc_elliptic_k6.blif.gz --timing\n"
-    "                  --period 10000 --delay-model unit --ite --ite-check 20\n"
-    "  --bounds        print the retiming and BDD lower bounds of the figure of merit\n"
-    "  --place         place the netlist on the device before the summary\n"
-    "  --project DIR   write the run as a project into DIR (manifest, stage 1 as loaded, stage 2\n"
-    "                  placed at the end) for the Tcl package; needs '--place' or '--compile'\n"
-    "  --grid N        place on an N x N grid (4 to 4096) instead of the smallest that fits\n"
-    "  --edits N       try N seeded edits (0 to 100000) through the engine; \"edits:\" counts those made\n"
-    "  --log FILE      write the change log of the edits to FILE (families 6 and 27)\n"
-    "  --register-edits N  make N seeded register edits (0 to 100000; controls from new pins, inactive\n"
-    "                  loads, unused synchronous data, power-up high, inverted data) and save the netlist\n"
-    "  --sweep         place the netlist, sweep it once and print the counts after the sweep\n"
-    "  --test-string T the engine's test string (compiler setting 671)\n"
-    "  --effort E      physical-synthesis effort: normal, fast or extra\n"
-    "  --optimize LIST retiming,resynthesis,replication,resplitting,ram,pipelining (any of them)\n"
-    "  --cfg NAME=VAL  set a configuration switch the engine or host reads (may be repeated)\n"
-    "  --replay FILE   replay the partner family's change log FILE onto the netlist (families 6 and 27)\n"
-    "  --compile       run the stand-in fitter's compile through the engine's flows\n"
-    "  --read-log FILE compile with the partner family's change log FILE replayed in flow 1 (--replay\n"
-    "                  replays the log without a compile, a job of its own)\n"
-    "  --cluster-retry the compile retries clustering once (flow 3, placement again)\n"
-    "  --back-annotate the compile routes the placed netlist and writes fsyn_delays.txt (flow 6)\n"
-    "  --migration F   the device's migration partner family (a compile without --read-log)\n"
-    "  --measure       the compile prints fom, depth, registers and LUTs before and after it, the depth\n"
-    "                  bound of retiming, and checks the result against the input by simulation\n"
-    "  --trace         print the engine's trace lines (\"trace: ...\") during a compile\n"
-    "  --retime P      retime in the late flow: --compile --measure --test-string \"RTM(P)\" (with\n"
-    "                  RESTORE_NETLIST=1 unless P sets it: a worse result puts the input back); P is a\n"
-    "                  colon-separated parameter list without ';', '|', '(' or ')' (may be empty);\n"
-    "                  family 51, which runs no late flow, retimes in the post-clustering flow after\n"
-    "                  placement (--test-string \"|RTM(P)|\")\n"
-    "  --ram-map P     logic-to-RAM mapping in the fit-early flow: --compile --measure --test-string\n"
-    "                  \"RAM_MAP(P)|\"; P as for --retime (not with '--migration' or '--read-log': the\n"
-    "                  change log cannot rebuild the RAMs; not families 27 and 51); a measured compile prints\n"
-    "                  memories_created: and one mif: line per Memory Initialization File written\n"
-    "  --async-reset PIN  add a reset synchronizer fed by a new input pin PIN, its global buffer\n"
-    "                  driving the clear of every register whose clear is free (a measured compile\n"
-    "                  then prints clear_slack_before: and clear_slack_after:)\n"
-    "  --assign PATH:ACF=VALUE  set per-instance setting ACF (703, 704 or 705) on the instance of\n"
-    "                  full path PATH; 704 takes ON or OFF, the others a decimal integer (repeatable);\n"
-    "                  the pipeline registers 705 asks for, added over all its assignments, at most\n"
-    "                  84480 (the registers of the largest device, VY120)\n"
-    "  --pipe-async P  asynchronous-signal pipelining: --compile --measure --test-string\n"
-    "                  \"PIPE_ASYNC(P)|PIPE_ASYNC(P)\"; P as for --retime\n"
-    "  --pipeline P    user pipelining (family 46): --compile --measure --test-string \"|PIPELINE(P)\"\n"
-    "Without options: print the version and the supported families and retime the embedded example\n"
-    "(family 27) as --delay-model unit --period 2000 --retime \"\" would.\n";
 
 // The timing report's options (--timing, --period, --delay-model, --ite,
 // --ite-check).
@@ -1279,7 +1213,7 @@ int parse_options(int argc, char** argv, RUN_OPTIONS* options, bool* any_option)
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
-            std::printf("%s", k_usage);
+            std::printf("%s", ruve_host_usage().c_str());
             return 0;
         }
         if (!std::strcmp(a, "--measures")) {

@@ -1,8 +1,8 @@
 // The stand-in fitter's command line as a library function: physopt_run's
 // main calls it once, and a host that runs several jobs in one process (a
 // fitter that re-fits, the one-process jobs driver of the tests) calls it
-// once per job.  The options and their jobs are described in
-// host/physopt_run.cpp.
+// once per job.  Its options are the table of host/ruve_host_options.h
+// (what --help prints); docs/physopt_run.md describes each with its job.
 //
 // One call is one job: its arguments are parsed into the job's options,
 // checked against each other and the files they name, and the job they name

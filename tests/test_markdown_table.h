@@ -13,7 +13,8 @@ namespace physopt_test {
 // The rows of the first table in `page` whose header line starts with
 // `header` (the rule line under the header skipped), each as its cells
 // without their padding spaces.  The table ends at the first line that does
-// not start with '|'.
+// not start with '|'.  An escaped bar ("\|") is part of its cell, kept as
+// written.
 inline std::vector<std::vector<std::string>> markdown_table(const std::string& page, const std::string& header) {
     std::vector<std::vector<std::string>> rows;
     std::istringstream in(page);
@@ -30,12 +31,13 @@ inline std::vector<std::vector<std::string>> markdown_table(const std::string& p
         if (line.empty() || line[0] != '|') break;
         std::vector<std::string> cells;
         size_t start = 1;
-        for (size_t bar = line.find('|', start); bar != std::string::npos; bar = line.find('|', start)) {
-            std::string cell = line.substr(start, bar - start);
+        for (size_t at = 1; at < line.size(); ++at) {
+            if (line[at] != '|' || line[at - 1] == '\\') continue;
+            std::string cell = line.substr(start, at - start);
             const size_t first = cell.find_first_not_of(' ');
             cells.push_back(first == std::string::npos ? std::string()
                                                        : cell.substr(first, cell.find_last_not_of(' ') - first + 1));
-            start = bar + 1;
+            start = at + 1;
         }
         rows.push_back(cells);
     }

@@ -375,21 +375,40 @@ public:
     std::string check_replay_log(const std::vector<REPLAY_ENTRY>& entries, const std::string& file_name);
     // What the replay does with an entry of each kind: one row per kind
     // (ruve_log_replay.cpp), read by the dispatch and by the whole-log check.
+    // Every row names all four columns (there is no default row), so that a
+    // kind added to the log's codes does not compile until it has its row.
     struct KIND {
         // The handler looks the atom up by name and fails when no atom has it.
         static constexpr unsigned NEEDS_ATOM = 1;
         // On a high-speed adder the belvick replay rebuilt as a pair of
         // cells, the entry goes to the pair (the *_for_hs_adder handlers).
         static constexpr unsigned TO_ADDER_PAIR = 2;
-        // A connection entry by slot (one family handler for the four kinds).
-        static constexpr unsigned CONNECTION = 4;
         // The handler reads the input term the entry names and fails without it.
-        static constexpr unsigned READS_ITERM = 8;
+        static constexpr unsigned READS_ITERM = 4;
+        // Which of the whole-log check's methods tries an entry of the kind
+        // against the atoms it names (none: only the named atom and term).
+        // CONNECTION is also the replay's: a connection entry by slot, one
+        // family handler for the four kinds.
+        enum class GROUP {
+            NONE,
+            INSERTION,
+            TERM_EDIT,
+            LUT_MASK,
+            MAC_SETTING,
+            PORTS_AND_PARTITIONS,
+            NODE_DESCRIPTION,
+            CLOCK_BUFFER,
+            CONNECTION
+        };
+        constexpr KIND(const char* kind_name, unsigned kind_traits,
+                       bool (*kind_iterm)(const LOGDB_FSYN_LOG_ENTRY& entry, int* port, int* index), GROUP kind_group)
+            : name(kind_name), traits(kind_traits), iterm(kind_iterm), group(kind_group) {}
         const char* name;
         unsigned traits;
         // The input term (port type, index) an entry of the kind names;
         // null for kinds that name none.
         bool (*iterm)(const LOGDB_FSYN_LOG_ENTRY& entry, int* port, int* index);
+        GROUP group;
     };
     // The row of an entry type; null outside the codes.
     static const KIND* kind_of(int type);
@@ -397,12 +416,23 @@ public:
         const KIND* kind = kind_of(type);
         return kind && (kind->traits & trait);
     }
+    // The check group of an entry type (NONE outside the codes).
+    static KIND::GROUP kind_group(int type) {
+        const KIND* kind = kind_of(type);
+        return kind ? kind->group : KIND::GROUP::NONE;
+    }
+    static bool is_connection_kind(int type) { return kind_group(type) == KIND::GROUP::CONNECTION; }
     // The input term (port type, index) the entry names; false for a kind
     // that names none.
     static bool logged_iterm(const LOGDB_FSYN_LOG_ENTRY& entry, int* port, int* index);
     // The index of a CREATE_ITERM entry's new term: logs before revision 6.1
     // carry none, and the replay makes index 0.
     static int logged_iterm_index(const std::string& revision, int index);
+    // Whether a log of `revision` has the old format of revision 6.0: a
+    // connection may tie an input with "~GND" as well, and a high-speed
+    // adder's second carry output keeps its own "_cout1" name (later logs
+    // name it without that ending).
+    static bool is_old_format(const std::string& revision);
     // The boundary-port name a duplicated port's "<base>_dupbp..." name
     // stands for, "<base>_r_dupbp"; empty for another name.
     static std::string duplicated_bp_original(const std::string& name);

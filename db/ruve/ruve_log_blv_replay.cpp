@@ -551,7 +551,7 @@ bool RUVE_LOG_BLV::reproduce_store_node_info_for_hs_adder(LOGDB_FSYN_LOG_ENTRY_S
             case DB_COUT0: plan.cell = 1; break;
             case DB_COUT1:
                 plan.old = nullptr;
-                if (m_revision != "6.0" && !old) {
+                if (!is_old_format(m_revision) && !old) {
                     plan.name = create_replay_name(name.size() > 6 ? name.substr(0, name.size() - 6) : name);
                     if (!plan.name) return false;
                 }
@@ -988,7 +988,7 @@ bool RUVE_LOG_BLV::reproduce_add_remove_connection(LOGDB_FSYN_LOG_ENTRY_ADD_REMO
             if (!RUVE_CHECK(env) || !RUVE_CHECK(slot.iterm)) return false;
             // A register's data input goes to its partition's constant cell.
             slot.kind = ff && slot.iterm->get_any_usage_as() == DB_REGIN ? GND_CELL : TIE_GND;
-        } else if (is_word(word, "~GND") && m_revision == "6.0") {
+        } else if (is_word(word, "~GND") && is_old_format(m_revision)) {
             slot.kind = TIE_GND;
         } else {
             slot.kind = SOURCE;

@@ -91,7 +91,7 @@ void RUVE_LOG_DZL::build_name_id_to_oterm_map() {
     m_name_id_to_oterm_map.clear();
     CDB_ATOM_NETLIST* netlist = m_fsyn_api ? m_fsyn_api->get_atom_netlist() : nullptr;
     if (!netlist) return;
-    const bool old_format = m_revision == "6.0";
+    const bool old_format = is_old_format(m_revision);
     for (CDB_ATOM_NODE* node : *netlist) {
         const bool hsadder = node->is_lcell_hsadder();
         CDB_ATOM_OTERM* primary = node->get_primary_output_term();
@@ -399,7 +399,7 @@ bool RUVE_LOG_DZL::reproduce_store_node_info(LOGDB_FSYN_LOG_ENTRY_STORE_NODE_INF
     std::vector<CDB_ATOM_OTERM*> source_table(NUM_LCELL_CODES, nullptr);
     for (CDB_ATOM_NODE* node : replaced)
         if (!recursive_iterm_search(node, &source_names, &source_table, 0)) break;
-    const bool old_format = m_revision == "6.0";
+    const bool old_format = is_old_format(m_revision);
     const auto is_keyword = [old_format](const std::string& s) {
         return s == "VCC" || s == "GND" || s == "DISCONNECT" || (old_format && s == "~GND");
     };
@@ -601,7 +601,7 @@ bool RUVE_LOG_DZL::reproduce_add_remove_connection(LOGDB_FSYN_LOG_ENTRY_ADD_REMO
     };
     const bool latch = m_net_util->is_latch(node);
     const bool vio = is_virtual_io(node);
-    const bool old_format = m_revision == "6.0";
+    const bool old_format = is_old_format(m_revision);
     std::vector<SLOT> slots(words.size(), SLOT{nullptr, nullptr});
     std::vector<bool> active(words.size(), false);
     for (size_t i = 0; i < words.size(); ++i) {

@@ -57,61 +57,61 @@ bool replaced_iterm(const LOGDB_FSYN_LOG_ENTRY& entry, int* port, int* index) {
 }
 
 // The entry kinds by type code: the name for the refusal text, the traits,
-// the input term an entry names.
+// the input term an entry names and the whole-log check's group.
 constexpr unsigned ATOM = RUVE_LOG::KIND::NEEDS_ATOM;
 constexpr unsigned PAIR = RUVE_LOG::KIND::TO_ADDER_PAIR;
-constexpr unsigned CONNECTION = RUVE_LOG::KIND::CONNECTION;
 constexpr unsigned READS = RUVE_LOG::KIND::READS_ITERM;
+using GROUP = RUVE_LOG::KIND::GROUP;
 #define RUVE_LOG_ITERM(KIND) &iterm_of<LOGDB_FSYN_LOG_ENTRY_##KIND>
 const RUVE_LOG::KIND k_kinds[LOGDB_FSYN_LOG_OPERATION_COUNT] = {
-    {"PRE_PLACEMENT_FLOW", 0, nullptr},
-    {"UNUSED_1", 0, nullptr},
-    {"INSERT_ATOM", 0, nullptr},
-    {"DELETE_ATOM", 0, nullptr},
-    {"UNUSED_4", 0, nullptr},
-    {"UNUSED_5", 0, nullptr},
-    {"CREATE_ITERM", ATOM, nullptr},
-    {"CREATE_OTERM", ATOM, nullptr},
-    {"SET_LUTMASK", ATOM, nullptr},
-    {"SET_USAGE_AS", ATOM | READS, RUVE_LOG_ITERM(SET_USAGE_AS)},
-    {"RESET_DELAY_CHAIN", ATOM | PAIR | READS, RUVE_LOG_ITERM(RESET_DELAY_CHAIN)},
-    {"SET_CONNECTED_TO_DELAY_CHAIN", ATOM | PAIR | READS, RUVE_LOG_ITERM(SET_CONNECTED_TO_DELAY_CHAIN)},
-    {"SET_DELAY_CHAIN_INDEX", 0, nullptr},
-    {"SET_USER_DELAY_CHAIN", 0, nullptr},
-    {"CLEAR_INVERT", ATOM | PAIR | READS, RUVE_LOG_ITERM(CLEAR_INVERT)},
-    {"SET_INVERT", ATOM | PAIR | READS, RUVE_LOG_ITERM(SET_INVERT)},
-    {"SET_GLOBAL", ATOM | PAIR | READS, RUVE_LOG_ITERM(SET_GLOBAL)},
-    {"CLEAR_GLOBAL", ATOM | PAIR | READS, RUVE_LOG_ITERM(CLEAR_GLOBAL)},
-    {"CLEAR_USAGE_AS", 0, nullptr},
+    {"PRE_PLACEMENT_FLOW", 0, nullptr, GROUP::NONE},
+    {"UNUSED_1", 0, nullptr, GROUP::NONE},
+    {"INSERT_ATOM", 0, nullptr, GROUP::INSERTION},
+    {"DELETE_ATOM", 0, nullptr, GROUP::NONE},
+    {"UNUSED_4", 0, nullptr, GROUP::NONE},
+    {"UNUSED_5", 0, nullptr, GROUP::NONE},
+    {"CREATE_ITERM", ATOM, nullptr, GROUP::TERM_EDIT},
+    {"CREATE_OTERM", ATOM, nullptr, GROUP::TERM_EDIT},
+    {"SET_LUTMASK", ATOM, nullptr, GROUP::LUT_MASK},
+    {"SET_USAGE_AS", ATOM | READS, RUVE_LOG_ITERM(SET_USAGE_AS), GROUP::TERM_EDIT},
+    {"RESET_DELAY_CHAIN", ATOM | PAIR | READS, RUVE_LOG_ITERM(RESET_DELAY_CHAIN), GROUP::NONE},
+    {"SET_CONNECTED_TO_DELAY_CHAIN", ATOM | PAIR | READS, RUVE_LOG_ITERM(SET_CONNECTED_TO_DELAY_CHAIN), GROUP::NONE},
+    {"SET_DELAY_CHAIN_INDEX", 0, nullptr, GROUP::NONE},
+    {"SET_USER_DELAY_CHAIN", 0, nullptr, GROUP::NONE},
+    {"CLEAR_INVERT", ATOM | PAIR | READS, RUVE_LOG_ITERM(CLEAR_INVERT), GROUP::NONE},
+    {"SET_INVERT", ATOM | PAIR | READS, RUVE_LOG_ITERM(SET_INVERT), GROUP::NONE},
+    {"SET_GLOBAL", ATOM | PAIR | READS, RUVE_LOG_ITERM(SET_GLOBAL), GROUP::NONE},
+    {"CLEAR_GLOBAL", ATOM | PAIR | READS, RUVE_LOG_ITERM(CLEAR_GLOBAL), GROUP::NONE},
+    {"CLEAR_USAGE_AS", 0, nullptr, GROUP::NONE},
     // A register whose term is gone is passed over: the term is not read.
-    {"REPLACE_INPUT_TERM_BY_TYPE", ATOM | PAIR, &replaced_iterm},
-    {"REPLACE_OUTPUT_TERM_BY_TYPE", 0, nullptr},
-    {"REMOVE_UNORDERED_FANOUT_TERM", ATOM, nullptr},
-    {"SET_INSTANCE_NAME", 0, nullptr},
-    {"MOVE_BOUNDARY_PORT_ID", 0, nullptr},
-    {"SET_BOUNDARY_PORT_ID", ATOM | PAIR | READS, RUVE_LOG_ITERM(SET_BOUNDARY_PORT_ID)},
-    {"DISCONNECT_BOUNDARY_PORT_ID", ATOM | PAIR, RUVE_LOG_ITERM(DISCONNECT_BOUNDARY_PORT_ID)},
-    {"SET_ITERM_PROPERTIES", ATOM | PAIR | READS, RUVE_LOG_ITERM(SET_ITERM_PROPERTIES)},
-    {"STORE_NODE_INFO", 0, nullptr},
-    {"ADD_REMOVE_CONNECTION_LCELL_COMB", CONNECTION, nullptr},
-    {"ADD_REMOVE_CONNECTION_LCELL_FF", CONNECTION, nullptr},
-    {"ADD_REMOVE_CONNECTION_IO", CONNECTION, nullptr},
-    {"ADD_REMOVE_CONNECTION_RAM", CONNECTION, nullptr},
-    {"SET_OUTPUT_PORT_CLOCK", ATOM, nullptr},
-    {"SET_OUTPUT_PORT_CLEAR", ATOM, nullptr},
-    {"SET_INPUT_PORT_CLOCK", ATOM, nullptr},
-    {"SET_INPUT_PORT_CLEAR", ATOM, nullptr},
-    {"SET_INPUT_PORT_WIDTH", ATOM, nullptr},
-    {"CLEAR_ATOM_CONSTRAINTS", ATOM, nullptr},
-    {"COPY_ATOM_LOCATION_CONSTRAINTS", ATOM, nullptr},
-    {"COPY_OTERM_TIMING_ASSIGNMENTS", 0, nullptr},
-    {"SET_USER_LCELL", ATOM, nullptr},
-    {"SET_INVERT_OBSERVABLE", ATOM, nullptr},
-    {"END_OF_LOG_PRINT", 0, nullptr},
-    {"REVISION_NUMBER", 0, nullptr},
-    {"CONFIRM_CLKBUF", 0, nullptr},
-    {"IGNORE_PARTITION_BP_INFO", 0, nullptr},
-    {"END_OF_LOG", 0, nullptr},
+    {"REPLACE_INPUT_TERM_BY_TYPE", ATOM | PAIR, &replaced_iterm, GROUP::TERM_EDIT},
+    {"REPLACE_OUTPUT_TERM_BY_TYPE", 0, nullptr, GROUP::NONE},
+    {"REMOVE_UNORDERED_FANOUT_TERM", ATOM, nullptr, GROUP::TERM_EDIT},
+    {"SET_INSTANCE_NAME", 0, nullptr, GROUP::NONE},
+    {"MOVE_BOUNDARY_PORT_ID", 0, nullptr, GROUP::PORTS_AND_PARTITIONS},
+    {"SET_BOUNDARY_PORT_ID", ATOM | PAIR | READS, RUVE_LOG_ITERM(SET_BOUNDARY_PORT_ID), GROUP::PORTS_AND_PARTITIONS},
+    {"DISCONNECT_BOUNDARY_PORT_ID", ATOM | PAIR, RUVE_LOG_ITERM(DISCONNECT_BOUNDARY_PORT_ID), GROUP::TERM_EDIT},
+    {"SET_ITERM_PROPERTIES", ATOM | PAIR | READS, RUVE_LOG_ITERM(SET_ITERM_PROPERTIES), GROUP::NONE},
+    {"STORE_NODE_INFO", 0, nullptr, GROUP::NODE_DESCRIPTION},
+    {"ADD_REMOVE_CONNECTION_LCELL_COMB", 0, nullptr, GROUP::CONNECTION},
+    {"ADD_REMOVE_CONNECTION_LCELL_FF", 0, nullptr, GROUP::CONNECTION},
+    {"ADD_REMOVE_CONNECTION_IO", 0, nullptr, GROUP::CONNECTION},
+    {"ADD_REMOVE_CONNECTION_RAM", 0, nullptr, GROUP::CONNECTION},
+    {"SET_OUTPUT_PORT_CLOCK", ATOM, nullptr, GROUP::MAC_SETTING},
+    {"SET_OUTPUT_PORT_CLEAR", ATOM, nullptr, GROUP::MAC_SETTING},
+    {"SET_INPUT_PORT_CLOCK", ATOM, nullptr, GROUP::MAC_SETTING},
+    {"SET_INPUT_PORT_CLEAR", ATOM, nullptr, GROUP::MAC_SETTING},
+    {"SET_INPUT_PORT_WIDTH", ATOM, nullptr, GROUP::MAC_SETTING},
+    {"CLEAR_ATOM_CONSTRAINTS", ATOM, nullptr, GROUP::NONE},
+    {"COPY_ATOM_LOCATION_CONSTRAINTS", ATOM, nullptr, GROUP::PORTS_AND_PARTITIONS},
+    {"COPY_OTERM_TIMING_ASSIGNMENTS", 0, nullptr, GROUP::NONE},
+    {"SET_USER_LCELL", ATOM, nullptr, GROUP::NONE},
+    {"SET_INVERT_OBSERVABLE", ATOM, nullptr, GROUP::TERM_EDIT},
+    {"END_OF_LOG_PRINT", 0, nullptr, GROUP::NONE},
+    {"REVISION_NUMBER", 0, nullptr, GROUP::NONE},
+    {"CONFIRM_CLKBUF", 0, nullptr, GROUP::CLOCK_BUFFER},
+    {"IGNORE_PARTITION_BP_INFO", 0, nullptr, GROUP::PORTS_AND_PARTITIONS},
+    {"END_OF_LOG", 0, nullptr, GROUP::NONE},
 };
 #undef RUVE_LOG_ITERM
 
@@ -163,8 +163,10 @@ bool RUVE_LOG::logged_iterm(const LOGDB_FSYN_LOG_ENTRY& entry, int* port, int* i
 }
 
 int RUVE_LOG::logged_iterm_index(const std::string& revision, int index) {
-    return revision == "6.0" || revision == "5.1" ? 0 : index;
+    return is_old_format(revision) || revision == INITIAL_REVISION ? 0 : index;
 }
+
+bool RUVE_LOG::is_old_format(const std::string& revision) { return revision == "6.0"; }
 
 std::string RUVE_LOG::duplicated_bp_original(const std::string& name) {
     const std::size_t at = name.find("_dupbp");
@@ -276,7 +278,7 @@ bool RUVE_LOG::reproduce_log_operations(e_fsyn_flow) {
 bool RUVE_LOG::replay_entry(LOGDB_FSYN_LOG_ENTRY* entry, bool* insert_pending) {
     if (kind_has(entry->m_type, KIND::TO_ADDER_PAIR) && m_hs_adder_names.count(entry->m_node_name))
         return replay_on_adder_pair(entry);
-    if (kind_has(entry->m_type, KIND::CONNECTION)) {
+    if (is_connection_kind(entry->m_type)) {
         auto* e = entry_as<LOGDB_FSYN_LOG_ENTRY_ADD_REMOVE_CONNECTION>(entry);
         return e && reproduce_add_remove_connection(e);
     }

@@ -408,30 +408,17 @@ std::string RUVE_LOG_REPLAY_CHECK::check(const std::vector<RUVE_LOG::REPLAY_ENTR
 
         std::string reason = check_named_atom();
         if (reason.empty()) {
-            switch (type) {
-                case LOGDB_FSYN_LOG_OPERATION_INSERT_ATOM: reason = check_insertion(); break;
-                case LOGDB_FSYN_LOG_OPERATION_CREATE_ITERM:
-                case LOGDB_FSYN_LOG_OPERATION_CREATE_OTERM:
-                case LOGDB_FSYN_LOG_OPERATION_SET_USAGE_AS:
-                case LOGDB_FSYN_LOG_OPERATION_REPLACE_INPUT_TERM_BY_TYPE:
-                case LOGDB_FSYN_LOG_OPERATION_DISCONNECT_BOUNDARY_PORT_ID:
-                case LOGDB_FSYN_LOG_OPERATION_REMOVE_UNORDERED_FANOUT_TERM:
-                case LOGDB_FSYN_LOG_OPERATION_SET_INVERT_OBSERVABLE: reason = check_term_edit(); break;
-                case LOGDB_FSYN_LOG_OPERATION_SET_LUTMASK: reason = check_lut_mask(); break;
-                case LOGDB_FSYN_LOG_OPERATION_SET_OUTPUT_PORT_CLOCK:
-                case LOGDB_FSYN_LOG_OPERATION_SET_OUTPUT_PORT_CLEAR:
-                case LOGDB_FSYN_LOG_OPERATION_SET_INPUT_PORT_CLOCK:
-                case LOGDB_FSYN_LOG_OPERATION_SET_INPUT_PORT_CLEAR:
-                case LOGDB_FSYN_LOG_OPERATION_SET_INPUT_PORT_WIDTH: reason = check_mac_setting(); break;
-                case LOGDB_FSYN_LOG_OPERATION_SET_BOUNDARY_PORT_ID:
-                case LOGDB_FSYN_LOG_OPERATION_MOVE_BOUNDARY_PORT_ID:
-                case LOGDB_FSYN_LOG_OPERATION_COPY_ATOM_LOCATION_CONSTRAINTS:
-                case LOGDB_FSYN_LOG_OPERATION_IGNORE_PARTITION_BP_INFO: reason = check_ports_and_partitions(); break;
-                case LOGDB_FSYN_LOG_OPERATION_STORE_NODE_INFO: reason = check_node_description(); break;
-                case LOGDB_FSYN_LOG_OPERATION_CONFIRM_CLKBUF: reason = check_clock_buffer(); break;
-                default:
-                    if (RUVE_LOG::kind_has(type, RUVE_LOG::KIND::CONNECTION)) reason = check_connection();
-                    break;
+            // The kind's row of the kinds table names the check that tries it.
+            switch (RUVE_LOG::kind_group(type)) {
+                case RUVE_LOG::KIND::GROUP::NONE: break;
+                case RUVE_LOG::KIND::GROUP::INSERTION: reason = check_insertion(); break;
+                case RUVE_LOG::KIND::GROUP::TERM_EDIT: reason = check_term_edit(); break;
+                case RUVE_LOG::KIND::GROUP::LUT_MASK: reason = check_lut_mask(); break;
+                case RUVE_LOG::KIND::GROUP::MAC_SETTING: reason = check_mac_setting(); break;
+                case RUVE_LOG::KIND::GROUP::PORTS_AND_PARTITIONS: reason = check_ports_and_partitions(); break;
+                case RUVE_LOG::KIND::GROUP::NODE_DESCRIPTION: reason = check_node_description(); break;
+                case RUVE_LOG::KIND::GROUP::CLOCK_BUFFER: reason = check_clock_buffer(); break;
+                case RUVE_LOG::KIND::GROUP::CONNECTION: reason = check_connection(); break;
             }
         }
         if (!reason.empty()) return refuse(reason);
@@ -448,7 +435,7 @@ std::string RUVE_LOG_REPLAY_CHECK::check_named_atom() {
     const int type = m_entry->m_type;
     const bool needs_atom = RUVE_LOG::kind_has(type, RUVE_LOG::KIND::NEEDS_ATOM);
     m_atom = nullptr;
-    if (needs_atom || RUVE_LOG::kind_has(type, RUVE_LOG::KIND::CONNECTION)) {
+    if (needs_atom || RUVE_LOG::is_connection_kind(type)) {
         m_atom = find_atom(m_entry->m_node_name);
         if (!m_atom && needs_atom) return NO_ATOM;
         if (m_atom && m_atom->made_elsewhere_line) {
@@ -478,7 +465,7 @@ std::string RUVE_LOG_REPLAY_CHECK::check_adder_pair() {
     if (RUVE_LOG::kind_has(type, RUVE_LOG::KIND::TO_ADDER_PAIR)) {
         if (!hs_adder_input(m_port)) return std::to_string(m_port) + " is no input port type of a high-speed adder";
         if (m_index != 0) return "the inputs of a high-speed adder have index 0, not " + std::to_string(m_index);
-    } else if (RUVE_LOG::kind_has(type, RUVE_LOG::KIND::CONNECTION)) {
+    } else if (RUVE_LOG::is_connection_kind(type)) {
         const auto* ram = dynamic_cast<const LOGDB_FSYN_LOG_ENTRY_ADD_REMOVE_CONNECTION_RAM*>(m_entry);
         if (!ram) return "a rebuilt high-speed adder takes connection entries of type 31";
         for (size_t i = 0; i < ram->m_sources.size(); ++i)
@@ -749,7 +736,7 @@ std::string RUVE_LOG_REPLAY_CHECK::check_connection() {
     if (k->m_connection_array.size() != slots)
         return class_name(atom) + " takes " + std::to_string(slots) + " connection slots, not " +
                std::to_string(k->m_connection_array.size());
-    const bool old_format = m_revision == "6.0";
+    const bool old_format = RUVE_LOG::is_old_format(m_revision);
     // A source by name (an input with a boundary-port id, which only a
     // netlist with boundary ports has, is left alone).
     for (size_t i = 0; i < slots && m_boundary_ports.empty(); ++i) {

@@ -982,23 +982,10 @@ enum TDC_CELL_CLASS {
     TDC_CELL_CLASS_COUNT
 };
 
-// The delay model of a family, read from a small settings file:
-//   name <text>
-//   family <base family code>          (selects the placement distance model)
-//   cell <class> <input port|default> <ps>   arc delay of a cell from an input
-//   cell lut inverting_output <ps>     added to each data-input arc of a LUT
-//                                      cell in normal mode whose output is 1
-//                                      when all its data inputs are 0
-//   tco <class> <ps>                   clock-to-output of a register class
-//   tsu <class> <ps>                   set-up time of a register class
-//   clock_network <ps>                 interconnect of a connection into a clock input
-//   interconnect_nominal <ps>          interconnect of a connection before placement
-//   interconnect_placed pldm|nominal   placed connections: the placement
-//                                      distance model (PLDM), or the nominal value
-//   interconnect_params <fixed> <per-LAB>  the distance model's parameters
-//                                      (ps) for placed connections instead of
-//                                      the family's; the host's estimates follow
-// Classes: lut ff latch clkbuf pin ram mac other.  '#' starts a comment.
+// The delay model of a family, read from a small settings file, one entry a
+// line ('#' starts a comment).  get_entries() lists the entries (keyword and
+// form) and get_class_name() names the cell classes; docs/reference.md
+// describes each, and a test holds the page to these.
 // The input port of a cell term is its lowest usage, except that a term used
 // as a LUT data input (11..17) is looked up by its port-type field, so that
 // the physical pin decides.
@@ -1019,6 +1006,30 @@ public:
     // no lower than its negative), so that sums of delays along paths and
     // over patterns stay far from the int range.
     static constexpr int MAX_DELAY_PS = 10000000;
+
+    // The entries of a settings file, each a keyword and the form the
+    // refusal of a malformed one quotes ("expected \"FORM\""), in the
+    // reader's order; a line starting with another word is refused ("unknown
+    // entry").
+    struct ENTRY {
+        enum KIND {
+            NAME,
+            FAMILY,
+            CELL,
+            TCO,
+            TSU,
+            CLOCK_NETWORK,
+            INTERCONNECT_NOMINAL,
+            INTERCONNECT_PLACED,
+            INTERCONNECT_PARAMS
+        };
+        KIND kind;
+        const char* keyword;
+        const char* form;
+    };
+    static const std::vector<ENTRY>& get_entries();
+    // A cell class as the settings file names it ("lut", "ff", ...).
+    static const char* get_class_name(TDC_CELL_CLASS cls);
 
     // Reads a settings file: a regular file or a pipe ("<path>: is a
     // directory", "<path>: not a regular file", "<path>: read error: ..."

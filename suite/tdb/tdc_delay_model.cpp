@@ -13,6 +13,39 @@ namespace {
 
 const char* const CLASS_NAMES[TDC_CELL_CLASS_COUNT] = {"lut", "ff", "latch", "clkbuf", "pin", "ram", "mac", "other"};
 
+// The settings file's entries (TDC_DELAY_MODEL::get_entries).
+const std::vector<TDC_DELAY_MODEL::ENTRY>& delay_model_entries() {
+    using E = TDC_DELAY_MODEL::ENTRY;
+    static const std::vector<E> entries = {
+        {E::NAME, "name", "name <text>"},
+        // The base family: selects the placement distance model.
+        {E::FAMILY, "family", "family <code>"},
+        // A cell's arc delay from an input port (default: every other input);
+        // "cell lut inverting_output <ps>" is added to each data-input arc of
+        // a LUT whose output is 1 at all-zero inputs.
+        {E::CELL, "cell", "cell <class> <port|default> <ps>"},
+        // Clock-to-output and set-up time of a register class.
+        {E::TCO, "tco", "tco <class> <ps>"},
+        {E::TSU, "tsu", "tsu <class> <ps>"},
+        // Interconnect of a connection into a clock input.
+        {E::CLOCK_NETWORK, "clock_network", "clock_network <ps>"},
+        // Interconnect of a connection before placement.
+        {E::INTERCONNECT_NOMINAL, "interconnect_nominal", "interconnect_nominal <ps>"},
+        // Placed connections: the placement distance model, or the nominal value.
+        {E::INTERCONNECT_PLACED, "interconnect_placed", "interconnect_placed pldm|nominal"},
+        // The distance model's parameters instead of the family's (the host's
+        // estimates follow them).
+        {E::INTERCONNECT_PARAMS, "interconnect_params", "interconnect_params <fixed ps> <per-LAB ps>"},
+    };
+    return entries;
+}
+
+const TDC_DELAY_MODEL::ENTRY* find_entry(const std::string& keyword) {
+    for (const TDC_DELAY_MODEL::ENTRY& e : delay_model_entries())
+        if (keyword == e.keyword) return &e;
+    return nullptr;
+}
+
 bool parse_int(const std::string& token, int* out) {
     if (token.empty() || token.size() > 11) return false;
     size_t i = 0;
@@ -169,6 +202,12 @@ TDC_DELAY_MODEL TDC_DELAY_MODEL::for_family(int family) {
     return m;
 }
 
+const std::vector<TDC_DELAY_MODEL::ENTRY>& TDC_DELAY_MODEL::get_entries() { return delay_model_entries(); }
+
+const char* TDC_DELAY_MODEL::get_class_name(TDC_CELL_CLASS cls) {
+    return cls >= 0 && cls < TDC_CELL_CLASS_COUNT ? CLASS_NAMES[cls] : "";
+}
+
 bool TDC_DELAY_MODEL::load_file(const std::string& path, std::string* error) {
     std::string text, what;
     if (!FIO_FILE_SYSTEM::read_input(path, &text, &what)) {
@@ -201,58 +240,67 @@ bool TDC_DELAY_MODEL::load_text(const std::string& text, const std::string& sour
         std::vector<std::string> w;
         for (std::string t; words >> t;) w.push_back(t);
         if (w.empty()) continue;
-        const std::string& key = w[0];
-        if (key == "cell" || key == "tco" || key == "tsu" || key == "clock_network" || key == "interconnect_nominal" ||
-            (key == "interconnect_placed" && w.size() == 2 && w[1] == "pldm"))
-            ++delay_entries;
+        const TDC_DELAY_MODEL::ENTRY* entry = find_entry(w[0]);
+        if (!entry) return fail("unknown entry \"" + w[0] + "\"");
+        const std::string expected = std::string("expected \"") + entry->form + "\"";
         int value = 0;
         int cls = 0;
-        if (key == "name") {
-            if (w.size() != 2) return fail("expected \"name <text>\"");
-            m.m_name = w[1];
-        } else if (key == "family") {
-            if (w.size() != 2 || !parse_int(w[1], &value) || value < 0) return fail("expected \"family <code>\"");
-            m.m_family = value;
-        } else if (key == "cell") {
-            if (w.size() != 4) return fail("expected \"cell <class> <port|default> <ps>\"");
-            if (!parse_class(w[1], &cls)) return fail("unknown cell class \"" + w[1] + "\"");
-            std::string what;
-            if (!parse_delay(w[3], false, &value, &what)) return fail(what);
-            if (w[2] == "default") {
-                m.m_cell_default[cls] = value;
-            } else if (w[2] == "inverting_output" && cls == TDC_CELL_LUT) {
-                m.m_lut_inverting_output = value;
-            } else {
-                int port = 0;
-                if (!parse_int(w[2], &port) || port < 0 || port >= DB_MAX_INPUT_PORT_TYPE)
-                    return fail("unknown input port \"" + w[2] + "\"");
-                m.m_cell[cls][port] = value;
+        std::string what;
+        switch (entry->kind) {
+            case ENTRY::NAME:
+                if (w.size() != 2) return fail(expected);
+                m.m_name = w[1];
+                break;
+            case ENTRY::FAMILY:
+                if (w.size() != 2 || !parse_int(w[1], &value) || value < 0) return fail(expected);
+                m.m_family = value;
+                break;
+            case ENTRY::CELL:
+                ++delay_entries;
+                if (w.size() != 4) return fail(expected);
+                if (!parse_class(w[1], &cls)) return fail("unknown cell class \"" + w[1] + "\"");
+                if (!parse_delay(w[3], false, &value, &what)) return fail(what);
+                if (w[2] == "default") {
+                    m.m_cell_default[cls] = value;
+                } else if (w[2] == "inverting_output" && cls == TDC_CELL_LUT) {
+                    m.m_lut_inverting_output = value;
+                } else {
+                    int port = 0;
+                    if (!parse_int(w[2], &port) || port < 0 || port >= DB_MAX_INPUT_PORT_TYPE)
+                        return fail("unknown input port \"" + w[2] + "\"");
+                    m.m_cell[cls][port] = value;
+                }
+                break;
+            case ENTRY::TCO:
+            case ENTRY::TSU:
+                ++delay_entries;
+                if (w.size() != 3) return fail(expected);
+                if (!parse_class(w[1], &cls)) return fail("unknown cell class \"" + w[1] + "\"");
+                if (!parse_delay(w[2], true, &value, &what)) return fail(what);
+                (entry->kind == ENTRY::TCO ? m.m_tco : m.m_tsu)[cls] = value;
+                break;
+            case ENTRY::CLOCK_NETWORK:
+            case ENTRY::INTERCONNECT_NOMINAL:
+                ++delay_entries;
+                if (w.size() != 2) return fail(expected);
+                if (!parse_delay(w[1], false, &value, &what)) return fail(what);
+                (entry->kind == ENTRY::CLOCK_NETWORK ? m.m_clock_network : m.m_nominal) = value;
+                break;
+            case ENTRY::INTERCONNECT_PLACED:
+                if (w.size() == 2 && w[1] == "pldm") ++delay_entries;
+                if (w.size() != 2 || (w[1] != "pldm" && w[1] != "nominal")) return fail(expected);
+                m.m_placed = w[1] == "pldm";
+                break;
+            case ENTRY::INTERCONNECT_PARAMS: {
+                if (w.size() != 3) return fail(expected);
+                int per_lab = 0;
+                if (!parse_delay(w[1], false, &value, &what) || !parse_delay(w[2], false, &per_lab, &what))
+                    return fail(what);
+                m.m_has_placed_params = true;
+                m.m_placed_fixed = value;
+                m.m_placed_per_lab = per_lab;
+                break;
             }
-        } else if (key == "tco" || key == "tsu") {
-            if (w.size() != 3) return fail("expected \"" + key + " <class> <ps>\"");
-            if (!parse_class(w[1], &cls)) return fail("unknown cell class \"" + w[1] + "\"");
-            std::string what;
-            if (!parse_delay(w[2], true, &value, &what)) return fail(what);
-            (key == "tco" ? m.m_tco : m.m_tsu)[cls] = value;
-        } else if (key == "clock_network" || key == "interconnect_nominal") {
-            if (w.size() != 2) return fail("expected \"" + key + " <ps>\"");
-            std::string what;
-            if (!parse_delay(w[1], false, &value, &what)) return fail(what);
-            (key == "clock_network" ? m.m_clock_network : m.m_nominal) = value;
-        } else if (key == "interconnect_placed") {
-            if (w.size() != 2 || (w[1] != "pldm" && w[1] != "nominal"))
-                return fail("expected \"interconnect_placed pldm|nominal\"");
-            m.m_placed = w[1] == "pldm";
-        } else if (key == "interconnect_params") {
-            if (w.size() != 3) return fail("expected \"interconnect_params <fixed ps> <per-LAB ps>\"");
-            std::string what;
-            int per_lab = 0;
-            if (!parse_delay(w[1], false, &value, &what) || !parse_delay(w[2], false, &per_lab, &what)) return fail(what);
-            m.m_has_placed_params = true;
-            m.m_placed_fixed = value;
-            m.m_placed_per_lab = per_lab;
-        } else {
-            return fail("unknown entry \"" + key + "\"");
         }
     }
     // A file without delay entries would be read as a model whose every

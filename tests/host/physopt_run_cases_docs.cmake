@@ -17,7 +17,7 @@ set_tests_properties(physopt_run.doc_commands PROPERTIES TIMEOUT 120)
 # db/ruve/README.md names every source and header of the engine exactly once.
 add_test(NAME docs.ruve_map COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/check_ruve_map.sh ${PROJECT_SOURCE_DIR}/db/ruve)
 
-# docs/reference.md's tables (algorithms, parameter keys, switches and their
-# defaults, optimisations by flow and family) and the README's family table
-# agree with the code, and the example files it shows are the files themselves.
-add_test(NAME docs.reference COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/check_reference.sh ${PROJECT_SOURCE_DIR})
+# docs/reference.md's tables, the README's family table and docs/physopt_run.md's
+# options are held to the code by C++ tests that read each fact from the code:
+# test_host's ReferencePage.*, PhysoptRunPage.*, ReferenceSwitches.* and
+# RuveHostAssignDoc.*, test_ruve's RuveParameterKeys.ReferencePage*.
