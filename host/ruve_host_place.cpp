@@ -189,6 +189,7 @@ struct RUVE_HOST_PLACER::IMPL {
     void merge_register_clusters();
     std::vector<int> cone_order() const;
     bool fits(int nx, int ny, bool with_headroom, std::string* error) const;
+    std::string way_out(int side) const;
 };
 
 RUVE_HOST_PLACER::RUVE_HOST_PLACER(int family, CDB_ATOM_NETLIST* netlist) : m_impl(new IMPL()) {
@@ -715,8 +716,25 @@ bool RUVE_HOST_PLACER::IMPL::fits(int nx, int ny, bool with_headroom, std::strin
         text = std::to_string(outs) + " MAC outputs needed, the " + grid_text(nx, ny) + " grid has " +
                std::to_string(cap.mac_out_slots()) + " MAC output slots";
     if (text.empty()) return true;
-    if (error) *error = "placement: " + text;
+    if (error) *error = "placement: " + text + way_out(nx);
     return false;
+}
+
+// The smallest square side above `side` that holds the netlist (without
+// headroom), as the advice that ends a message of what does not fit; empty
+// when no side up to the largest holds it.
+std::string RUVE_HOST_PLACER::IMPL::way_out(int side) const {
+    int lo = std::max(side + 1, DEV_MIN_GRID_SIZE);
+    int hi = DEV_MAX_GRID_SIZE;
+    if (lo > hi || !fits(hi, hi, false, nullptr)) return std::string();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (fits(mid, mid, false, nullptr))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return ": give --grid " + std::to_string(lo) + " or more";
 }
 
 int RUVE_HOST_PLACER::size_grid(int fixed_size, std::string* error) {
@@ -867,7 +885,7 @@ bool RUVE_HOST_PLACER::place(std::string* error) {
     const std::vector<std::pair<int, int>> labs = serpentine_labs(grid);
     if (clusters > static_cast<int>(labs.size()))
         return fail(std::to_string(clusters) + " LABs needed, the " + grid_text(nx, ny) + " grid has " +
-                    std::to_string(labs.size()) + " LAB locations");
+                    std::to_string(labs.size()) + " LAB locations" + d.way_out(std::max(nx, ny)));
     if (!labs.empty() && grid->get_num_slots(labs[0].first, labs[0].second) < d.layout.slots)
         return fail("the device's LABs have " + std::to_string(grid->get_num_slots(labs[0].first, labs[0].second)) +
                     " logic-element slots, the family's clusters need " + std::to_string(d.layout.slots));
