@@ -164,7 +164,16 @@ void ruve_host_print_gain(const RUVE_HOST_MEASURES& placed_before, const RUVE_HO
     const bool timed = !ruve_host_slack_is_none(after.fom) && !ruve_host_slack_is_none(placed_before.fom);
     const std::string fom_gain =
         timed ? std::to_string(static_cast<long long>(after.fom) - placed_before.fom) : std::string("none");
-    std::fprintf(out, "gain: fom %s depth %d\n", fom_gain.c_str(), before.depth - after.depth);
+    // The depth gained over every kind of path (depth_all, which the unit
+    // figure of merit follows); the register-to-register one beside it where
+    // it differs, as a retiming that pipelines logic from the pins lengthens
+    // the register-to-register paths while it shortens the longest.
+    const int depth_gain = before.max_depth - after.max_depth;
+    const int register_depth_gain = before.depth - after.depth;
+    std::string depth_text = std::to_string(depth_gain);
+    if (register_depth_gain != depth_gain)
+        depth_text += " (register to register " + std::to_string(register_depth_gain) + ")";
+    std::fprintf(out, "gain: fom %s depth %s\n", fom_gain.c_str(), depth_text.c_str());
     if (timed && after.fom < placed_before.fom)
         std::fprintf(out, "warning: fom_after %d is below fom_placed_before %d: the compile left the design worse "
                           "than the input placed without it\n", after.fom, placed_before.fom);

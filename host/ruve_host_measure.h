@@ -76,9 +76,11 @@ void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out);
 
 // After the figures: "gain: fom N depth M", the figure of merit gained
 // against the input placed without the compile ("fom_placed_before:") and
-// the register-to-register depth gained against "depth_before:" (both
+// the depth over every kind of path gained against "depth_all_before:" (both
 // positive when better; "fom none" when either figure of merit is none),
-// and one "warning:" line when fom_after is below the placed input's figure.
+// followed by " (register to register R)", the depth gained against
+// "depth_before:", when R differs from M; and one "warning:" line when
+// fom_after is below the placed input's figure.
 void ruve_host_print_gain(const RUVE_HOST_MEASURES& placed_before, const RUVE_HOST_MEASURES& before,
                           const RUVE_HOST_MEASURES& after, FILE* out);
 

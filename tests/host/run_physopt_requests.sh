@@ -7,7 +7,9 @@
 # (it restores a worse netlist) and RESTORE_NETLIST=0 keeps the worse one,
 # with the warning.  An optimisation asked for that no enabled flow runs is
 # named with what it needs.  --timing and --bounds read the clock file beside
-# the netlist.  A netlist with nothing timed prints its figures as none.
+# the netlist.  A netlist with nothing timed prints its figures as none.  The
+# gain's depth is the one over every kind of path, the register-to-register
+# one beside it where that differs.
 # Usage: run_physopt_requests.sh PROGRAM SOURCE_DIR WORK_DIR
 prog=$1; src=$2; work=$3
 fail() { echo "FAILED: $*"; exit 1; }
@@ -97,6 +99,19 @@ grep -q '^warning: fom_after' none_measure.txt && fail "unclocked --measure: $(g
 grep -qx 'clear_slack_before: none' no_clears.txt && grep -qx 'clear_slack_after: none' no_clears.txt ||
     fail "no clears: $(grep '^clear_slack' no_clears.txt)"
 grep -l 2147483647 none_timing.txt none_measure.txt no_clears.txt && fail "a figure printed as 2147483647"
+
+# Registers only at the outputs (an 8x8 multiplier straight from the pins,
+# two register stages): the retiming pipelines the logic and meets the clock,
+# the depth over every path 21 -> 7, and the gain reads as one; the
+# register-to-register depth (0 -> 7: before, only the hop between the two
+# stages) follows in brackets.
+mult=$src/tests/host/fixtures/mult8_output_registers.blif
+"$prog" --family 12 --blif "$mult" --delay-model unit --period 8000 --retime "" >mult.txt 2>err.txt ||
+    fail "multiplier --retime: exit status $?: $(cat err.txt)"
+for line in 'depth_before: 0' 'depth_all_before: 21' 'fom_after: 1000' 'depth_after: 7' 'depth_all_after: 7' \
+            'gain: fom 14000 depth 14 (register to register -7)' 'sim_check: ok (2000 cycles)'; do
+    grep -qx "$line" mult.txt || fail "multiplier --retime: no '$line': $(grep -e '^fom' -e '^depth' -e '^gain' mult.txt)"
+done
 
 # --cfg wins over a switch exported in the environment.
 fsyn_enable_new_retiming=off "$prog" --family 6 --netlist "$mac" --retime "" --cfg fsyn_enable_new_retiming=on \

@@ -225,8 +225,8 @@ TEST(RuveHostRetime, UnconstrainedFiguresPrintNone) {
         RUVE_HOST_MEASURES placed, before, after;
         placed.fom = c.placed;
         after.fom = c.after;
-        before.depth = 3;
-        after.depth = 2;
+        before.depth = before.max_depth = 3;
+        after.depth = after.max_depth = 2;
         FILE* gain = std::tmpfile();
         ASSERT_NE(gain, nullptr);
         ruve_host_print_gain(placed, before, after, gain);
@@ -235,6 +235,37 @@ TEST(RuveHostRetime, UnconstrainedFiguresPrintNone) {
         EXPECT_EQ(text.compare(0, std::string(c.gain).size(), c.gain), 0) << c.placed << " " << c.after << ": " << text;
         EXPECT_EQ(text.find("warning: fom_after") != std::string::npos, c.warning) << text;
         EXPECT_EQ(text.find("2147483647"), std::string::npos) << text;
+    }
+}
+
+// The gain's depth is the one over every kind of path (depth_all, which the
+// unit figure of merit follows); the register-to-register one follows in
+// brackets only where it differs, as when a retiming pipelines logic from
+// the pins into a netlist registered only at its outputs.
+TEST(RuveHostRetime, GainDepthOverEveryPath) {
+    struct CASE {
+        int depth_before, all_before, depth_after, all_after;
+        const char* gain;
+    };
+    const CASE cases[] = {
+        {0, 21, 7, 7, "gain: fom 0 depth 14 (register to register -7)\n"},  // pipelined from the pins
+        {23, 23, 12, 12, "gain: fom 0 depth 11\n"},                         // the same gain on both
+        {5, 9, 5, 6, "gain: fom 0 depth 3 (register to register 0)\n"},     // a pin path shortened only
+        {4, 4, 5, 5, "gain: fom 0 depth -1\n"},                             // a level added
+        {-1, -1, -1, -1, "gain: fom 0 depth 0\n"},                          // no path at all
+    };
+    for (const CASE& c : cases) {
+        RUVE_HOST_MEASURES placed, before, after;
+        placed.fom = after.fom = -1000;
+        before.depth = c.depth_before;
+        before.max_depth = c.all_before;
+        after.depth = c.depth_after;
+        after.max_depth = c.all_after;
+        FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        ruve_host_print_gain(placed, before, after, out);
+        EXPECT_EQ(read_back(out), c.gain);
+        std::fclose(out);
     }
 }
 
