@@ -87,17 +87,32 @@ RUVE_HOST_STOP_SIGNALS::~RUVE_HOST_STOP_SIGNALS() {
 }
 
 int RUVE_HOST_STOP_SIGNALS::finish(int status, bool stopped) {
-    const int signal_number = FIO_STOP::requested();
-    if (signal_number == 0) return status;
-    if (stopped) {
-        char buffer[32];
-        std::fprintf(stderr, "physopt_run: stopped by %s; nothing was saved\n",
-                     ruve_host_signal_name(signal_number, buffer, sizeof buffer));
-    }
+    // The report is out before the caller's actions are back: a signal that
+    // arrives after that (and kills the process under the default action)
+    // cuts nothing the job printed.
     std::fflush(stdout);
     std::fflush(stderr);
     restore_previous_actions();
+    const int signal_number = FIO_STOP::requested();
+    const bool committed = FIO_STOP::committed();
     FIO_STOP::clear();
+    if (signal_number == 0) return status;
+    char buffer[32];
+    const char* name = ruve_host_signal_name(signal_number, buffer, sizeof buffer);
+    if (!stopped && committed) {
+        // Recorded once the outputs were going into place: no stop.  The job
+        // ends with its own status; one whose outputs are written says the
+        // signal came too late to stop it.
+        if (status == 0 || status == 3) {
+            std::fprintf(stderr, "physopt_run: %s arrived after the outputs were written; they are complete\n", name);
+            std::fflush(stderr);
+        }
+        return status;
+    }
+    if (stopped) {
+        std::fprintf(stderr, "physopt_run: stopped by %s; nothing was saved\n", name);
+        std::fflush(stderr);
+    }
     // Delivered as soon as it is raised (it is not blocked here): under the
     // default action the process ends by the signal.
     sigset_t unblock;

@@ -4,14 +4,19 @@
 // failure path, so that its staged outputs, the engine's state files, its
 // db/ files and the project folders it made are removed.  Afterwards the
 // signal is raised again under the action the caller had, so that the caller
-// sees the job die by it (status 128+N in a shell).
+// sees the job die by it (status 128+N in a shell).  A signal recorded once
+// the job's outputs are being renamed into place (its commit point) stops
+// nothing: the job ends with its own status, and says so when its outputs
+// are written.
 //
 // A signal the caller ignores stays ignored.  The environment variable
 // PHYSOPT_TEST_STOP_AT=<point>:<TERM|INT|HUP|KILL> (a test hook) makes the
 // job send itself the signal at the first polling point of that name: "read"
 // (the netlist read), "flow <N>" (before compile point N), "place" (before a
 // placement), "stage" (writing a staged output), "commit" (before the
-// outputs are renamed into place).
+// outputs are renamed into place), "renamed" (once a set of the job's
+// outputs is renamed into place: for a job with one set, after its last
+// rename).
 #pragma once
 
 class RUVE_HOST_STOP_SIGNALS {
@@ -24,11 +29,16 @@ public:
     RUVE_HOST_STOP_SIGNALS(const RUVE_HOST_STOP_SIGNALS&) = delete;
     RUVE_HOST_STOP_SIGNALS& operator=(const RUVE_HOST_STOP_SIGNALS&) = delete;
 
-    // The end of the job, once everything it made is gone.  With no signal
-    // recorded: `status`.  Else, when the job was unwound by it (`stopped`),
-    // prints "physopt_run: stopped by SIG<NAME>; nothing was saved"; then
-    // restores the previous actions and raises the signal again.  When that
-    // returns (the caller had a handler of its own), 128 + the signal.
+    // The end of the job, once everything it made is gone.  Flushes the
+    // standard output and error, then restores the previous actions.  With
+    // no signal recorded: `status`.  With one recorded after the commit
+    // point (and the job not unwound by it): `status`, after the line
+    // "physopt_run: SIG<NAME> arrived after the outputs were written; they
+    // are complete" when the status says the outputs are written (0, 3).
+    // Else, when the job was unwound by it (`stopped`), prints
+    // "physopt_run: stopped by SIG<NAME>; nothing was saved"; then raises
+    // the signal again.  When that returns (the caller had a handler of its
+    // own), 128 + the signal.
     int finish(int status, bool stopped);
 };
 

@@ -190,5 +190,6 @@ private:
 // "x<variable>"), the constants as boxes "0" and "1", solid edges to the high
 // child and dashed edges to the low child.  Empty handles and handles of
 // another manager than the first report an internal error and are left out.
-// Returns false when the file cannot be written.
+// Returns false when the file cannot be written (one that cannot be opened is
+// reported by a warning line: FIO_FILE_SYSTEM::open_dump).
 bool fprint_bdds_as_dot(const std::string& file_name, const std::vector<BDD_VBDD>& bdds);

@@ -71,7 +71,7 @@ bool fprint_bdds_as_dot(const std::string& file_name, const std::vector<BDD_VBDD
         }
     }
 
-    FILE* fp = FIO_FILE_SYSTEM::open_output(file_name, false, nullptr);
+    FILE* fp = FIO_FILE_SYSTEM::open_dump(file_name, false, "BDD drawing");
     if (!fp) return false;
     std::fprintf(fp, "digraph \"bdds\" {\n");
     std::fprintf(fp, "  node [shape=circle];\n");

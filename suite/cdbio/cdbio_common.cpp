@@ -352,6 +352,11 @@ bool CDB_OUTPUT_FILES::commit(std::string* error) {
     if (!CDB_SCOPED_SCRATCH_WRITES::active()) FIO_STOP::poll("commit");
     std::vector<STAGED> staged;
     staged.swap(m_staged);
+    // Renaming one of the job's own files (its --save, --log, project) is
+    // the job's commit point: a stop that arrives from here on is no stop.
+    bool job_outputs = false;
+    for (const STAGED& s : staged) job_outputs = job_outputs || FIO_FILE_SYSTEM::is_job_file(s.path);
+    if (job_outputs) FIO_STOP::committing();
     for (size_t i = 0; i < staged.size(); ++i) {
         if (::rename(staged[i].temporary.c_str(), staged[i].target.c_str()) == 0) continue;
         const int e = errno;
@@ -359,6 +364,9 @@ bool CDB_OUTPUT_FILES::commit(std::string* error) {
         if (error) *error = staged[i].path + ": cannot replace the file: " + errno_text(e);
         return false;
     }
+    // The test hook's point once outputs are in place (the signal is only
+    // recorded: nothing polls after it).
+    if (job_outputs) FIO_STOP::reached("renamed");
     return true;
 }
 

@@ -429,7 +429,8 @@ public:
     explicit CUT_ATOM_DUMPER(CDB_CHIP_DB_ENTRY* entry);
 
     // Dump the chip entry's netlist; false when it has none or the file
-    // cannot be written.
+    // cannot be written (one that cannot be opened is reported by a
+    // warning line: FIO_FILE_SYSTEM::open_dump).
     bool dump_current_atom_netlist(const FIO_PATH& path, bool flag);
     bool dump_atom_netlist(const FIO_PATH& path, const CDB_ATOM_NETLIST* netlist, bool flag);
     // One atom's block (nothing for a null atom or file).

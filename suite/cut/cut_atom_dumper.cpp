@@ -40,7 +40,7 @@ bool CUT_ATOM_DUMPER::dump_current_atom_netlist(const FIO_PATH& path, bool flag)
 
 bool CUT_ATOM_DUMPER::dump_atom_netlist(const FIO_PATH& path, const CDB_ATOM_NETLIST* netlist, bool) {
     if (!netlist || path.is_empty()) return false;
-    std::unique_ptr<FILE, FILE_CLOSER> file(FIO_FILE_SYSTEM::open_output(path.get_text(), false, nullptr));
+    std::unique_ptr<FILE, FILE_CLOSER> file(FIO_FILE_SYSTEM::open_dump(path.get_text(), false, "netlist dump"));
     if (!file) return false;
     for (const CDB_ATOM_NODE* atom : *netlist) dump_atom(atom, file.get());
     const bool ok = std::ferror(file.get()) == 0;

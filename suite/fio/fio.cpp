@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -264,9 +265,14 @@ const FIO_JOB_FILES* g_job_files = nullptr;
 }  // namespace
 
 void FIO_JOB_FILES::set(const std::vector<std::string>& paths) {
+    m_paths.clear();
     m_ids.clear();
+    m_warned.clear();
     for (const std::string& path : paths)
-        if (!path.empty()) m_ids.push_back(FIO_FILE_SYSTEM::file_identity(path));
+        if (!path.empty()) {
+            m_paths.push_back(path);
+            m_ids.push_back(FIO_FILE_SYSTEM::file_identity(path));
+        }
     if (!m_active) {
         m_outer = g_job_files;
         g_job_files = this;
@@ -278,18 +284,37 @@ FIO_JOB_FILES::~FIO_JOB_FILES() {
     if (m_active && g_job_files == this) g_job_files = m_outer;
 }
 
-bool FIO_FILE_SYSTEM::is_job_file(const std::string& path) {
-    if (!g_job_files || g_job_files->m_ids.empty() || path.empty()) return false;
+bool FIO_FILE_SYSTEM::is_job_file(const std::string& path) { return !job_file_named(path).empty(); }
+
+std::string FIO_FILE_SYSTEM::job_file_named(const std::string& path) {
+    if (!g_job_files || g_job_files->m_ids.empty() || path.empty()) return std::string();
     const std::string id = file_identity(path);
-    for (const std::string& job : g_job_files->m_ids)
-        if (job == id) return true;
-    return false;
+    for (size_t i = 0; i < g_job_files->m_ids.size(); ++i)
+        if (g_job_files->m_ids[i] == id) return g_job_files->m_paths[i];
+    return std::string();
+}
+
+FILE* FIO_FILE_SYSTEM::open_dump(const std::string& path, bool append, const char* what) {
+    std::string error;
+    if (FILE* file = open_output(path, append, &error)) return file;
+    if (g_job_files) {
+        std::vector<std::string>& warned = g_job_files->m_warned;
+        if (std::find(warned.begin(), warned.end(), path) != warned.end()) return nullptr;
+        warned.push_back(path);
+    }
+    const std::string job_file = job_file_named(path);
+    // open_output's reason starts with the path, which the line names first.
+    std::string why = error.compare(0, path.size() + 2, path + ": ") == 0 ? error.substr(path.size() + 2) : error;
+    if (!job_file.empty()) why = "it is " + job_file + ", a file of the job";
+    std::fprintf(stderr, "warning: %s %s not written: %s\n", what, path.c_str(), why.c_str());
+    return nullptr;
 }
 
 namespace {
 // The signal a stop was requested by; written by a signal handler.
 volatile std::sig_atomic_t g_stop_signal = 0;
 int g_stop_deferred = 0;
+bool g_stop_committed = false;
 std::string g_test_point;
 int g_test_signal = 0;
 }  // namespace
@@ -300,9 +325,16 @@ void FIO_STOP::request(int signal_number) noexcept {
 
 int FIO_STOP::requested() noexcept { return g_stop_signal; }
 
-bool FIO_STOP::pending() noexcept { return g_stop_signal != 0 && g_stop_deferred == 0; }
+bool FIO_STOP::pending() noexcept { return g_stop_signal != 0 && g_stop_deferred == 0 && !g_stop_committed; }
 
-void FIO_STOP::clear() noexcept { g_stop_signal = 0; }
+void FIO_STOP::clear() noexcept {
+    g_stop_signal = 0;
+    g_stop_committed = false;
+}
+
+void FIO_STOP::committing() noexcept { g_stop_committed = true; }
+
+bool FIO_STOP::committed() noexcept { return g_stop_committed; }
 
 bool FIO_STOP::reached(const char* point) {
     if (g_test_signal != 0 && point && g_test_point == point) {

@@ -70,6 +70,15 @@ public:
     // of the running job (FIO_JOB_FILES), by whatever name.  Null with *error
     // filled ("<path>: <what went wrong>") on failure; error may be null.
     static FILE* open_output(const std::string& path, bool append, std::string* error);
+    // Opens a dump of the engine (a file for debugging, written under a
+    // switch and outside the job's working files) as open_output does.
+    // The dumps' callers go on without it, so a dump that cannot be opened
+    // is reported here: one "warning:" line on the standard error naming
+    // the dump (`what` and the path) and why, for a file of the running
+    // job the job's own name of it ("warning: netlist dump physopt.pre_LATE
+    // not written: it is my.blif, a file of the job"); once per path while
+    // the job's files last.  Null then.
+    static FILE* open_dump(const std::string& path, bool append, const char* what);
     // Input files.  A reader takes a regular file or a pipe (a FIFO, or a
     // link to either); anything else is refused by kind ("is a directory",
     // "not a regular file") rather than read as an empty input.  The texts
@@ -94,6 +103,8 @@ public:
     // identity as one that FIO_JOB_FILES holds); false while no job's files
     // are set.
     static bool is_job_file(const std::string& path);
+    // The job's file the path is, as the job named it; "" when it is none.
+    static std::string job_file_named(const std::string& path);
 };
 
 // The files of the running job (its inputs and outputs), which no working
@@ -114,7 +125,9 @@ public:
 
 private:
     friend class FIO_FILE_SYSTEM;
-    std::vector<std::string> m_ids;      // the identities of the job's files
+    std::vector<std::string> m_paths;    // the job's files as named
+    std::vector<std::string> m_ids;      // their identities
+    mutable std::vector<std::string> m_warned;  // the dumps reported as not written
     const FIO_JOB_FILES* m_outer = nullptr;  // the set in force before this one
     bool m_active = false;
 };
@@ -126,15 +139,23 @@ private:
 // working files removed).  Polling costs one load.  Inside a FIO_STOP_DEFERRED
 // scope (a step of the engine, which no exception may cross; the outputs
 // going into place together) polls are not acted on: the request waits for
-// the next polling point outside it.  The library installs no handler.
+// the next polling point outside it.  Once the job's outputs start going
+// into place (committing()) no request is acted on any more: the job ends
+// as it would have, its outputs complete.  The library installs no handler.
 class FIO_STOP {
 public:
     static void request(int signal_number) noexcept;
     // The signal a stop was requested by (0: none).
     static int requested() noexcept;
-    // True when a stop is requested and may be acted on now (no deferral).
+    // True when a stop is requested and may be acted on now (no deferral,
+    // the commit point not passed).
     static bool pending() noexcept;
+    // Forgets the request and the commit point.
     static void clear() noexcept;
+    // The commit point: the job's outputs are renamed into place from here
+    // on.  committed() is true afterwards, until clear().
+    static void committing() noexcept;
+    static bool committed() noexcept;
     // A polling point that cannot throw (a writer with a file open): the
     // test hook below, then pending().
     static bool reached(const char* point);

@@ -692,7 +692,8 @@ public:
     //   tdb_netlist <nodes> <edges> <node id bound> <edge id bound>
     //   node <id> <atom id> <flags hex> <tsu> <tco> <name>
     //   edge <id> <from> <to> <list> <tdc> <ic max> <ic min> <cell max> <cell min> <slack> <ratio>
-    // Returns false when the file cannot be written.
+    // Returns false when the file cannot be written (one that cannot be
+    // opened is reported by a warning line: FIO_FILE_SYSTEM::open_dump).
     bool dump_to_file(const FIO_PATH& path, bool append) const;
     bool dump_to_file(const std::string& path, bool append) const;
     // Consistency check (both ends of every edge agree, ids match their slots,

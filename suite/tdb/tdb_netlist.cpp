@@ -417,7 +417,7 @@ int TDB_NETLIST::get_atom_node_id_from_tdb_node(const TDB_NODE* node) const {
 bool TDB_NETLIST::dump_to_file(const FIO_PATH& path, bool append) const { return dump_to_file(path.get_text(), append); }
 
 bool TDB_NETLIST::dump_to_file(const std::string& path, bool append) const {
-    FILE* f = FIO_FILE_SYSTEM::open_output(path, append, nullptr);
+    FILE* f = FIO_FILE_SYSTEM::open_dump(path, append, "timing-netlist dump");
     if (!f) return false;
     std::fprintf(f, "tdb_netlist %d %d %d %d\n", m_num_nodes, m_num_edges, get_node_id_bound(), get_edge_id_bound());
     for (const TDB_NODE* n : m_nodes) {

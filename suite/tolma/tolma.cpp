@@ -185,7 +185,7 @@ int TOLMA_ESTIMATOR::get_delay_of_connection(const CDB_ATOM_ITERM* iterm) const 
 bool TOLMA_ESTIMATOR::dump_timing_data(const char* path) {
     FILE* f = nullptr;
     if (path) {
-        f = FIO_FILE_SYSTEM::open_output(path, false, nullptr);
+        f = FIO_FILE_SYSTEM::open_dump(path, false, "timing-data dump");
         if (!f) return false;
     }
     if (m_graph) {

@@ -60,7 +60,8 @@ public:
     // Writes one line per connection ("<atom id> <port> <index> slack <ps>
     // ratio <r> delay <ps>") to `path`, or to the debug output (component
     // "TOLMA", level 2) when `path` is null.  False when the file cannot be
-    // written.
+    // written (one that cannot be opened is reported by a warning line:
+    // FIO_FILE_SYSTEM::open_dump).
     bool dump_timing_data(const char* path);
 
     // Clock offsets of the register behind an output term (its keeper).

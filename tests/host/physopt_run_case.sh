@@ -373,6 +373,34 @@ netlist_dump_over_input)
     cmp -s my.blif kept.blif || fail "a netlist dump wrote into the job's input"
     grep -q '^internal errors: 0$' out.txt || fail "internal errors were raised"
     ;;
+dumps_over_job_files)
+    # A dump that meets a file of the job (an input, the old --save target,
+    # by a hard link or a symbolic link) or a path it cannot write is
+    # skipped with one warning line naming the dump and the job file or the
+    # reason; the job's files are left as they were and the exit status is
+    # the job's own.
+    cp "$src/tests/host/fixtures/accumulator.blif" my.blif
+    cp my.blif kept.blif
+    echo "old bytes of out.cdb" >out.cdb
+    ln my.blif physopt.pre_LATE
+    ln out.cdb physopt.0_pre_LATE_TEST
+    ln -s my.blif ruve_tdb_dump_0
+    mkfifo physopt.0_post_LATE_TEST || fail "mkfifo"
+    run 0 --family 27 --blif my.blif --compile --test-string "TEST()" --cfg fsyn_enable_netlist_dump=on \
+        --cfg fsyn_enable_tdb_netlist_dump=on --save out.cdb
+    for line in "netlist dump physopt.pre_LATE not written: it is my.blif, a file of the job" \
+        "netlist dump physopt.0_pre_LATE_TEST not written: it is out.cdb, a file of the job" \
+        "timing-netlist dump ruve_tdb_dump_0 not written: it is my.blif, a file of the job" \
+        "netlist dump physopt.0_post_LATE_TEST not written: not a regular file"; do
+        [ "$(grep -cxF -- "warning: $line" err.txt)" -eq 1 ] || fail "not one line: warning: $line"
+    done
+    [ "$(grep -c 'warning:' err.txt)" -eq 4 ] || fail "other warnings than the four"
+    cmp -s my.blif kept.blif || fail "a dump wrote into the job's input"
+    [ "$(cat physopt.0_pre_LATE_TEST)" = "old bytes of out.cdb" ] || fail "a dump wrote into the old --save target"
+    [ -p physopt.0_post_LATE_TEST ] || fail "the FIFO was replaced"
+    grep -q '^cdb-netlist' out.cdb || fail "the netlist was not saved"
+    grep -q '^internal errors: 0$' out.txt || fail "internal errors were raised"
+    ;;
 delay_model_file)
     # A delay settings file must be a file, and its delays at most
     # 10,000,000 ps.

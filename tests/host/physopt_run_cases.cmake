@@ -62,7 +62,7 @@ set(PHYSOPT_RUN_CASES
     directory_blif directory_netlist pipe_blif pipe_netlist save_symlink save_fifo_device save_not_regular
     empty_top_model bom_files long_token gzip_error combinational_loop misplaced_slot block_limits log_targets
     same_files compile_fifo_delays compile_unwritable_state compile_internal_errors compile_blackbox
-    replay_not_a_log replay_handler_reasons project_failed_folders netlist_dump_over_input delay_model_file gzip_trailing_bytes large_atom_ids pipeline_count_per_register
+    replay_not_a_log replay_handler_reasons project_failed_folders netlist_dump_over_input dumps_over_job_files delay_model_file gzip_trailing_bytes large_atom_ids pipeline_count_per_register
     carry_links_off_the_chain util_keys_on_examples)
 # A memory limit (ulimit -v) and the sanitizers' shadow memory do not mix.
 if(NOT PHYSOPT_SANITIZE)

@@ -6,7 +6,8 @@
 # byte as they were.
 #
 # Mode "points": the job sends itself the signal at a named polling point
-# (PHYSOPT_TEST_STOP_AT), on the project's fixtures.  Mode "kill": a compile of
+# (PHYSOPT_TEST_STOP_AT), on the project's fixtures; a signal after the
+# outputs are renamed into place stops nothing.  Mode "kill": a compile of
 # a benchmark netlist killed from outside once its first engine state file
 # appears (exit 77, skipped, without the netlist).
 # Usage: run_physopt_stop_signals.sh points|kill PROGRAM SOURCE_DIR BENCH_DIR WORK_DIR
@@ -53,7 +54,35 @@ stopped_at() {
     echo "$folder: stopped by SIG$sig at '$point' (killed there it leaves $found): ok"
 }
 
+# Runs the job of the remaining arguments in folder $1, sent SIG$2 at the
+# test point after its outputs are renamed into place: that is no stop.  The
+# job ends as it does alone (status 0, the same report and files, byte for
+# byte) and says in one line on the standard error that the signal came
+# after its outputs were written.
+after_commit() {
+    folder=$1; sig=$2
+    shift 2
+    prepare "$folder.alone"
+    (cd "$folder.alone" && exec "$prog" "$@") >"$folder.alone.out" 2>"$folder.alone.err" ||
+        fail "$folder: the job alone failed: $(cat "$folder.alone.err")"
+    prepare "$folder"
+    (cd "$folder" && PHYSOPT_TEST_STOP_AT="renamed:$sig" exec "$prog" "$@") >"$folder.out" 2>"$folder.err"
+    status=$?
+    [ "$status" -eq 0 ] || fail "$folder: exit status $status for a job whose outputs were written (SIG$sig)"
+    [ "$(cat "$folder.err")" = "physopt_run: SIG$sig arrived after the outputs were written; they are complete" ] ||
+        fail "$folder: not the one line for a signal after the outputs: $(cat "$folder.err")"
+    cmp -s "$folder.alone.out" "$folder.out" || fail "$folder: the report differs: $(diff "$folder.alone.out" "$folder.out")"
+    diff -r "$folder.alone" "$folder" >/dev/null || fail "$folder: the files differ from the job's alone: $(diff -r "$folder.alone" "$folder")"
+    grep -q '^cdb-netlist' "$folder/out.cdb" || fail "$folder: out.cdb was not saved"
+    echo "$folder: SIG$sig after its outputs were renamed stops nothing: ok"
+}
+
 if [ "$mode" = points ]; then
+    # A signal once the outputs are in place: a save (and its clock file),
+    # and a log job's change log and save.
+    after_commit save_renamed TERM --family 27 --blif in.blif --save out.cdb
+    after_commit timing_save_renamed INT --family 27 --netlist in.cdb --timing --save out.cdb
+    after_commit log_renamed HUP --family 6 --blif in.blif --edits 20 --log out.psl --save out.cdb
     # A save: while the temporary is being written, and before the rename.
     stopped_at save_stage TERM stage 15 './out.cdb.tmp*' --family 27 --blif in.blif --save out.cdb
     stopped_at save_commit INT commit 2 './out.cdb.tmp*' --family 27 --netlist in.cdb --timing --save out.cdb
@@ -65,6 +94,8 @@ if [ "$mode" = points ]; then
     stopped_at compile_place HUP place 1 './ruve_atom_save_restore_*' $compile
     stopped_at compile_late TERM "flow 4" 15 './db/*.kas' $compile
     stopped_at compile_commit TERM commit 15 './Q/db' $compile --project Q
+    # Its project's manifest is the first of its outputs renamed into place.
+    after_commit compile_renamed TERM $compile --project Q
     # The project folders a job made (two levels) go too.
     stopped_at compile_project INT "flow 2" 2 './P/Q/db' $compile --project P/Q
     stopped_at place_project HUP place 1 './P' --family 27 --netlist in.cdb --place --project P --save out.cdb

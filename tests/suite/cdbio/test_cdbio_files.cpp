@@ -247,6 +247,34 @@ TEST(CdbioFiles, AStopRequestedLeavesNoTemporaryAndRenamesNothing) {
     fs::remove_all(dir);
 }
 
+// Renaming one of the job's own files into place is the job's commit point:
+// a stop requested while or after its outputs go into place is not acted on
+// (the later polls pass).  A commit of other files (a working file of the
+// engine) is none.
+TEST(CdbioFiles, RenamingAJobFileIsTheCommitPoint) {
+    fs::path dir = fresh_dir("commit_point");
+    std::string error;
+    const fs::path out = dir / "out.cdb", work = dir / "work.txt";
+    struct CLEAR {
+        ~CLEAR() { FIO_STOP::clear(); }
+    } clear;
+    FIO_JOB_FILES files;
+    files.set({out.string()});
+    EXPECT_TRUE(cdb_write_file_atomically(work.string(), "working\n", &error)) << error;
+    EXPECT_FALSE(FIO_STOP::committed());
+    CDB_OUTPUT_FILES outputs;
+    ASSERT_TRUE(outputs.stage(work.string(), "working again\n", &error)) << error;
+    ASSERT_TRUE(outputs.stage(out.string(), "saved\n", &error)) << error;
+    ASSERT_TRUE(outputs.commit(&error)) << error;
+    EXPECT_TRUE(FIO_STOP::committed());
+    FIO_STOP::request(15);
+    EXPECT_FALSE(FIO_STOP::pending());
+    EXPECT_NO_THROW(FIO_STOP::poll("commit"));
+    EXPECT_EQ(file_text(out), "saved\n");
+    EXPECT_EQ(file_text(work), "working again\n");
+    fs::remove_all(dir);
+}
+
 // A UTF-8 byte-order mark at the start of the file is skipped; elsewhere it
 // is text like any other.
 TEST(CdbioFiles, ByteOrderMarkIsSkipped) {

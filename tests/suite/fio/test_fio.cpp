@@ -151,6 +151,63 @@ TEST(Fio, OpenOutputRefusesWhatIsNotARegularFile) {
     fs::remove_all(dir);
 }
 
+// A dump that cannot be opened says so in one warning line, naming the dump
+// and, for a file of the running job, that file as the job named it; once
+// per path for the job, and again in the next job.
+TEST(Fio, DumpsThatCannotBeOpenedWarnOncePerPath) {
+    physopt_test::SCOPED_TEMP_CWD cwd(true);
+    ASSERT_TRUE(cwd.ok());
+    physopt_test::write_file("in.blif", "input\n");
+    ASSERT_EQ(::link("in.blif", "dump_a"), 0);
+    ASSERT_EQ(::symlink("in.blif", "dump_b"), 0);
+    ASSERT_EQ(::mkfifo("dump_c", 0600), 0);
+    auto open_twice = [](const char* path) {
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(FIO_FILE_SYSTEM::open_dump(path, false, "netlist dump"), nullptr) << path;
+    };
+    for (int job = 0; job < 2; ++job) {
+        FIO_JOB_FILES files;
+        files.set({"./in.blif", "out.cdb"});
+        EXPECT_EQ(FIO_FILE_SYSTEM::job_file_named("dump_b"), "./in.blif");
+        EXPECT_EQ(FIO_FILE_SYSTEM::job_file_named("dump_c"), "");
+        testing::internal::CaptureStderr();
+        open_twice("dump_a");
+        open_twice("dump_b");
+        open_twice("dump_c");
+        open_twice("out.cdb");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "warning: netlist dump dump_a not written: it is ./in.blif, a file of the job\n"
+                  "warning: netlist dump dump_b not written: it is ./in.blif, a file of the job\n"
+                  "warning: netlist dump dump_c not written: not a regular file\n"
+                  "warning: netlist dump out.cdb not written: it is out.cdb, a file of the job\n");
+    }
+    EXPECT_EQ(physopt_test::read_file("in.blif"), "input\n");
+    EXPECT_FALSE(FIO_PATH("out.cdb").exists());
+    // With no job a dump is an ordinary file again.
+    FILE* file = FIO_FILE_SYSTEM::open_dump("dump_a", true, "netlist dump");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+}
+
+// Once the job's outputs go into place (the commit point) a stop request is
+// no longer acted on; clearing the request forgets the commit point too.
+TEST(Fio, NoStopAfterTheCommitPoint) {
+    struct CLEAR {
+        ~CLEAR() { FIO_STOP::clear(); }
+    } clear;
+    FIO_STOP::request(15);
+    EXPECT_TRUE(FIO_STOP::pending());
+    EXPECT_FALSE(FIO_STOP::committed());
+    FIO_STOP::committing();
+    EXPECT_TRUE(FIO_STOP::committed());
+    EXPECT_FALSE(FIO_STOP::pending());
+    EXPECT_EQ(FIO_STOP::requested(), 15);
+    EXPECT_NO_THROW(FIO_STOP::poll("commit"));
+    FIO_STOP::clear();
+    EXPECT_FALSE(FIO_STOP::committed());
+    FIO_STOP::request(2);
+    EXPECT_THROW(FIO_STOP::poll("stage"), FIO_STOPPED);
+}
+
 // A reader takes a regular file or a pipe, and a link to one; anything else
 // is refused by its kind, never read as an empty input.
 TEST(Fio, InputsAreRegularFilesOrPipes) {
