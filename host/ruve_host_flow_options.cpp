@@ -114,13 +114,19 @@ std::vector<std::string> ruve_host_optimizations_not_run(const RUVE_HOST_FLOW_SE
                 lines.push_back(what + "no flow of " + family_text + " runs it");
         }
     }
+    if (settings.has_test_string)
+        for (const std::string& line : ruve_host_test_string_parts_not_run(settings.test_string, family, cluster_retry))
+            lines.push_back(line);
     if (settings.effort) {
         const std::string what = std::string("warning: --effort ") + effort_word(settings.effort) + " has no effect: ";
+        // No effect only when every effort, and none given, queues the
+        // scripts the given one does: an effort whose plan is the default's
+        // while another effort's differs is the default, which names nothing.
         bool same = !settings.has_test_string;
-        if (same) {
-            const RUVE_FLOW_PLAN without =
-                ruve_expert_user_option_plan(family, option_bits_of(settings.optimizations), 0);
-            for (int f = 0; f < NUM_FSYN_FLOWS; ++f) same = same && plan.scripts[f] == without.scripts[f];
+        for (int other : {0, int(ACF_ENUM_VALUE_NORMAL), int(ACF_ENUM_VALUE_FAST), int(ACF_ENUM_VALUE_EXTRA)}) {
+            if (!same) break;
+            const RUVE_FLOW_PLAN at = ruve_expert_user_option_plan(family, option_bits_of(settings.optimizations), other);
+            for (int f = 0; f < NUM_FSYN_FLOWS; ++f) same = same && plan.scripts[f] == at.scripts[f];
         }
         if (settings.has_test_string)
             lines.push_back(what + "the test string chooses the runs of this compile");
@@ -225,16 +231,20 @@ struct ITEM {
     PART_FLOW flow;
 };
 
-// The items of a plain test string (one whose syntax passed: at most three
-// "|") in the order
-// the flows run them: early, post-clustering, cluster retry, late.  The
-// parts are split as the engine splits them: "E|L", "E|P|L", "E|R|P|L".
-std::vector<ITEM> items_in_run_order(const std::string& text) {
-    std::vector<std::string> parts;
+struct PART {
+    PART_FLOW flow;
+    std::string text;
+};
+
+// The parts of a plain test string (one whose syntax passed: at most three
+// "|") in the order written, each with its flow, split as the engine splits
+// them: "L", "E|L", "E|P|L", "E|R|P|L".
+std::vector<PART> parts_of(const std::string& text) {
+    std::vector<std::string> texts;
     size_t from = 0;
     for (;;) {
         const size_t bar = text.find('|', from);
-        parts.push_back(text.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+        texts.push_back(text.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
         if (bar == std::string::npos) break;
         from = bar + 1;
     }
@@ -242,11 +252,20 @@ std::vector<ITEM> items_in_run_order(const std::string& text) {
                                              {PART_EARLY, PART_LATE},
                                              {PART_EARLY, PART_POST_CLUSTERING, PART_LATE},
                                              {PART_EARLY, PART_CLUSTER_RETRY, PART_POST_CLUSTERING, PART_LATE}};
+    std::vector<PART> parts;
+    for (size_t p = 0; p < texts.size() && p < 4; ++p) parts.push_back(PART{flows_of[texts.size() - 1][p], texts[p]});
+    return parts;
+}
+
+// The items of a plain test string (as above) in the order the flows run
+// them: early, post-clustering, cluster retry, late.
+std::vector<ITEM> items_in_run_order(const std::string& text) {
+    const std::vector<PART> parts = parts_of(text);
     std::vector<ITEM> items;
     for (PART_FLOW flow : {PART_EARLY, PART_POST_CLUSTERING, PART_CLUSTER_RETRY, PART_LATE}) {
-        for (size_t p = 0; p < parts.size() && p < 4; ++p) {
-            if (flows_of[parts.size() - 1][p] != flow) continue;
-            const std::string& part = parts[p];
+        for (const PART& written : parts) {
+            if (written.flow != flow) continue;
+            const std::string& part = written.text;
             size_t at = 0;
             while (at < part.size()) {
                 const size_t semi = part.find(';', at);
@@ -452,6 +471,21 @@ std::string ruve_host_check_test_string_for_family(const std::string& text, int 
         }
     if (error.empty()) error = check_save_restore_order(items, family, cluster_retry);
     return naming_signed(text, plain, error);
+}
+
+std::vector<std::string> ruve_host_test_string_parts_not_run(const std::string& text, int family, bool cluster_retry) {
+    static const char* const part_names[] = {"early", "post-clustering", "cluster-retry", "late"};
+    std::vector<std::string> lines;
+    std::string plain, error;
+    if (!plain_form(text, &plain, &error) || !check_plain(plain).empty()) return lines;
+    for (const PART& part : parts_of(plain)) {
+        if (part.text.empty()) continue;
+        const std::string why = why_part_does_not_run(part.flow, family, cluster_retry);
+        if (!why.empty())
+            lines.push_back(std::string("warning: the test string's ") + part_names[part.flow] + " part '" +
+                            printable(part.text) + "' will not run: " + why);
+    }
+    return lines;
 }
 
 // The keys of the items of a plain test string whose syntax passed.

@@ -27,12 +27,25 @@ std::string ruve_host_parse_optimizations(const std::string& text, std::vector<i
 // The requests of `settings` a compile of `family` (with or without the
 // cluster-retry flow) will not carry out, one "warning: ..." line each: every
 // optimisation whose algorithms no flow runs ("--optimize NAME will not run:
-// <why>"), in the order asked, then an effort that changes no run ("--effort
-// E has no effect: <why>").  Read from the engine's own account of what its
+// <why>"), in the order asked, then the test string's parts that will not
+// run (ruve_host_test_string_parts_not_run), then an effort that changes no
+// run at all: one whose plan every effort, and none, gives too ("--effort E
+// has no effect: <why>"; the default effort on a family whose efforts differ
+// names nothing).  Read from the engine's own account of what its
 // family scripts run (ruve_expert_user_option_plan), so that the lines follow
 // the scripts.
 std::vector<std::string> ruve_host_optimizations_not_run(const RUVE_HOST_FLOW_SETTINGS& settings, int family,
                                                          bool cluster_retry);
+// The parts of test string `text` whose flow a compile of `family` (with or
+// without the cluster-retry flow) does not run, one "warning: the test
+// string's PART part 'TEXT' will not run: <why>" line each, in the order
+// written: the cluster-retry part without `cluster_retry`, and a part whose
+// flow the family's expert does not enable for a test string
+// (ruve_expert_test_string_flows: neither clustering part on family 27, not
+// the late part on family 51).  Empty parts name nothing; none for a text
+// the checks below refuse.  ruve_host_optimizations_not_run gives these too,
+// after the --optimize lines.
+std::vector<std::string> ruve_host_test_string_parts_not_run(const std::string& text, int family, bool cluster_retry);
 // The line of a --pipeline compile whose 705 assignments ask for
 // `pipeline_registers` registers in all: "" when some are asked for, else
 // the warning that the pipelining has nothing to do.

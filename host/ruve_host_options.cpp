@@ -69,7 +69,7 @@ const std::vector<RUVE_HOST_OPTION>& ruve_host_options() {
         {"--optimize", "LIST",
          "retiming,resynthesis,replication,resplitting,ram,pipelining (any of them)"},
         {"--cfg", "NAME=VAL",
-         "set a configuration switch the engine or host reads (may be repeated)"},
+         "set a configuration switch the engine or host reads (repeatable; one value per switch)"},
         {"--replay", "FILE",
          "replay the partner family's change log FILE onto the netlist (families 6 and 27)"},
         {"--compile", "",
@@ -105,9 +105,9 @@ const std::vector<RUVE_HOST_OPTION>& ruve_host_options() {
          "then prints clear_slack_before: and clear_slack_after:)"},
         {"--assign", "PATH:ACF=VALUE",
          "set per-instance setting ACF (703, 704 or 705) on the instance of\n"
-         "full path PATH; 704 takes ON or OFF, the others a decimal integer (repeatable);\n"
-         "the pipeline registers 705 asks for, added over all its assignments, at most\n"
-         "84480 (the registers of the largest device, VY120)"},
+         "full path PATH; 704 takes ON or OFF, the others a decimal integer (repeatable,\n"
+         "one value per PATH:ACF); the pipeline registers 705 asks for, added over all\n"
+         "its assignments, at most 84480 (the registers of the largest device, VY120)"},
         {"--pipe-async", "P",
          "asynchronous-signal pipelining: --compile --measure --test-string\n"
          "\"PIPE_ASYNC(P)|PIPE_ASYNC(P)\"; P as for --retime"},

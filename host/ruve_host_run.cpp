@@ -1,6 +1,7 @@
 #include "host/ruve_host_run.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -912,6 +913,20 @@ int run_netlist_job(JOB& job) {
 
 // ---- Flow selection settings: --test-string, --effort, --optimize, --cfg.
 
+// Whether two values of switch `name` that its checks accepted mean the
+// same: the same text, or for an on/off switch the same state in any of its
+// words ("on" and "YES").
+bool same_switch_value(const std::string& name, const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const CFG_SWITCH* sw = cfg_find_switch(name);
+    if (!sw || sw->kind != CFG_KIND::ON_OFF) return false;
+    auto on = [](std::string v) {
+        for (char& c : v) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return v == "on" || v == "true" || v == "yes" || v == "1";
+    };
+    return on(a) == on(b);
+}
+
 // 0 not a flow option, 1 taken, 2 a usage error (reported).
 int parse_flow_option(int argc, char** argv, int* i, RUN_OPTIONS* options) {
     RUN_OPTIONS& opt = *options;
@@ -949,7 +964,17 @@ int parse_flow_option(int argc, char** argv, int* i, RUN_OPTIONS* options) {
             error = ruve_host_check_tune_string_keys(name_value.first, name_value.second);
             if (!error.empty()) error = "--cfg " + name_value.first + ": " + error;
         }
-        opt.flow.switches.push_back(name_value);
+        // One value per switch: a second of another value is refused, one of
+        // the same value adds nothing.
+        bool repeated = false;
+        for (const auto& earlier : opt.flow.switches) {
+            if (!error.empty() || earlier.first != name_value.first) continue;
+            if (!same_switch_value(name_value.first, earlier.second, name_value.second))
+                error = "option '--cfg' is given twice for " + name_value.first + ": " + quoted(earlier.second.c_str()) +
+                        " and " + quoted(name_value.second.c_str());
+            repeated = true;
+        }
+        if (!repeated) opt.flow.switches.push_back(name_value);
     }
     if (!error.empty()) return usage_error(error), 2;
     if (!is_cfg) *given = true;
@@ -1102,6 +1127,19 @@ int parse_compile_option(int argc, char** argv, int* index, RUN_OPTIONS* options
         RUVE_HOST_COMPILE_JOB::ASSIGNMENT assignment;
         const std::string error = parse_assignment(argv[++i], &assignment);
         if (!error.empty()) return usage_error(error);
+        // One value per assignment: the same PATH:ACF again with another
+        // value is refused, with the same value it adds nothing.
+        for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& earlier : opt.assignments) {
+            if (earlier.path != assignment.path || earlier.acf != assignment.acf) continue;
+            const bool same = earlier.value == assignment.value ||
+                              (!ruve_host_assignment_setting(std::to_string(assignment.acf))->on_off &&
+                               std::atoll(earlier.value.c_str()) == std::atoll(assignment.value.c_str()));
+            if (!same)
+                return usage_error("option '--assign' is given twice for " + assignment.path + ":" +
+                                   std::to_string(assignment.acf) + ": " + quoted(earlier.value.c_str()) + " and " +
+                                   quoted(assignment.value.c_str()));
+            return 1;
+        }
         opt.assignments.push_back(assignment);
         long long registers = 0;
         for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& earlier : opt.assignments)

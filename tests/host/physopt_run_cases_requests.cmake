@@ -28,6 +28,25 @@ physopt_run_family_usage_case(read_log_retime "'--retime': not for a compile tha
 add_test(NAME physopt_run.optimize_item_matrix
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_request_matrix.sh $<TARGET_FILE:physopt_run>
                  ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_request_matrix)
+# Every test-string part position x family x --cluster-retry: the part runs,
+# or a warning names it, or the run is refused; and the effort warning only
+# where every effort runs the same scripts (27 and 51, not 6, 12, 13, 39).
+foreach(mode parts effort)
+  add_test(NAME physopt_run.test_string_${mode}_matrix
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_warning_matrix.sh ${mode} $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_warning_matrix_${mode})
+endforeach()
+# One value per switch and per assignment: the same one again with another
+# value is refused, naming both (the same value again runs: below).
+physopt_run_usage_case(cfg_twice_other_value "option '--cfg' is given twice for fsyn_enable_new_retiming: 'on' and 'off'"
+                       --compile --cfg fsyn_enable_new_retiming=on --cfg fsyn_enable_new_retiming=off)
+physopt_run_usage_case(cfg_twice_other_number "option '--cfg' is given twice for fsyn_stress_icp: '0.5' and '0.25'"
+                       --compile --cfg fsyn_stress_icp=0.5 --cfg fsyn_enable_new_retiming=on --cfg fsyn_stress_icp=0.25)
+physopt_run_usage_case(assign_twice_other_value "option '--assign' is given twice for r1:705: '2' and '3'"
+                       --compile --assign r1:705=2 --assign r2:705=1 --assign r1:705=3)
+add_test(NAME physopt_run.cfg_assign_twice_same_value
+         COMMAND sh -c "one=$(\"$0\" --family 46 --blif \"$1\" --pipeline '' --assign r1:705=2 --cfg fsyn_use_drc=on 2>&1) && two=$(\"$0\" --family 46 --blif \"$1\" --pipeline '' --assign r1:705=2 --assign r1:705=2 --cfg fsyn_use_drc=on --cfg fsyn_use_drc=YES 2>&1) && echo \"$two\" && [ \"$one\" = \"$two\" ] && echo \"$two\" | grep -q 'after registers: 6'"
+                 $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/examples/fixture_a_poma_k4.blif)
 physopt_run_usage_case(save_blif "the program saves its own netlist format only" --save out.blif)
 physopt_run_usage_case(save_blif_gz_upper "the program saves its own netlist format only" --save OUT.BLIF.GZ)
 physopt_run_usage_case(one_line_and_help "physopt_run --help for every option" --bogus)
