@@ -71,20 +71,18 @@ int RUVE_ALGORITHM_PARAMETERS::read_parameters_from_string(const std::string& te
 
 int RUVE_ALGORITHM_BASE::m_algo_id = 0;
 
-namespace {
-
-const char* const STAR_LINE = "************************************************";
-const int NO_VALID_TIMING_FOM = 2147483647;
-
-// Rounds half up (add 0.5, truncate toward zero) and clamps into the int
-// range; a value that is not a number reads as 0.
-int round_and_clamp(double value) {
+int ruve_round_fom(double value) {
     if (std::isnan(value)) return 0;
     double rounded = std::trunc(value + 0.5);
     if (rounded > 2147483647.0) rounded = 2147483647.0;
     if (rounded < -2147483647.0) rounded = -2147483647.0;
     return static_cast<int>(rounded);
 }
+
+namespace {
+
+const char* const STAR_LINE = "************************************************";
+const int NO_VALID_TIMING_FOM = 2147483647;
 
 bool is_vexan_style_family(int family) { return family == 38 || family == 43 || family == 45 || family == 46; }
 
@@ -318,7 +316,9 @@ void RUVE_ALGORITHM_BASE::init_and_save_netlist() {
 bool RUVE_ALGORITHM_BASE::save_netlist_if_better() {
     const double fom = evaluate_netlist();
     RUVE_DEBUG.msg(1, "Current FOM = %f", fom);
+    if (!std::isnan(fom) && fom > m_best_seen_fom) m_best_seen_fom = fom;
     if (!new_fom_is_better_than_old(fom, m_best_fom)) return false;
+    m_accepted_any = true;
     m_best_fom = fom;
     if (m_curr_best_netlist != m_init_netlist) m_api->discard_netlist(m_curr_best_netlist);
     m_curr_best_netlist = m_api->save_netlist();
@@ -409,6 +409,10 @@ int RUVE_ALGORITHM_BASE::work() {
 
     init_and_save_netlist();
 
+    m_result_put_back = false;
+    m_accepted_any = false;
+    m_best_seen_fom = -HUGE_VAL;
+    bool stopped_any = false;
     init_algo(m_num_passes, m_icp_at_end, m_fom_to_accept, m_restore_netlist);
     RUVE_DEBUG.msg(1, "Algorithm %s Parameters:", name);
     RUVE_DEBUG.msg(1, "NP: %d", m_num_passes);
@@ -557,6 +561,7 @@ int RUVE_ALGORITHM_BASE::work() {
         // ---- End of the pass ----
         RUVE_DEBUG.msg(1, "Pass %d is terminated", m_pass);
         const bool stopped = debug_stopped();
+        stopped_any = stopped_any || stopped;
         if (stopped) {
             if (m_curr_best_netlist != m_init_netlist) m_api->discard_netlist(m_curr_best_netlist);
             m_curr_best_netlist = m_api->get_fsyn_debug_checkpoint_netlist();
@@ -618,6 +623,10 @@ int RUVE_ALGORITHM_BASE::work() {
                     RUVE_DEBUG.msg(1, "!!!    restoring initial netlist");
                     m_best_fom = m_init_fom;
                     restore_initial = true;
+                    // Kept iterations put back here; when none was kept, the
+                    // passes undid them all (see the end of the run).
+                    m_result_put_back = !stopped && m_accepted_any;
+                    m_put_back_fom = current;
                 }
             }
             if (restore_initial) {
@@ -640,6 +649,14 @@ int RUVE_ALGORITHM_BASE::work() {
     }
 
     // ---- End of the run ----
+    // Iterations that edited the netlist without one reaching the figure it
+    // started from plus FOM were each undone: the run's result is put back
+    // too, at the best figure they reached.
+    if (!m_result_put_back && !m_accepted_any && !stopped_any && total_ops > 0 && !std::isnan(m_init_fom) &&
+        m_best_seen_fom > -HUGE_VAL) {
+        m_result_put_back = true;
+        m_put_back_fom = m_best_seen_fom;
+    }
     fini_algo();
     // The estimator goes with the run, whatever the override of fini_algo did.
     if (m_timing) m_timing->set_use_incremental_timing_estimation(false);
@@ -655,10 +672,10 @@ int RUVE_ALGORITHM_BASE::work() {
 
     // Rounded in double and clamped, so that a run without valid timing
     // (figures near 2147483647) converts without overflow.
-    int improvement = round_and_clamp(m_best_fom - m_init_fom);
+    int improvement = ruve_round_fom(m_best_fom - m_init_fom);
     if (improvement < 0) improvement = 0;
     RUVE_DEBUG.msg(1, "FSYN Algo %s Estimated Slack Improvement: (%d - %d) = %d ps", name,
-                   round_and_clamp(m_best_fom), round_and_clamp(m_init_fom), improvement);
+                   ruve_round_fom(m_best_fom), ruve_round_fom(m_init_fom), improvement);
 
     if (!print_estimated_improvement()) {
         post_user_message(MSG_RUVE::I::PHYSICAL_SYNTHESIS_ALGO_END_SHORT(gui_name.c_str()));

@@ -51,6 +51,11 @@ private:
     std::map<std::string, std::string> m_parameters;
 };
 
+// A figure of merit (ps) as the messages give it: rounded half up (add 0.5,
+// truncate toward zero) and clamped into the int range; a value that is not
+// a number reads as 0.
+int ruve_round_fom(double value);
+
 // Tri-state parameter value: -1 not given, 0 no, 1 yes.
 typedef int e_ALGO_BOOL;
 
@@ -133,6 +138,16 @@ public:
     bool get_reg_pack() const { return m_reg_pack; }
     double get_init_fom() const { return m_init_fom; }
     double get_best_fom() const { return m_best_fom; }
+    // The run ends on the netlist it started from although its iterations
+    // edited it, because the figure of merit they reached,
+    // get_put_back_fom(), fell short of the figure it started from plus
+    // FOM: every iteration was undone as no better by that margin, or the
+    // result was put back at the end (RESTORE_NETLIST=1).  Set by work()
+    // before fini_algo, for the algorithm to say so; false when the run kept
+    // a result, was stopped, or was put back because the timing refresh
+    // failed.
+    bool result_put_back() const { return m_result_put_back; }
+    double get_put_back_fom() const { return m_put_back_fom; }
 
     // Runs of work() completed in the process.
     static int m_algo_id;
@@ -185,6 +200,10 @@ protected:
 
 private:
     bool m_is_placeholder = false;
+    bool m_result_put_back = false;
+    double m_put_back_fom = 0.0;
+    bool m_accepted_any = false;      // an iteration of the run was kept as the best
+    double m_best_seen_fom = 0.0;     // the best figure an iteration of the run reached
 
     // The timing refresh of the driver (the API's timing analysis with
     // incremental placement).

@@ -153,6 +153,12 @@ MSG_I* MSG_RUVE::I::FSYN_LOGIC_TO_MEMORY_MAPPING_MEMORY_COUNT(int num_memories) 
         "Logic to memory mapping created %1!d! memory blocks/ICSYN_FSYN_LOGIC_TO_MEMORY_MAPPING_MEMORY_COUNT", num_memories);
 }
 
+MSG_I* MSG_RUVE::I::FSYN_LOGIC_TO_MEMORY_MAPPING_PUT_BACK(int num_memories, int fom_after, int fom_before,
+                                                          const char* fom_key, int fom_to_keep) {
+    return ruve_make_message<MSG_I>(
+        "Logic to memory mapping put the netlist back as it was, undoing the %1!d! memory blocks it created: figure of merit %2!d! ps with them against %3!d! ps before falls short of the gain FOM=%4!s! the mapping needs; FOM=%5!d! or lower among the RAM_MAP parameters keeps its result/ICSYN_FSYN_LOGIC_TO_MEMORY_MAPPING_PUT_BACK", num_memories, fom_after, fom_before, fom_key, fom_to_keep);
+}
+
 MSG_I* MSG_RUVE::I::FSYN_LATE_FSYN_ASYNC_PIPELINING_REGISTERS_AND_STAGES(int num_registers, int num_stages) {
     return ruve_make_message<MSG_I>(
         "Inserted %1!d! registers on %2!d! stages/ICSYN_FSYN_LATE_FSYN_ASYNC_PIPELINING_REGISTERS_AND_STAGES", num_registers, num_stages);

@@ -45,6 +45,11 @@ public:
         static MSG_I* PHYSICAL_SYNTHESIS_ALGO_PROGRESS(const char* algo_name, int pass, int num_passes, int iteration, int num_iterations);
         static MSG_I* FSYN_LOGIC_TO_MEMORY_MAPPING_MEMORY_NAME(const char* memory_name);
         static MSG_I* FSYN_LOGIC_TO_MEMORY_MAPPING_MEMORY_COUNT(int num_memories);
+        // The mapping's result was put back: the memories undone, the
+        // figures (ps) with them and before the mapping, the FOM key's value
+        // as text, and the highest FOM that keeps the result.
+        static MSG_I* FSYN_LOGIC_TO_MEMORY_MAPPING_PUT_BACK(int num_memories, int fom_after, int fom_before,
+                                                            const char* fom_key, int fom_to_keep);
         static MSG_I* FSYN_LATE_FSYN_ASYNC_PIPELINING_REGISTERS_AND_STAGES(int num_registers, int num_stages);
         static MSG_I* FSYN_LATE_FSYN_ASYNC_PIPELINING_OVERRIDDEN_REGISTER_REACH(int computed_reach, int user_reach);
         static MSG_I* FSYN_LATE_FSYN_ASYNC_PIPELINING_REGISTER_REACH(int register_reach);

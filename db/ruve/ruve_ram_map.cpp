@@ -1,8 +1,12 @@
 // Logic-to-RAM mapping: the algorithm (see ruve_ram_map.h).
 #include "db/ruve/ruve_ram_map.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_global.h"
+#include "db/ruve/ruve_msgs.h"
 #include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_ram_map_manager.h"
 #include "db/ruve/ruve_ram_map_util.h"
@@ -30,7 +34,19 @@ void RUVE_RAM_MAP::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_AL
     m_first_mif_number = ruve_ram_map_next_mif_number(m_api);
 }
 
-void RUVE_RAM_MAP::fini_algo() { ruve_ram_map_remove_unkept_mif_files(m_api, m_first_mif_number); }
+void RUVE_RAM_MAP::fini_algo() {
+    // A result put back for its figure says so, with the figures and the
+    // key that would keep it: the memories it announced are gone.
+    if (result_put_back()) {
+        char fom_key[32];
+        std::snprintf(fom_key, sizeof fom_key, "%g", get_fom_to_accept());
+        const double gain = std::floor(get_put_back_fom() - get_init_fom());
+        post_user_message(MSG_RUVE::I::FSYN_LOGIC_TO_MEMORY_MAPPING_PUT_BACK(
+            ruve_ram_map_next_mif_number(m_api) - m_first_mif_number, ruve_round_fom(get_put_back_fom()),
+            ruve_round_fom(get_init_fom()), fom_key, ruve_round_fom(gain)));
+    }
+    ruve_ram_map_remove_unkept_mif_files(m_api, m_first_mif_number);
+}
 
 void RUVE_RAM_MAP::init_pass(int, int& ni, int& hci) {
     if (ni == -1) ni = 10;
