@@ -543,7 +543,10 @@ public:
 private:
     void print_message(const MSG_RECORD& r, int depth) {
         if (r.severity == MSG_SEVERITY_ERROR) ++m_error_messages;
-        std::fprintf(m_out, "%*s%s %s: %s\n", 2 * depth, "", severity_word(r.severity), r.id.c_str(), r.text.c_str());
+        // A warning starts "warning: " as every other warning of the program
+        // does (the line a user greps for); the other kinds keep "KIND ID: ".
+        std::fprintf(m_out, "%*s%s%s %s: %s\n", 2 * depth, "", severity_word(r.severity),
+                     r.severity == MSG_SEVERITY_WARNING ? ":" : "", r.id.c_str(), r.text.c_str());
         for (const MSG_RECORD& child : r.children) print_message(child, depth + 1);
     }
 

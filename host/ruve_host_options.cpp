@@ -21,7 +21,7 @@ const std::vector<RUVE_HOST_OPTION>& ruve_host_options() {
         {"--netlist", "FILE",
          "load a netlist file"},
         {"--save", "FILE",
-         "save the netlist to a netlist file (the program's own format; not a .blif name)"},
+         "save the netlist to a netlist file (the program's own format, plain text; not a .blif or .gz name)"},
         {"--seed", "N",
          "seed of the stand-in host (0 to 100000, default 1)"},
         {"--measures", "",

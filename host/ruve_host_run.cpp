@@ -262,16 +262,25 @@ int usage_error(const std::string& text) {
     return 2;
 }
 
+// Whether `path` ends with `tail` (a lower-case suffix), in any case.
+bool has_suffix_any_case(const std::string& path, const std::string& tail) {
+    if (path.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        const char c = path[path.size() - tail.size() + i];
+        if (static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != tail[i]) return false;
+    }
+    return true;
+}
+
 // A name a user would take for a BLIF file: the program saves its own
 // netlist format only, so such a save is refused rather than misnamed.
 bool is_blif_name(const std::string& path) {
-    std::string lower;
-    for (char c : path) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    auto ends_with = [&lower](const std::string& tail) {
-        return lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
-    };
-    return ends_with(".blif") || ends_with(".blif.gz");
+    return has_suffix_any_case(path, ".blif") || has_suffix_any_case(path, ".blif.gz");
 }
+
+// A name a user would take for gzip data: the save writes plain text, so such
+// a name is refused rather than given to text.
+bool is_gzip_name(const std::string& path) { return has_suffix_any_case(path, ".gz"); }
 
 bool parse_int(const char* s, int* out) {
     if (!s || !*s) return false;
@@ -386,11 +395,13 @@ void print_dup_sets(RUVE_HOST_ENV*, RUVE_API* api, FILE* out) {
 }
 
 // Warnings and errors the libraries post while a netlist is read (a BLIF
-// file's combinational loop, ...) go to the standard error.
+// file's combinational loop, ...) go to the standard error; a warning starts
+// "warning: " as every other warning of the program does.
 void print_posted_message(const MSG_RECORD& r) {
-    if (r.severity == MSG_SEVERITY_ERROR || r.severity == MSG_SEVERITY_WARNING)
-        std::fprintf(stderr, "physopt_run: %s: %s\n", r.severity == MSG_SEVERITY_ERROR ? "error" : "warning",
-                     r.text.c_str());
+    if (r.severity == MSG_SEVERITY_ERROR)
+        std::fprintf(stderr, "physopt_run: error: %s\n", r.text.c_str());
+    else if (r.severity == MSG_SEVERITY_WARNING)
+        std::fprintf(stderr, "warning: %s\n", r.text.c_str());
 }
 
 // The file the netlist was read from (the clock settings sit beside it).
@@ -494,6 +505,14 @@ int apply_timing_settings(const TIMING_OPTIONS& t, bool job_analyses_timing) {
     } else if (!t.delay_model.empty()) {
         TDC_DELAY_MODEL model;
         std::string error;
+        // A missing file may be a misspelt preset: name the option and the
+        // preset rather than only the file.
+        struct stat st;
+        if (::stat(t.delay_model.c_str(), &st) != 0 && errno == ENOENT) {
+            std::fprintf(stderr, "physopt_run: --delay-model %s: not 'unit' and no such file\n",
+                         quoted(t.delay_model.c_str()).c_str());
+            return 1;
+        }
         if (!model.load_file(t.delay_model, &error)) {
             std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
             return 1;
@@ -1225,6 +1244,9 @@ int parse_netlist_option(int argc, char** argv, int* index, RUN_OPTIONS* options
         if (target == &opt.save && is_blif_name(value))
             return usage_error("--save " + quoted(value) +
                                ": the program saves its own netlist format only, not BLIF (name it .cdb)");
+        if (target == &opt.save && is_gzip_name(value))
+            return usage_error("--save " + quoted(value) +
+                               ": the program saves plain netlist text only, not gzip (name it .cdb)");
         *target = value;
         return 1;
     }

@@ -28,22 +28,20 @@
 namespace {
 
 // Findings of check_atom_netlist, one line each, to a file that may be
-// missing (then only the result counts).
+// missing (then only the result counts).  Each line says whether it is a
+// fault (the netlist is malformed) or a note (legal, but worth a look), then
+// names the atom by id and name: "note: atom 66 "zero": ...".
 class FINDINGS {
 public:
     explicit FINDINGS(FILE* file) : m_file(file) {}
-    // `text` followed by the atom id.
-    void add(const char* text, int id) { add(text, id, ""); }
-    // `text`, the atom id, then `tail`.
-    void add(const char* text, int id, const char* tail) {
-        m_found = true;
-        ++m_count;
-        if (m_file) std::fprintf(m_file, "%s%u%s\n", text, static_cast<unsigned>(id), tail);
-    }
+    void fault(const CDB_ATOM_NODE* atom, const std::string& what) { add("fault", atom, what); }
+    void note(const CDB_ATOM_NODE* atom, const std::string& what) { add("note", atom, what); }
     bool found() const { return m_found; }
     int count() const { return m_count; }
 
 private:
+    void add(const char* kind, const CDB_ATOM_NODE* atom, const std::string& what);
+
     FILE* m_file;
     bool m_found = false;
     int m_count = 0;
@@ -118,15 +116,22 @@ std::string atom_label(const CDB_ATOM_NODE* atom) {
     return label;
 }
 
+void FINDINGS::add(const char* kind, const CDB_ATOM_NODE* atom, const std::string& what) {
+    m_found = true;
+    ++m_count;
+    if (m_file) std::fprintf(m_file, "%s: %s: %s\n", kind, atom_label(atom).c_str(), what.c_str());
+}
+
 // " of atom 12 "s0"" for a term on an atom, "" for one without.
 std::string of_atom(const CDB_ATOM_NODE* atom) { return atom ? " of " + atom_label(atom) : std::string(); }
 
 // The first carry connection of `atom` no chain can hold (its inputs, then its
-// outputs, in term order), described after the atom's label; "" when none.
+// outputs, in term order), described ("carry input ... is driven by ..."); ""
+// when none.
 // A chain is a simple path: each carry output feeds at most one carry input,
 // of its own kind, and each carry input takes a carry output of its own kind
 // or a constant.
-std::string malformed_carry_connection(const CDB_ATOM_NODE* atom) {
+std::string carry_connection_fault(const CDB_ATOM_NODE* atom) {
     for (const CDB_ATOM_ITERM* iterm : atom->get_input_terms()) {
         if (!iterm) continue;
         const CARRY_KIND kind = carry_kind(iterm->get_port_type());
@@ -136,7 +141,7 @@ std::string malformed_carry_connection(const CDB_ATOM_NODE* atom) {
         const CARRY_KIND source_kind = carry_kind(source->get_port_type());
         if (source_kind == kind) continue;
         const std::string input = cdb_input_port_name(iterm->get_port_type());
-        const std::string head = atom_label(atom) + ": carry input " + input + " is driven by " +
+        const std::string head = "carry input " + input + " is driven by " +
                                  cdb_output_port_name(source->get_port_type()) + of_atom(source->get_my_node());
         if (source_kind == NOT_CARRY) return head + "; a carry input takes the carry output of a chain cell or a constant";
         return head + "; " + input + " takes " + carry_outputs_of_kind(kind) + " of the cell before it or a constant";
@@ -153,7 +158,7 @@ std::string malformed_carry_connection(const CDB_ATOM_NODE* atom) {
                 continue;
             }
             const std::string output = cdb_output_port_name(oterm->get_port_type());
-            const std::string head = atom_label(atom) + ": carry output " + output + " feeds ";
+            const std::string head = "carry output " + output + " feeds ";
             const std::string input = cdb_input_port_name(fanout->get_port_type()) + of_atom(fanout->get_my_node());
             if (fanout_kind == NOT_CARRY) return head + input + "; a carry output feeds the carry inputs of its chain only";
             if (fanout_kind != kind)
@@ -163,6 +168,13 @@ std::string malformed_carry_connection(const CDB_ATOM_NODE* atom) {
         }
     }
     return std::string();
+}
+
+// The same after the atom's label ("atom 12 "s0": carry input ..."); "" when
+// none.
+std::string malformed_carry_connection(const CDB_ATOM_NODE* atom) {
+    const std::string fault = carry_connection_fault(atom);
+    return fault.empty() ? fault : atom_label(atom) + ": " + fault;
 }
 
 }  // namespace
@@ -187,26 +199,26 @@ bool RUVE_API::check_atom_netlist() {
             CDB_ATOM_NODE* atom = *it;
             if (!net_util->is_lcell(atom)) continue;
             const int id = atom->get_id();
-            if (count_terms(atom->get_input_terms()) == 0) findings.add("Node with id ", id, " has 0 iterm");
-            if (count_terms(atom->get_output_terms()) == 0) findings.add("Node with id ", id, " has 0 oterm");
+            if (count_terms(atom->get_input_terms()) == 0) findings.note(atom, "has 0 iterm (no inputs: a constant)");
+            if (count_terms(atom->get_output_terms()) == 0) findings.fault(atom, "has 0 oterm (no outputs)");
 
             int fanout_total = 0;
             for (CDB_ATOM_OTERM* oterm : atom->get_output_terms()) {
                 if (!oterm) continue;
                 fanout_total += oterm->get_number_of_fanout();
                 if (oterm->get_any_usage_as() == DB_REG_OUT && !atom->is_output_registered(oterm))
-                    findings.add("REG_OUT is not registered at node with id ", id);
+                    findings.fault(atom, "REG_OUT is not registered");
                 for (CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
                     CDB_ATOM_NODE* fanout_node = fanout->get_my_node();
                     if (!fanout_node)
-                        findings.add("Unable to obtain fanout node for node with id ", id);
+                        findings.fault(atom, "a fanout input has no atom");
                     // The fanout atom checks its own input against this output.
                     else if (!fanout_node->verify_fanin(fanout_node, oterm, fanout))
-                        findings.add("verify_fanin returns false for node with id ", id);
+                        findings.fault(atom, "a fanout atom does not take this output as its input (verify_fanin)");
                 }
             }
             if (fanout_total == 0 && !is_atom_dont_touch(id, 7))
-                findings.add("Node with id ", id, " has 0 fanout and is removable.");
+                findings.note(atom, "has 0 fanout and is removable");
 
             for (CDB_ATOM_ITERM* iterm : atom->get_input_terms()) {
                 if (!iterm || !iterm->is_connected()) continue;
@@ -215,24 +227,25 @@ bool RUVE_API::check_atom_netlist() {
                     // A constant tie: wrong on a LUT data input, fine elsewhere
                     // (a tied clock or clear is a normal netlist).
                     if (is_data_port(iterm->get_any_usage_as()))
-                        findings.add("Data port connected to VCC/GND at node with id ", id);
+                        findings.fault(atom, std::string("data port ") + cdb_input_port_name(iterm->get_port_type()) +
+                                                 " connected to VCC/GND");
                     continue;
                 }
                 CDB_ATOM_NODE* source_node = source->get_my_node();
                 if (!source_node)
-                    findings.add("Unable to obtain fanin node for node with id ", id);
+                    findings.fault(atom, "the source of an input has no atom");
                 else if (!source_node->verify_fanout(source, iterm, atom))
-                    findings.add("verify_fanout returns false for node with id ", id);
+                    findings.fault(atom, "a fanin atom does not list this input in its fanout (verify_fanout)");
             }
 
-            if (!malformed_carry_connection(atom).empty())
-                findings.add("Carry port not connected to a carry chain at node with id ", id);
+            const std::string carry = carry_connection_fault(atom);
+            if (!carry.empty()) findings.fault(atom, "carry port not connected to a carry chain (" + carry + ")");
 
             if (m_base_family == DEV_FAMILY_KESMIN && atom->test_bit(CDB_ATOM_BIT_QFBK)) {
                 if (!has_output_of_type(atom, DB_COMB_OUT))
-                    findings.add("QFBK mode lcell has no comb_out at node with id ", id);
+                    findings.fault(atom, "QFBK mode lcell has no comb_out");
                 if (!has_output_of_type(atom, DB_REG_OUT))
-                    findings.add("QFBK mode lcell has no reg_out at node with id ", id);
+                    findings.fault(atom, "QFBK mode lcell has no reg_out");
             }
         }
     }

@@ -55,7 +55,7 @@ bool gunzip(const std::string& in, std::string* out, std::string* why) {
         if (rc == Z_STREAM_END) {
             size_t rest = zs.avail_in + (in.size() - fed);
             size_t at = in.size() - rest;
-            if (rest >= 2 && static_cast<unsigned char>(in[at]) == 0x1f && static_cast<unsigned char>(in[at + 1]) == 0x8b) {
+            if (cdb_starts_gzip(std::string_view(in).substr(at))) {
                 inflateReset(&zs);
                 continue;
             }
@@ -89,9 +89,7 @@ bool gunzip(const std::string& in, std::string* out, std::string* why) {
 bool read_file_bytes(const std::string& path, std::string* out, std::string* why) {
     std::string bytes;
     if (!cdb_read_file_bytes(path, &bytes, why)) return false;
-    bool gzip = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
-                static_cast<unsigned char>(bytes[1]) == 0x8b;
-    if (!gzip) {
+    if (!cdb_starts_gzip(bytes)) {
         out->swap(bytes);
         return true;
     }

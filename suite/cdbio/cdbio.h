@@ -229,6 +229,12 @@ bool cdb_read_whole_file(const std::string& path, std::string* text, std::string
 // The same with *what filled without the path.
 bool cdb_read_file_bytes(const std::string& path, std::string* bytes, std::string* what);
 
+// Whether `bytes` start with the gzip magic (0x1f 0x8b).
+inline bool cdb_starts_gzip(std::string_view bytes) {
+    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
+           static_cast<unsigned char>(bytes[1]) == 0x8b;
+}
+
 // The text conventions of netlist files, shared by the suite's other text
 // files (project manifests, instance files).
 // Quoted text with escapes.

@@ -393,6 +393,12 @@ private:
         m_name_paths.reserve(m_text.size() / 125);
 
         if (m_text.substr(0, CDB_UTF8_BOM.size()) == CDB_UTF8_BOM) m_pos = CDB_UTF8_BOM.size();
+        // Compressed data would fail on its first bytes as a malformed line:
+        // say what it is instead (only plain text is read).
+        if (cdb_starts_gzip(m_text)) {
+            m_line_no = 1;
+            fail("gzip data: a netlist file is read as plain text (gunzip it first)");
+        }
         std::string_view line;
         if (!next_line(&line)) {
             m_line_no = 1;

@@ -79,9 +79,9 @@ int project_close_cmd(ClientData, Tcl_Interp* interp, int argc, const char**) {
 const char* severity_text(MSG_SEVERITY severity) {
     switch (severity) {
     case MSG_SEVERITY_ERROR:
-        return "Error";
+        return "error";
     case MSG_SEVERITY_WARNING:
-        return "Warning";
+        return "warning";
     default:
         return nullptr;
     }
@@ -92,7 +92,7 @@ void install_message_handlers() {
     msg_set_recording(false);
     msg_set_handler([](const MSG_RECORD& record) {
         if (const char* severity = severity_text(record.severity))
-            std::fprintf(stderr, "%s (%s): %s\n", severity, record.id.c_str(), record.text.c_str());
+            std::fprintf(stderr, "%s: %s: %s\n", severity, record.id.c_str(), record.text.c_str());
     });
     MSG_INTERNAL_ERROR::set_handler([](const MSG_INTERNAL_ERROR_RECORD& r) {
         std::fprintf(stderr, "Internal Error: %s (%s, %s:%d)\n", r.condition.c_str(), r.component.c_str(),

@@ -252,7 +252,7 @@ gzip_error)
 combinational_loop)
     printf '.model top\n.inputs a\n.outputs u\n.names a z y\n11 1\n.names y w\n0 1\n.names w z\n1 1\n.names y u\n1 1\n.end\n' >loop.blif
     run 0 --family 12 --blif loop.blif
-    said "physopt_run: warning: loop.blif:4: the netlist has a combinational loop of 3 atoms, among them 'y'"
+    said "warning: loop.blif:4: the netlist has a combinational loop of 3 atoms, among them 'y'"
     [ "$(grep -c warning err.txt)" -eq 1 ] || fail "expected one warning"
     ;;
 misplaced_slot)
@@ -532,8 +532,8 @@ util_keys_on_examples)
     # as usual.  KILL (a deliberate
     # internal error) and CHECK_PROJECT with another name (a posted error) end
     # otherwise by design and are not rows here.
-    dont_touch="warning WCSYN_FSYN_UTIL_NO_DONT_TOUCH_NODE: The netlist test harness found no don't-touch node to break (a LUT or register whose one output with fanout is protected against duplication); the netlist is left as it is"
-    no_driven="warning WCSYN_FSYN_UTIL_LATCH_WITHOUT_DRIVEN_INPUT: The netlist test harness's latch test skips latch lat_nd: none of its LUT inputs is driven by a signal; the latch is left as it is"
+    dont_touch="warning: WCSYN_FSYN_UTIL_NO_DONT_TOUCH_NODE: The netlist test harness found no don't-touch node to break (a LUT or register whose one output with fanout is protected against duplication); the netlist is left as it is"
+    no_driven="warning: WCSYN_FSYN_UTIL_LATCH_WITHOUT_DRIVEN_INPUT: The netlist test harness's latch test skips latch lat_nd: none of its LUT inputs is driven by a signal; the latch is left as it is"
     for row in \
         "12|pipeline_poma_k4.cdb|BREAK_DONT_TOUCH=1|$dont_touch" \
         "27|parity_dorrel_k6.cdb|BREAK_DONT_TOUCH=1|$dont_touch" \
@@ -562,7 +562,7 @@ util_keys_on_examples)
         if [ -n "$warning" ]; then
             grep -qxF -- "$warning" out.txt || fail "$example $key: no warning line '$warning'"
         else
-            grep -q '^warning WCSYN_FSYN_UTIL' out.txt && fail "$example $key: a warning of the harness"
+            grep -q '^warning: WCSYN_FSYN_UTIL' out.txt && fail "$example $key: a warning of the harness"
         fi
         [ -s out.cdb ] || fail "$example $key: nothing saved"
         rm -f out.cdb

@@ -38,7 +38,7 @@ physopt_run_family_usage_case(pipeline_count_total "the 705 assignments ask for 
 # Input files the compile reads, refused by name with status 1 before the
 # netlist is loaded; the manual operations file only with the switch that
 # reads it.
-foreach(case delay_model_empty delay_model_comments delay_model_name_only delay_model_params_only
+foreach(case delay_model_empty delay_model_comments delay_model_typo netlist_gzip delay_model_name_only delay_model_params_only
              delay_model_nominal_kind_only manual_dir manual_missing manual_default_missing manual_saved_over manual_default_saved_over manual_read
              manual_not_read)
   add_test(NAME physopt_run.input_refusal_${case}

@@ -49,6 +49,9 @@ add_test(NAME physopt_run.cfg_assign_twice_same_value
                  $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/examples/fixture_a_poma_k4.blif)
 physopt_run_usage_case(save_blif "the program saves its own netlist format only" --save out.blif)
 physopt_run_usage_case(save_blif_gz_upper "the program saves its own netlist format only" --save OUT.BLIF.GZ)
+# The save writes plain text: a gzip name is refused rather than given to it.
+physopt_run_usage_case(save_gz "--save 'out.cdb.gz': the program saves plain netlist text only, not gzip" --save out.cdb.gz)
+physopt_run_usage_case(save_gz_upper "the program saves plain netlist text only, not gzip" --save OUT.GZ)
 physopt_run_usage_case(one_line_and_help "physopt_run --help for every option" --bogus)
 add_test(NAME physopt_run.measured_figures
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_requests.sh $<TARGET_FILE:physopt_run>

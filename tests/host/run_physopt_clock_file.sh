@@ -65,7 +65,7 @@ fifo)
 short_latch)
     printf '.model abc\n.inputs a b\n.outputs y\n.latch n1 q 0\n.names a b q n1\n111 1\n.names q y\n1 1\n.end\n' >acc.blif
     expect=0
-    text="physopt_run: warning: acc.blif:4: the latch 'q' has no clock (the short form '.latch IN OUT INIT'): its register is not timed; give it a clock as '.latch IN OUT re CLK INIT'" ;;
+    text="warning: acc.blif:4: the latch 'q' has no clock (the short form '.latch IN OUT INIT'): its register is not timed; give it a clock as '.latch IN OUT re CLK INIT'" ;;
 *) fail "unknown case $case" ;;
 esac
 before=$(ls -A | sort)

@@ -80,7 +80,8 @@ mif_fifo)
     mkdir -p fifo/db && mkfifo fifo/db/physopt.0.rmp.mif || exit 1
     run fifo --family 6 --netlist "$fixtures/ram_map_load_counter_6.cdb" --ram-map "NI=1:FOM=-50000"
     [ $status -eq 3 ] || fail "exit status $status, expected 3: $(tail -3 fifo/err.txt)"
-    grep -q '^internal error: db/physopt.0.rmp.mif: not a regular file (.*ruve_ram_map_mif.cpp:[0-9]*)$' fifo/out.txt ||
+    # The source file is named relative to the source tree, as in every build folder.
+    grep -q '^internal error: db/physopt.0.rmp.mif: not a regular file (db/ruve/ruve_ram_map_mif.cpp:[0-9]*)$' fifo/out.txt ||
         fail "no internal error names the file: $(grep '^internal error' fifo/out.txt)"
     grep -q '^internal errors: 1$' fifo/out.txt || fail "$(grep '^internal errors' fifo/out.txt)"
     grep -q '^sim_check: ok (2000 cycles)$' fifo/out.txt || fail "$(grep '^sim_check' fifo/out.txt)"

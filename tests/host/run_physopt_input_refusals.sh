@@ -9,6 +9,10 @@
 #     only its name and family; only the distance model's parameters, which
 #     nothing reads without "interconnect_placed pldm"; only
 #     "interconnect_placed nominal").
+#   delay_model_typo: --delay-model naming neither the preset nor a file is
+#     refused naming the option and the preset.
+#   netlist_gzip: a gzip-compressed netlist file given to --netlist is
+#     refused as gzip data (not as a malformed first line).
 #   manual_dir, manual_missing, manual_default_missing: with the switch
 #     fsyn_read_manual_ops_file on, MANUAL(FILE=a folder), MANUAL(FILE=no
 #     such file) and MANUAL() without fsyn_manual.txt.
@@ -45,6 +49,14 @@ delay_model_comments)          delay_model '# no entries\n\n   \n' 27 place ;;
 delay_model_name_only)         delay_model 'name x\nfamily 27\n' 27 place ;;
 delay_model_params_only)       delay_model 'name x\ninterconnect_params 120 90\n' 12 timing ;;
 delay_model_nominal_kind_only) delay_model 'interconnect_placed nominal\n' 12 place ;;
+delay_model_typo)
+    args="--family 27 --blif $blif --timing --delay-model unti"
+    text="physopt_run: --delay-model 'unti': not 'unit' and no such file" ;;
+netlist_gzip)
+    "$prog" --family 27 --blif "$blif" --save plain.cdb >/dev/null 2>&1 || fail "the netlist was not saved"
+    gzip -c plain.cdb >z.cdb.gz && rm plain.cdb || fail "gzip"
+    args="--family 27 --netlist z.cdb.gz --timing"
+    text="physopt_run: z.cdb.gz:1: gzip data: a netlist file is read as plain text (gunzip it first)" ;;
 manual_dir)
     mkdir ops
     manual "MANUAL(FILE=ops)" 1 "MANUAL manual operations file 'ops': is a directory" ;;

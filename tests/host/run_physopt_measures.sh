@@ -19,6 +19,15 @@ for args in "--seed 100001" "--seed -1" "--seed 1x" "--seed" "--measures --measu
 done
 out=$("$prog" --family 12 --netlist "$netlist" --seed 0 --measures) || { echo "$out"; exit 1; }
 echo "$out" | grep -q '^les_in_netlist: 4$' || { echo "$out"; echo "les_in_netlist of the example"; exit 1; }
+# The netlist check names the atom of each finding and says fault or note:
+# a constant ".names zero" (no inputs) is legal, a note.
+printf '.model k\n.inputs a\n.outputs y\n.names zero\n.names a zero y\n11 1\n.end\n' >const.blif
+out=$("$prog" --family 12 --blif const.blif --measures) || { echo "$out"; exit 1; }
+findings=$(cat fsyn_check_atom_netlist.txt) || exit 1
+echo "$findings" | grep -Eq '^note: atom [0-9]+ "zero": has 0 iterm \(no inputs: a constant\)$' ||
+    { echo "$findings"; echo "the constant's finding"; exit 1; }
+echo "$findings" | grep -Ev '^(fault|note): atom [0-9]+ ' && { echo "a finding without its kind and atom"; exit 1; }
+rm -f const.blif fsyn_check_atom_netlist.txt
 
 if [ ! -f "$dir/sha1_k6.blif.gz" ]; then
     echo "benchmark netlist sha1_k6.blif.gz not found (set PHYSOPT_BENCH_DIR): skipped"

@@ -58,11 +58,14 @@ TEST_F(RuveApiChecks, FindingsFileListsThePlantedFaultsOnly) {
     env->protect_atom(other_op->get_id(), 8);
     MSG_CAPTURE capture;
     EXPECT_FALSE(api->check_atom_netlist());
-    const auto id = [](const CDB_ATOM_NODE* n) { return std::to_string(n->get_id()); };
-    const std::string expected = "Node with id " + id(src) + " has 0 iterm\n" +
-                                 "Data port connected to VCC/GND at node with id " + id(tied) + "\n" +
-                                 "Node with id " + id(lonely) + " has 0 fanout and is removable.\n" +
-                                 "Node with id " + id(other_op) + " has 0 fanout and is removable.\n";
+    // Each line says fault or note and names the atom by id and name.
+    const auto atom = [](const CDB_ATOM_NODE* n, const char* name) {
+        return "atom " + std::to_string(n->get_id()) + " \"" + name + "\": ";
+    };
+    const std::string expected = "note: " + atom(src, "top|src") + "has 0 iterm (no inputs: a constant)\n" +
+                                 "fault: " + atom(tied, "top|tied") + "data port DB_DATA_A connected to VCC/GND\n" +
+                                 "note: " + atom(lonely, "top|lonely") + "has 0 fanout and is removable\n" +
+                                 "note: " + atom(other_op, "top|other_op") + "has 0 fanout and is removable\n";
     EXPECT_EQ(read_file(m_cwd.dir() + "/fsyn_check_atom_netlist.txt"), expected);
     EXPECT_TRUE(capture.internal_errors().empty());
 
@@ -189,7 +192,7 @@ TEST_F(RuveApiChecks, CarryConnectionsOffTheChainAreNamed) {
         RUVE_API* api = api_of(compile.create_env());
         ASSERT_NE(api, nullptr);
         const std::string findings = (api->check_atom_netlist(), read_file(m_cwd.dir() + "/fsyn_check_atom_netlist.txt"));
-        EXPECT_EQ(findings.find("Carry port not connected to a carry chain") != std::string::npos, !fault.empty())
+        EXPECT_EQ(findings.find("carry port not connected to a carry chain (") != std::string::npos, !fault.empty())
             << findings;
     }
 }
