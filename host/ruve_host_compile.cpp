@@ -14,6 +14,7 @@
 #include "db/ruve/ruve_inst_asgn_mgr.h"
 #include "db/ruve/ruve_log.h"
 #include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_ram_map_manager.h"
 #include "host/ruve_host_check.h"
 #include "host/ruve_host_flow_options.h"
 #include "host/ruve_host_log_flow.h"
@@ -297,10 +298,99 @@ std::string ruve_host_saved_clocks_path(const std::string& save_path) {
     return TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist(save_path);
 }
 
+namespace {
+
+// The RAM slices of a netlist that name one memory file.
+struct MEMORY_SLICE {
+    const CDB_ATOM_RAM* ram;
+    const CDB_RAM_SLICE_INFO* info;
+    int data_width;
+};
+
+// The Memory Initialization File of the memory `slices` make, from their
+// contents: each holds data bits first_bit on (its data width) of the
+// addresses first_address .. last_address.  Empty when they make no whole
+// memory (no logical size, sizes that differ, a bit held twice or by none).
+std::string memory_file_text(const std::vector<MEMORY_SLICE>& slices) {
+    const int width = slices.front().info->logical_width;
+    const int depth = slices.front().info->logical_depth;
+    if (width <= 0 || depth <= 0) return std::string();
+    std::vector<VTL_BOOL_VECTOR> tables(static_cast<size_t>(width));
+    for (const MEMORY_SLICE& s : slices) {
+        if (s.info->logical_width != width || s.info->logical_depth != depth || s.data_width <= 0) return std::string();
+        for (int j = 0; j < s.data_width; ++j) {
+            const int bit = s.info->first_bit + j;
+            if (bit < 0 || bit >= width || !tables[size_t(bit)].empty()) return std::string();
+            VTL_BOOL_VECTOR& table = tables[size_t(bit)];
+            table.resize(size_t(depth), false);
+            for (int a = s.info->first_address; a <= s.info->last_address && a < depth; ++a)
+                if (a >= 0) table.set(a, s.ram->get_content_bit((long long)(a - s.info->first_address) * s.data_width + j));
+        }
+    }
+    for (const VTL_BOOL_VECTOR& table : tables)
+        if (table.empty()) return std::string();
+    return ruve_ram_map_mif_text(tables, depth);
+}
+
+}  // namespace
+
+std::string ruve_host_saved_memory_file_name(const std::string& save_path, int number) {
+    const size_t slash = save_path.rfind('/');
+    return (slash == std::string::npos ? save_path : save_path.substr(slash + 1)) + "." + std::to_string(number) +
+           ".mif";
+}
+
+bool ruve_host_is_saved_memory_file(const std::string& save_path, const std::string& path) {
+    if (save_path.empty()) return false;
+    const size_t save_slash = save_path.rfind('/'), slash = path.rfind('/');
+    const std::string save_folder = save_slash == std::string::npos ? "." : save_path.substr(0, save_slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string stem = ruve_host_saved_memory_file_name(save_path, 0);
+    const std::string prefix = stem.substr(0, stem.size() - std::string("0.mif").size());
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.size() <= prefix.size() + 4 || base.compare(0, prefix.size(), prefix) != 0 ||
+        base.compare(base.size() - 4, 4, ".mif") != 0)
+        return false;
+    const std::string number = base.substr(prefix.size(), base.size() - prefix.size() - 4);
+    if (number.find_first_not_of("0123456789") != std::string::npos) return false;
+    return FIO_FILE_SYSTEM::file_identity(folder) == FIO_FILE_SYSTEM::file_identity(save_folder);
+}
+
 bool ruve_host_stage_save(const CDB_ATOM_NETLIST& saved, const std::string& save_path,
                           const RUVE_HOST_RUN_CLOCKS& clocks, CDB_OUTPUT_FILES* outputs, std::string* error) {
     if (save_path.empty()) return true;
-    if (!cdb_stage_netlist(saved, save_path, outputs, error)) return false;
+    // The memory files the RAM slices name, in the order of the atoms (the
+    // engine's, in db/, are rewritten by every RAM-mapping job of the
+    // folder): the save names its own, written beside it from the slices'
+    // contents, by the name relative to the saved netlist's folder.
+    std::vector<std::string> memories;
+    std::map<std::string, std::vector<MEMORY_SLICE>> slices;
+    for (auto it = saved.begin_node_list(); it != saved.end_node_list(); ++it) {
+        if (!(*it)->is_ram()) continue;
+        const CDB_ATOM_RAM* ram = static_cast<const CDB_ATOM_RAM*>(*it);
+        for (const auto& entry : ram->get_slice_infos()) {
+            const std::string& name = entry.second.mif_name;
+            if (name.empty()) continue;
+            const CDB_RAM_PORT_ENUM port = entry.first.first == DB_RAM_DATA_OUT_B ? CDB_RAM_PORT_B : CDB_RAM_PORT_A;
+            std::vector<MEMORY_SLICE>& list = slices[name];
+            if (list.empty()) memories.push_back(name);
+            list.push_back({ram, &entry.second, ram->get_data_width(port)});
+        }
+    }
+    std::map<std::string, std::string> names;
+    for (const std::string& memory : memories) {
+        const std::string text = memory_file_text(slices[memory]);
+        if (text.empty()) continue;  // no whole memory: the name stays as it is
+        const int number = int(names.size());
+        const std::string name = ruve_host_saved_memory_file_name(save_path, number);
+        const size_t slash = save_path.rfind('/');
+        const std::string path = slash == std::string::npos ? name : save_path.substr(0, slash + 1) + name;
+        if (!outputs->stage(path, text, error)) return false;
+        names[memory] = name;
+    }
+    CDB_NETLIST_FILE_EXTRAS extras;
+    extras.memory_file_names = &names;
+    if (!cdb_stage_netlist(saved, save_path, outputs, error, names.empty() ? nullptr : &extras)) return false;
     const std::string path = ruve_host_saved_clocks_path(save_path);
     struct stat st;
     if (!clocks.read_file && ::lstat(path.c_str(), &st) != 0) return true;

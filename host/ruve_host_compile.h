@@ -211,11 +211,22 @@ bool ruve_host_load_clocks(const std::string& netlist_path, long period, const C
 // with ".clocks" appended, as a later job that loads the save reads it.
 std::string ruve_host_saved_clocks_path(const std::string& save_path);
 
+// The memory file number `number` of a save of `save_path`, as the saved
+// netlist names it: "<file name of save_path>.<number>.mif", relative to the
+// saved netlist's folder, so that the netlist and its files move together.
+std::string ruve_host_saved_memory_file_name(const std::string& save_path, int number);
+// Whether `path` is (lexically, in the folder of the save) a memory file
+// a save of `save_path` may write: "<save_path>.<digits>.mif".
+bool ruve_host_is_saved_memory_file(const std::string& save_path, const std::string& path);
+
 // Stages a save of `saved` at `save_path` in `outputs` with the clock file
 // beside it, so that a job that loads the save times it as this job did: the
 // periods of `clocks` when the job read a clock file, the entries of only
 // those clocks `saved` still has (an edit may have removed a clock the input
-// had, and the clock file of the save would be refused for naming it).  A
+// had, and the clock file of the save would be refused for naming it), and
+// the memory files its RAM slices name beside it (the save names them
+// "<save>.<n>.mif", n from 0 in the order of the atoms; a name whose
+// slices make no whole memory is kept as it is).  A
 // job that read none writes none, except over a clock file left there by an
 // earlier save, which it replaces with the one period every clock took (the
 // saved netlist is not to be timed by periods this job never used).  Nothing

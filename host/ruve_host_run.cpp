@@ -1429,6 +1429,13 @@ int check_options(JOB& job) {
     std::vector<std::pair<const char*, std::string>> files = run_files(opt);
     const int same_files = refuse_same_files(files);
     if (same_files >= 0) return same_files;
+    // Nor one of the memory files a save writes beside it (their number is
+    // known only when the netlist is saved).
+    for (const auto& file : files)
+        if (ruve_host_is_saved_memory_file(opt.save, file.second))
+            return usage_error("'" + std::string(file.first) + " " + cdb_message_token(file.second) +
+                               "' names a memory file of '--save " + cdb_message_token(opt.save) +
+                               "' (<save>.<n>.mif)");
     if (opt.register_edits >= 0 &&
         (opt.compile || opt.read_log || !opt.replay.empty() || opt.edits >= 0 || !opt.log.empty() || opt.place ||
          opt.sweep || opt.measures || opt.dup_sets || opt.timing.timing || opt.bounds || !opt.project_dir.empty()))

@@ -104,6 +104,7 @@
 #include <functional>
 #include <iosfwd>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -134,6 +135,11 @@ struct CDB_NETLIST_FILE_EXTRAS {
     // only spare the lookups and never change what is loaded.
     std::vector<unsigned>* written_name_ids = nullptr;
     const std::vector<unsigned>* name_id_hints = nullptr;
+    // Saving (when set): the memory file names the file gives in place of
+    // those of the RAM atoms (their text, slice and reconfiguration names),
+    // by the atoms' name; a name not in the map is written as it is.  The
+    // netlist is not changed.
+    const std::map<std::string, std::string>* memory_file_names = nullptr;
 };
 
 // Save to a file (atomically: temporary file and rename).  False with

@@ -1491,12 +1491,19 @@ private:
         m_out.push_back('\n');
     }
 
+    // The memory file name the file gives for `name` (the extras' map).
+    const std::string& memory_file_name(const std::string& name) const {
+        if (!m_extras || !m_extras->memory_file_names) return name;
+        const auto it = m_extras->memory_file_names->find(name);
+        return it == m_extras->memory_file_names->end() ? name : it->second;
+    }
+
     void write_ram(const CDB_ATOM_RAM* ram) {
         size_t mark = m_out.size();
         m_out.append("  ram");
         size_t bare = m_out.size();
         if (ram->get_logical_name()) key_name("logical", ram->get_logical_name());
-        if (!ram->get_text().empty()) key_text("text", ram->get_text());
+        if (!ram->get_text().empty()) key_text("text", memory_file_name(ram->get_text()));
         if (ram->get_block_type() != 0) key_int("block", ram->get_block_type());
         if (ram->get_target_block_type() != CDB_RAM_BLOCK_TYPE_SMALL) key_int("target", ram->get_target_block_type());
         if (ram->get_physical_port() != 0) key_int("pport", ram->get_physical_port());
@@ -1563,7 +1570,7 @@ private:
             m_out.push_back(' ');
             append_int(&m_out, e.first.second);
             if (s.logical_name) key_name("name", s.logical_name);
-            if (!s.mif_name.empty()) key_text("mif", s.mif_name);
+            if (!s.mif_name.empty()) key_text("mif", memory_file_name(s.mif_name));
             if (s.logical_width) key_int("width", s.logical_width);
             if (s.logical_depth) key_int("depth", s.logical_depth);
             if (s.first_address) key_int("first", s.first_address);
@@ -1576,7 +1583,7 @@ private:
 
         if (const CDB_RECONFIG_INFO* r = ram->get_reconfig_info()) {
             m_out.append("  reconfig");
-            if (!r->get_mif_name().empty()) key_text("mif", r->get_mif_name());
+            if (!r->get_mif_name().empty()) key_text("mif", memory_file_name(r->get_mif_name()));
             if (!r->get_path().empty()) key_text("path", r->get_path());
             if (r->m_mode != 0) key_int("mode", r->m_mode);
             m_out.push_back('\n');

@@ -619,6 +619,10 @@ add_test(NAME physopt_run.ram_map_unclocked
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_ram_map.sh unclocked $<TARGET_FILE:physopt_run>
                  $<TARGET_FILE:ram_mif_driver> ${PROJECT_SOURCE_DIR}
                  ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ram_map/unclocked)
+add_test(NAME physopt_run.ram_map_saved
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_ram_map.sh saved $<TARGET_FILE:physopt_run>
+                 $<TARGET_FILE:ram_mif_driver> ${PROJECT_SOURCE_DIR}
+                 ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ram_map/saved)
 function(physopt_run_ram_map_case name mode)
   add_test(NAME physopt_run.ram_map_${name}
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_ram_map.sh ${mode} $<TARGET_FILE:physopt_run>

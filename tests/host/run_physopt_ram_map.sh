@@ -34,12 +34,20 @@
 #     separate processes and folders with --save and the full trace: the same
 #     netlist and Memory Initialization Files byte for byte, the same trace
 #     and printed lines but for the lines that report times.
+#   saved PROGRAM MIF_CHECK SOURCE_DIR WORK_DIR: two RAM-mapping jobs with --save
+#     in one folder (the counter example, then it with q1's clock line
+#     removed; both write db/physopt.0.rmp.mif): the first save names its own
+#     memory file a.cdb.0.mif, a copy of its job's, holding its slices'
+#     contents, and the second job leaves it and a.cdb unchanged; the second
+#     save names b.cdb.0.mif and b.cdb.1.mif; a.cdb loads again for
+#     --measures and --timing; a job reading a.cdb.0.mif with --save a.cdb is
+#     refused with status 2.
 # Exit status 77 (skip) when the benchmark netlist is absent.
 fail() { echo "FAILED: $*"; exit 1; }
 . "$(dirname "$0")/physopt_run_helpers.sh"
 mode=$1; prog=$2; mif_check=$3; dir=$4; work=$5; family=$6; name=$7; params=${8-NI=1:FOM=-50000}
 require_node_tracking=0
-case $mode in example|unclocked) ;; *)
+case $mode in example|unclocked|saved) ;; *)
     dir=${PHYSOPT_BENCH_DIR:-$dir}
     case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
     file=$name.blif.gz
@@ -66,7 +74,17 @@ check_mifs() {
     [ "$total" -eq "$slices" ] || fail "$1: the files hold $total data bits, $slices slices were made"
     [ -z "$files" ] && return
     [ -s "$1/out.cdb" ] || fail "$1: no netlist saved"
-    (cd "$1" && "$mif_check" out.cdb $files >mif_check.txt 2>&1) || fail "$1: $(tail -3 "$1/mif_check.txt")"
+    # The save names files of its own beside it, one for each of the job's
+    # (the same bytes), which hold its slices' contents.
+    saved=$(cd "$1" && ls out.cdb.*.mif 2>/dev/null)
+    [ "$(echo $saved | wc -w)" -eq "$(echo $files | wc -w)" ] || fail "$1: saved files '$saved' for '$files'"
+    for f in $files; do
+        found=0
+        for g in $saved; do cmp -s "$1/$f" "$1/$g" && found=1; done
+        [ $found = 1 ] || fail "$1: no saved file holds $f"
+    done
+    grep -q '"db/' "$1/out.cdb" && fail "$1: the saved netlist names $(grep -m1 -o '"db/[^"]*"' "$1/out.cdb")"
+    (cd "$1" && "$mif_check" out.cdb $saved >mif_check.txt 2>&1) || fail "$1: $(tail -3 "$1/mif_check.txt")"
 }
 
 case $mode in
@@ -162,6 +180,38 @@ twice)
     same_runs r1 r2
     check_mifs r1
     grep -e '^memories_created: ' -e '^mif: ' r1/out.txt
+    ;;
+saved)
+    # Two RAM-mapping jobs in one folder, both rewriting db/physopt.0.rmp.mif:
+    # the first one's save keeps naming its own memory file, unchanged.
+    sed '/ "q1" setup$/,/^atom/ { /^  in 6 DB_CLOCK /d; }' "$dir/examples/fsm_counter_vexan.cdb" >no_clock.cdb
+    measured s --family 46 --netlist "$dir/examples/fsm_counter_vexan.cdb" --ram-map "NI=1:FOM=-50000" \
+        --cfg fsyn_netlist_sweeper=on --save a.cdb
+    [ "$(grep -c 'mif="a.cdb.0.mif"' s/a.cdb)" -eq 8 ] && [ "$(grep -c 'text="a.cdb.0.mif"' s/a.cdb)" -eq 4 ] ||
+        fail "a.cdb names $(grep -o -e 'mif="[^"]*"' -e 'text="[^"]*"' s/a.cdb | sort -u | tr '\n' ' ')"
+    [ "$(cd s && ls a.cdb*)" = "$(printf 'a.cdb\na.cdb.0.mif')" ] || fail "saved: $(cd s && ls a.cdb*)"
+    cmp s/a.cdb.0.mif s/db/physopt.0.rmp.mif || fail "a.cdb.0.mif is not the job's memory file"
+    cp s/a.cdb s/a.cdb.0.mif . || exit 1
+    measured s --family 46 --netlist ../no_clock.cdb --ram-map "NI=1:FOM=-50000" --cfg fsyn_netlist_sweeper=on \
+        --save b.cdb
+    cmp -s a.cdb.0.mif s/db/physopt.0.rmp.mif && fail "the second job wrote the same memory file"
+    cmp a.cdb s/a.cdb && cmp a.cdb.0.mif s/a.cdb.0.mif || fail "the second job changed the first one's save"
+    [ "$(cd s && ls b.cdb.*.mif | tr '\n' ' ')" = "b.cdb.0.mif b.cdb.1.mif " ] || fail "b.cdb: $(cd s && ls b.cdb*)"
+    (cd s && "$mif_check" a.cdb a.cdb.0.mif && "$mif_check" b.cdb b.cdb.0.mif b.cdb.1.mif) >mif_check.txt 2>&1 ||
+        fail "$(tail -3 mif_check.txt)"
+    # The save loads again, and its memory files are no input of a job that
+    # writes them.
+    for job in --measures --timing; do
+        rm -f s/out.txt s/err.txt
+        run s --family 46 --netlist a.cdb $job
+        [ $status -eq 0 ] || fail "a.cdb $job: exit status $status: $(tail -3 s/err.txt)"
+        grep -q 'internal error' s/out.txt s/err.txt && fail "a.cdb $job: $(grep -h -m3 'internal error' s/*.txt)"
+    done
+    run s --family 46 --netlist a.cdb.0.mif --save a.cdb
+    [ $status -eq 2 ] || fail "a.cdb.0.mif as input: exit status $status"
+    grep -q "'--netlist a.cdb.0.mif' names a memory file of '--save a.cdb'" s/err.txt || fail "$(cat s/err.txt)"
+    cmp a.cdb s/a.cdb || fail "a refused job changed a.cdb"
+    cat mif_check.txt
     ;;
 *) fail "unknown mode $mode" ;;
 esac
