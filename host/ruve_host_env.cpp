@@ -759,18 +759,6 @@ void RUVE_HOST_ENV::clear_fsyn_rdb_table() {
     m_rdb_rows.clear();
 }
 
-long long ruve_host_ram_block_bits(int family, int element_type) {
-    long long medium = 8192;
-    if (family == 6 || family == 13) medium = 4096;
-    if (family == 43) medium = 16384;
-    switch (element_type) {
-        case 256: return 512;
-        case 257: return medium;
-        case 258: return 4 * medium;
-        default: return 0;
-    }
-}
-
 namespace {
 
 // The logical memory of a RAM atom (null when it has no name or is no RAM).
@@ -812,7 +800,7 @@ int RUVE_HOST_ENV::get_ram_block_capacity(int element_type, int atom_id) {
     }
     const long long bits = static_cast<long long>(CUT_RAM_UTIL::get_logical_width(ram, CDB_RAM_PORT_A)) *
                            CUT_RAM_UTIL::get_logical_depth(ram, CDB_RAM_PORT_A);
-    return bits <= ruve_host_ram_block_bits(get_base_family_code(), element_type) ? slices : 0;
+    return bits <= dev_ram_block_bits(get_base_family_code(), element_type) ? slices : 0;
 }
 
 const std::vector<RUVE_HOST_TIMING_ASSIGNMENT_COPIES::ENTRY>& RUVE_HOST_TIMING_ASSIGNMENT_COPIES::paths() const {

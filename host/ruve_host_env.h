@@ -117,9 +117,6 @@ struct RUVE_HOST_BOX {
     int ymax = -1;
 };
 
-// Bits of one RAM block of device element type 256 (small), 257 (medium)
-// or 258 (large, four medium blocks) in the family; 0 for other types.
-long long ruve_host_ram_block_bits(int family, int element_type);
 
 class RUVE_HOST_ENV : private RUVE_HOST_MODULES, public RUVE_ENV {
 public:

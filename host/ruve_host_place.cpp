@@ -874,9 +874,13 @@ bool RUVE_HOST_PLACER::place(std::string* error) {
         }
     }
     size_t next_mult = 0, next_out = 0;
-    // The RAM atoms of one logical memory share one slot: that of the
-    // smallest element type whose block holds the memory and has a free slot.
+    // The RAM atoms of one logical memory share one slot: the first free
+    // one of the block type the device's rule gives the memory's bits (the
+    // smallest type whose block holds them and has a free block), the rule
+    // by which the logic-to-RAM map counts the blocks its memories take.
     std::vector<char> ram_slot_taken(ram_slots.size(), 0);
+    int free_blocks[3] = {0, 0, 0};
+    for (const SLOT& slot : ram_slots) ++free_blocks[grid->get_element_type(slot.x, slot.y, slot.z) - DEV_ELEMENT_RAM_SMALL];
     std::map<const HDB_INSTANCE_NAME*, size_t> memory_slot;
     for (int i = 0; i < n; ++i) {
         if (d.kind[i] != KIND_RAM) continue;
@@ -889,20 +893,19 @@ bool RUVE_HOST_PLACER::place(std::string* error) {
         } else {
             const long long bits = static_cast<long long>(CUT_RAM_UTIL::get_logical_width(atom, CDB_RAM_PORT_A)) *
                                    CUT_RAM_UTIL::get_logical_depth(atom, CDB_RAM_PORT_A);
-            for (int type = DEV_ELEMENT_RAM_SMALL; type <= DEV_ELEMENT_RAM_LARGE && chosen == ram_slots.size(); ++type) {
-                if (bits > ruve_host_ram_block_bits(d.family, type)) continue;
-                for (size_t s = 0; s < ram_slots.size(); ++s) {
-                    const SLOT& slot = ram_slots[s];
-                    if (!ram_slot_taken[s] && grid->get_element_type(slot.x, slot.y, slot.z) == type) {
-                        chosen = s;
-                        break;
-                    }
+            const int type = dev_ram_block_type_for(d.family, bits, free_blocks);
+            for (size_t s = 0; s < ram_slots.size() && type != DEV_ELEMENT_INVALID; ++s) {
+                const SLOT& slot = ram_slots[s];
+                if (!ram_slot_taken[s] && grid->get_element_type(slot.x, slot.y, slot.z) == type) {
+                    chosen = s;
+                    break;
                 }
             }
             if (chosen == ram_slots.size())
-                return fail("no RAM slot left for atom " + std::to_string(atom->get_id()) + " on the " +
-                            grid_text(nx, ny) + " grid");
+                return fail("no RAM slot left for atom " + std::to_string(atom->get_id()) + " (" +
+                            std::to_string(bits) + " bits) on the " + grid_text(nx, ny) + " grid");
             ram_slot_taken[chosen] = 1;
+            --free_blocks[type - DEV_ELEMENT_RAM_SMALL];
             if (memory) memory_slot[memory] = chosen;
         }
         const SLOT& s = ram_slots[chosen];

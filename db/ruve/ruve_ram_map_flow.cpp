@@ -24,7 +24,6 @@ namespace {
 typedef RUVE_CLUSTER_COST_BY_SIZE::TOKEN_BY_SIZE SIZE_TOKEN;
 
 constexpr int MAX_INPUTS = 19;
-constexpr long long SMALL_BLOCK_BITS = 512;
 constexpr int MAX_CLUSTER_SIZE = 16384;
 constexpr DEV_BASIC_INFO_BOOL_DATA_ENUM EXTRA_ENABLE_FIX = DEV_BASIC_INFO_BOOL_DATA_ENUM(124);
 constexpr DB_INPUT_PORT_TYPE REGISTER_DATA_IN = DB_INPUT_PORT_TYPE(18);
@@ -79,14 +78,6 @@ void trace_signal(const char* what, const RUVE_CANONICAL_SIGNAL& signal) {
                        signal.m_inverted ? "" : "non-");
     else
         RUVE_DEBUG.msg(100, "%s", signal.m_inverted ? "  gnd" : "  vcc");
-}
-
-// A cluster that needs a medium block: more inputs or bits than a small one holds.
-bool needs_medium(const SIZE_TOKEN& token) { return token.m_inputs > MAX_INPUTS || token.get_bits() > SMALL_BLOCK_BITS; }
-
-bool block_available(RUVE_RAM_MAP_UTIL* util, bool medium) {
-    if (medium) return util->get_ram_count(CDB_RAM_BLOCK_TYPE_MEDIUM) > 0;
-    return util->get_ram_count(0) >= 1 || util->get_ram_count(CDB_RAM_BLOCK_TYPE_MEDIUM) > 0;
 }
 
 // The member atoms of a cluster, each once.
@@ -300,7 +291,7 @@ int RUVE_CLUSTER_RAM_FLOW::run() {
             RUVE_CLUSTER* cluster = candidates[size_t(best)].cluster;
             manager->set_register_type(candidates[size_t(best)].register_type);
             SIZE_TOKEN* token = token_of(cluster);
-            if (block_available(util, needs_medium(*token))) {
+            if (util->block_type_for(token->get_bits()) >= 0) {
                 chosen.push_back(best);
                 for (CDB_ATOM_NODE* node : member_atoms(*cluster)) selected.insert(node);
                 if (aclr) cleared_outputs += token->m_outputs;
@@ -329,22 +320,28 @@ int RUVE_CLUSTER_RAM_FLOW::run() {
             cluster->reset_topology();
             if (!legalizer->is_legal(cluster)) continue;
             SIZE_TOKEN* token = token_of(cluster);
-            const bool medium = needs_medium(*token);
-            if (block_available(util, medium) && token->m_inputs <= MAX_INPUTS && token->get_bits() <= max_bits) {
+            if (util->block_type_for(token->get_bits()) >= 0 && token->m_inputs <= MAX_INPUTS &&
+                token->get_bits() <= max_bits) {
                 cluster->print();
                 RUVE_DEBUG.msg(100, "I AM MAPPING THE FOLLOWING TOKEN:");
                 token->print();
                 RUVE_CLUSTER_RAM_STATE_ENCODING* encoding = mem_new_wrapper<RUVE_CLUSTER_RAM_STATE_ENCODING>(__FILE__);
                 encoding->setup_encoding(cluster);
                 RUVE_DEBUG.msg(2, "CC: %05d", manager->get_cluster_count());
+                // The memory's bits are its data width (outputs and state
+                // registers) times its depth, which can exceed the token's
+                // outputs times its inputs' words; it takes the block the
+                // placer gives those bits.
+                const long long bits = (long long)encoding->get_data_oterms().size()
+                                       << encoding->get_address_oterms().size();
                 std::string name;
-                const int made = manager->map_to_ram(cluster, name);
+                const int made = util->block_type_for(bits) >= 0 ? manager->map_to_ram(cluster, name) : 0;
                 legalizer->invalidate_legalizer_cache(cluster);
                 cluster->m_encoding = nullptr;
                 mem_delete_wrapper(encoding);
                 if (made) {
                     names.push_back(name);
-                    util->map(medium ? CDB_RAM_BLOCK_TYPE_MEDIUM : CDB_RAM_BLOCK_TYPE_ENUM(0));
+                    util->map_memory(bits);
                     if (RUVE_API* api = util->get_api()) api->fsyn_debug_checkpoint("ruve_ram_map", 1275, false);
                     ++mapped;
                 }

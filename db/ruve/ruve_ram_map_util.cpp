@@ -150,6 +150,22 @@ void RUVE_RAM_MAP_UTIL::map(CDB_RAM_BLOCK_TYPE_ENUM type) {
     --m_ram_counts[CDB_RAM_BLOCK_TYPE_MEDIUM];
 }
 
+int RUVE_RAM_MAP_UTIL::block_type_for(long long bits) const {
+    if (!m_fsyn_api) return -1;
+    const int type = dev_ram_block_type_for(m_fsyn_api->get_base_family_code(), bits, m_ram_counts);
+    return type == DEV_ELEMENT_INVALID ? -1 : type - DEV_ELEMENT_RAM_SMALL;
+}
+
+int RUVE_RAM_MAP_UTIL::map_memory(long long bits) {
+    const int type = block_type_for(bits);
+    if (type >= 0) --m_ram_counts[type];
+    return type;
+}
+
+int RUVE_RAM_MAP_UTIL::get_meab_size() {
+    return m_fsyn_api ? int(dev_ram_block_bits(m_fsyn_api->get_base_family_code(), DEV_ELEMENT_RAM_MEDIUM)) : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Packability
 // ---------------------------------------------------------------------------

@@ -79,8 +79,8 @@ public:
     virtual CDB_ATOM_NODE* create_new_ff_node(MEM_SEGMENT* segment, HDB_INSTANCE_NAME* name);
     virtual bool is_ff(CDB_ATOM_NODE* node) = 0;
     virtual bool is_comb(CDB_ATOM_NODE* node) = 0;
-    // Bits of one medium RAM block.
-    virtual int get_meab_size() = 0;
+    // Bits of one medium RAM block (the device's, dev_ram_block_bits).
+    virtual int get_meab_size();
     virtual bool use_auto_block_type() = 0;
     virtual bool is_carry_chain_requiring_extra_carry_lut(CDB_ATOM_OTERM* oterm) = 0;
     virtual ~RUVE_RAM_MAP_UTIL();
@@ -97,6 +97,13 @@ public:
     // Takes one block of the type (type 0 from the medium count when no
     // small block is left).
     void map(CDB_RAM_BLOCK_TYPE_ENUM type);
+    // The block type (0 .. 2) a memory of `bits` bits takes among the free
+    // blocks: the device's rule (dev_ram_block_type_for), by which the
+    // placer gives the memory its slot; -1 when no free block holds it.
+    int block_type_for(long long bits) const;
+    // Takes the block block_type_for(bits) names; that type, or -1 (nothing
+    // taken) when no free block holds the bits.
+    int map_memory(long long bits);
     // Free blocks of a type (0 .. 3), for callers that report them.
     int get_ram_count(int type) const { return type >= 0 && type < 4 ? m_ram_counts[type] : 0; }
 
@@ -254,7 +261,6 @@ public:
     bool need_aclear_fixup_logic() override { return false; }
     bool is_ff(CDB_ATOM_NODE* node) override { return node && node->is_ff(); }
     bool is_comb(CDB_ATOM_NODE* node) override { return node && node->is_lcell_comb(); }
-    int get_meab_size() override { return 8192; }
     bool use_auto_block_type() override { return true; }
 };
 
@@ -265,7 +271,6 @@ public:
     bool need_aclear_fixup_logic() override { return true; }
     bool is_ff(CDB_ATOM_NODE* node) override { return node && node->is_lcell_ff(); }
     bool is_comb(CDB_ATOM_NODE* node) override { return node && node->is_lcell_comb(); }
-    int get_meab_size() override { return 4096; }
     bool use_auto_block_type() override { return true; }
 };
 
@@ -276,41 +281,38 @@ public:
     bool need_aclear_fixup_logic() override { return true; }
     bool is_ff(CDB_ATOM_NODE* node) override { return node && node->is_lcell_ff(); }
     bool is_comb(CDB_ATOM_NODE* node) override { return node && node->is_lcell_comb(); }
-    int get_meab_size() override { return 4096; }
     bool use_auto_block_type() override { return true; }
 };
 
 // The vexan-style leaves (38, 43, 45, 46): registers are plain registers,
 // no asynchronous-clear fix-up, a fixed block type; they differ only in the
-// medium block's size.
-template <int MEDIUM_BLOCK_BITS>
+// medium block's size, which the device gives.
 class RUVE_RAM_MAP_UTIL_VEXAN_STYLE : public RUVE_RAM_MAP_UTIL_6LUT {
 public:
     using RUVE_RAM_MAP_UTIL_6LUT::RUVE_RAM_MAP_UTIL_6LUT;
     bool need_aclear_fixup_logic() override { return false; }
     bool is_ff(CDB_ATOM_NODE* node) override { return node && node->is_ff(); }
     bool is_comb(CDB_ATOM_NODE* node) override { return node && node->is_lcell_comb(); }
-    int get_meab_size() override { return MEDIUM_BLOCK_BITS; }
     bool use_auto_block_type() override { return false; }
 };
 
 // Family 38.
-class RUVE_RAM_MAP_UTIL_GALDRIC : public RUVE_RAM_MAP_UTIL_VEXAN_STYLE<8192> {
+class RUVE_RAM_MAP_UTIL_GALDRIC : public RUVE_RAM_MAP_UTIL_VEXAN_STYLE {
 public:
-    using RUVE_RAM_MAP_UTIL_VEXAN_STYLE<8192>::RUVE_RAM_MAP_UTIL_VEXAN_STYLE;
+    using RUVE_RAM_MAP_UTIL_VEXAN_STYLE::RUVE_RAM_MAP_UTIL_VEXAN_STYLE;
 };
 // Family 43.
-class RUVE_RAM_MAP_UTIL_PV : public RUVE_RAM_MAP_UTIL_VEXAN_STYLE<16384> {
+class RUVE_RAM_MAP_UTIL_PV : public RUVE_RAM_MAP_UTIL_VEXAN_STYLE {
 public:
-    using RUVE_RAM_MAP_UTIL_VEXAN_STYLE<16384>::RUVE_RAM_MAP_UTIL_VEXAN_STYLE;
+    using RUVE_RAM_MAP_UTIL_VEXAN_STYLE::RUVE_RAM_MAP_UTIL_VEXAN_STYLE;
 };
 // Family 45.
-class RUVE_RAM_MAP_UTIL_NQB : public RUVE_RAM_MAP_UTIL_VEXAN_STYLE<8192> {
+class RUVE_RAM_MAP_UTIL_NQB : public RUVE_RAM_MAP_UTIL_VEXAN_STYLE {
 public:
-    using RUVE_RAM_MAP_UTIL_VEXAN_STYLE<8192>::RUVE_RAM_MAP_UTIL_VEXAN_STYLE;
+    using RUVE_RAM_MAP_UTIL_VEXAN_STYLE::RUVE_RAM_MAP_UTIL_VEXAN_STYLE;
 };
 // Family 46.
-class RUVE_RAM_MAP_UTIL_VXN : public RUVE_RAM_MAP_UTIL_VEXAN_STYLE<8192> {
+class RUVE_RAM_MAP_UTIL_VXN : public RUVE_RAM_MAP_UTIL_VEXAN_STYLE {
 public:
-    using RUVE_RAM_MAP_UTIL_VEXAN_STYLE<8192>::RUVE_RAM_MAP_UTIL_VEXAN_STYLE;
+    using RUVE_RAM_MAP_UTIL_VEXAN_STYLE::RUVE_RAM_MAP_UTIL_VEXAN_STYLE;
 };

@@ -130,6 +130,24 @@ DEV_GRID_CAPACITY dev_get_grid_capacity(int nx, int ny) {
     return c;
 }
 
+long long dev_ram_block_bits(int family, int element_type) {
+    long long medium = 8192;
+    if (family == DEV_FAMILY_BELVICK || family == DEV_FAMILY_SORRIN) medium = 4096;
+    if (family == DEV_FAMILY_VEXAN_II) medium = 16384;
+    switch (element_type) {
+        case DEV_ELEMENT_RAM_SMALL: return 512;
+        case DEV_ELEMENT_RAM_MEDIUM: return medium;
+        case DEV_ELEMENT_RAM_LARGE: return 4 * medium;
+        default: return 0;
+    }
+}
+
+int dev_ram_block_type_for(int family, long long bits, const int free_blocks[3]) {
+    for (int type = DEV_ELEMENT_RAM_SMALL; type <= DEV_ELEMENT_RAM_LARGE; ++type)
+        if (bits <= dev_ram_block_bits(family, type) && free_blocks[type - DEV_ELEMENT_RAM_SMALL] > 0) return type;
+    return DEV_ELEMENT_INVALID;
+}
+
 std::vector<DEV_PART_ENUM> DEV_PART_MANAGER::get_parts_of_family(int family) {
     std::vector<DEV_PART_ENUM> parts;
     for (const DEV_PART_DATA& p : PARTS)

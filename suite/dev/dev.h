@@ -247,6 +247,20 @@ struct DEV_GRID_CAPACITY {
 };
 DEV_GRID_CAPACITY dev_get_grid_capacity(int nx, int ny);
 
+// RAM blocks.  The one rule by which a memory takes a block, read by the
+// placer when it gives a memory its slot and by the logic-to-RAM map when it
+// counts the blocks its memories take.
+// Bits one block of a RAM element type holds in a family: 512 in the small
+// block; the family's medium block (4096 in families 6 and 13, 16384 in 43,
+// 8192 in the others); four medium blocks in the large one; 0 for an
+// element type that is no RAM block.
+long long dev_ram_block_bits(int family, int element_type);
+// The block a memory of `bits` bits takes: the smallest RAM element type
+// (DEV_ELEMENT_RAM_SMALL first) whose block holds the bits and of which a
+// block is free (free_blocks[type - DEV_ELEMENT_RAM_SMALL] > 0);
+// DEV_ELEMENT_INVALID when no free block holds them.
+int dev_ram_block_type_for(int family, long long bits, const int free_blocks[3]);
+
 struct DEV_DEVICE_DATA;  // grid and element tables of a device (dev.cpp)
 
 // ---------------------------------------------------------------------------
