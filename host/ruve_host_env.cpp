@@ -769,7 +769,8 @@ HDB_INSTANCE_NAME* logical_memory_of(const CDB_ATOM_NODE* atom) {
 }  // namespace
 
 // The RAM atoms of one logical memory are its slices and share a block;
-// RAMs of different memories do not.  A listed pair never does.
+// RAMs of different memories do not, nor two RAMs without a logical memory
+// (the placer gives each its own block).  A listed pair never does.
 bool RUVE_HOST_ENV::are_rams_compatible(int atom_id, int other_atom_id) {
     if (m_incompatible_rams.count({atom_id, other_atom_id}) != 0 ||
         m_incompatible_rams.count({other_atom_id, atom_id}) != 0)
@@ -779,7 +780,7 @@ bool RUVE_HOST_ENV::are_rams_compatible(int atom_id, int other_atom_id) {
     if (!atom || !other || !atom->is_ram() || !other->is_ram()) return true;
     HDB_INSTANCE_NAME* memory = logical_memory_of(atom);
     HDB_INSTANCE_NAME* other_memory = logical_memory_of(other);
-    if (!memory && !other_memory) return true;
+    if (!memory && !other_memory) return atom == other;
     return memory == other_memory;
 }
 

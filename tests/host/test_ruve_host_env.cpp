@@ -660,7 +660,7 @@ TEST_F(RuveHostEnv, RamCompatibilityByLogicalMemory) {
         bool compatible;
     } pairs[] = {
         {a[0], a[3], true}, {a[1], a[2], true}, {a[0], b, false}, {b, c, false},
-        {a[0], u1, false},  {u1, u2, true},     {a[0], lut, true}, {lut, lut, true},
+        {a[0], u1, false},  {u1, u2, false},    {u1, u1, true},    {a[0], lut, true}, {lut, lut, true},
     };
     for (const PAIR& p : pairs) {
         EXPECT_EQ(env->are_rams_compatible(p.x->get_id(), p.y->get_id()), p.compatible) << env->get_atom_name(p.x->get_id())

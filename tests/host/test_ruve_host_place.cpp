@@ -17,6 +17,7 @@
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_expert.h"
+#include "db/ruve/ruve_ram_map_util.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
 #include "host/ruve_host_place.h"
@@ -725,6 +726,161 @@ TEST(RuveHostPlace, RamSlicesOfOneMemoryShareASlot) {
     EXPECT_EQ(late->get_location_index(), small[0]->get_location_index());
     EXPECT_EQ(lone->get_location_index(), -1);
     EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+namespace {
+
+// Turns the RAM slots of the current device into `large`, `medium` and
+// `small` blocks in slot order (the largest first, so that slot order does
+// not rank them by size; the other RAM slots hold no block).
+void set_ram_blocks(int small, int medium, int large) {
+    DKSM_PLACE_INFO* grid = DMGR_UTILITY::get_current_device()->get_place_info();
+    int assigned = 0;
+    for (int x = 0; x < grid->get_width(); ++x)
+        for (int y = 0; y < grid->get_height(); ++y) {
+            if (grid->get_block_kind(x, y) != DEV_BLOCK_RAM) continue;
+            for (int z = 0; z < grid->get_num_slots(x, y); ++z, ++assigned)
+                grid->set_element_type(x, y, z,
+                                       assigned < large                    ? DEV_ELEMENT_RAM_LARGE
+                                       : assigned < large + medium         ? DEV_ELEMENT_RAM_MEDIUM
+                                       : assigned < large + medium + small ? DEV_ELEMENT_RAM_SMALL
+                                                                           : DEV_ELEMENT_LE_COMB);
+        }
+}
+
+// The engine's logic-to-RAM utility over a compile (freed with the object).
+struct RAM_MAP_UTIL {
+    explicit RAM_MAP_UTIL(RUVE_HOST_ENV* env) {
+        RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
+        RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
+        if (api) RUVE_RAM_MAP_UTIL::alloc_and_load(api, api->get_fsyn_net_util());
+        util = api && RUVE_RAM_MAP_UTIL::has_instance() ? RUVE_RAM_MAP_UTIL::get_instance() : nullptr;
+        if (util) util->initialize();
+    }
+    ~RAM_MAP_UTIL() { RUVE_RAM_MAP_UTIL::free_instance(); }
+    std::vector<int> counts() const { return {util->get_ram_count(0), util->get_ram_count(1), util->get_ram_count(2)}; }
+    RUVE_RAM_MAP_UTIL* util = nullptr;
+};
+
+}  // namespace
+
+// The logic-to-RAM map counts the blocks the placer gives: on every family
+// with RAM blocks, memories take, in order, the block types the map's count
+// takes for their bits (a memory spills to a larger type when its own is
+// full); the map's recount of the placed netlist leaves free the blocks the
+// placer left free (RAMs without a logical memory each a memory of its
+// own); and the last memory, which no free block holds, is the one the map
+// does not count and the placer refuses.  A change of the placer's choice,
+// of the map's count of a new memory or of its recount of the memories in
+// the netlist alone fails here.
+TEST(RuveHostPlace, RamMapCountsTheBlocksThePlacerGives) {
+    const int side = 16;
+    struct MEMORY {
+        const char* name;  // "" for a RAM without a logical memory
+        int slices, width;
+        int depth;         // in medium blocks when negative
+    };
+    struct CASE {
+        const char* what;
+        int blocks[3];  // small, medium, large
+        std::vector<MEMORY> memories;
+    } cases[] = {
+        {"spills", {1, 1, 2},
+         {{"m_small", 4, 4, 128},   // 512 bits: the small block
+          {"m_spill", 2, 2, 64},    // no small block left: the medium one
+          {"m_last", 1, 1, 2},      // no small or medium block left: a large one
+          {"m_large", 1, 4, -1},    // four medium blocks: the other large one
+          {"m_none", 1, 1, 2}}},    // nothing left
+        {"sizes", {3, 3, 3},
+         {{"m_small", 4, 4, 128},   // a small block
+          {"", 1, 1, 16},           // a small block
+          {"", 1, 2, -1},           // twice a medium block: a large one
+          {"m_medium", 1, 1, -1},   // a medium block
+          {"m_large", 2, 2, -2},    // four medium blocks: a large one
+          {"m_none", 1, 5, -1}}},   // more bits than any block holds
+    };
+    for (int family : {6, 12, 13, 38, 39, 43, 45, 46}) {
+        const long long medium = dev_ram_block_bits(family, DEV_ELEMENT_RAM_MEDIUM);
+        for (const CASE& c : cases) {
+            SCOPED_TRACE("family " + std::to_string(family) + ", " + c.what);
+            MSG_CAPTURE capture;
+            const int count = static_cast<int>(c.memories.size());
+            auto depth = [&](const MEMORY& m) { return static_cast<int>(m.depth < 0 ? -m.depth * medium : m.depth); };
+            auto bits = [&](const MEMORY& m) { return static_cast<long long>(m.width) * depth(m); };
+            // The blocks the map's count takes for the memories in turn.
+            std::vector<int> counted;
+            {
+                RUVE_HOST_COMPILE empty(family, nullptr, side);
+                set_ram_blocks(c.blocks[0], c.blocks[1], c.blocks[2]);
+                RAM_MAP_UTIL map(empty.create_env());
+                ASSERT_NE(map.util, nullptr);
+                EXPECT_EQ(map.counts(), (std::vector<int>{c.blocks[0], c.blocks[1], c.blocks[2]}));
+                for (const MEMORY& m : c.memories) {
+                    const int type = map.util->map_memory(bits(m));
+                    counted.push_back(type < 0 ? DEV_ELEMENT_INVALID : DEV_ELEMENT_RAM_SMALL + type);
+                }
+            }
+            ASSERT_EQ(counted.back(), DEV_ELEMENT_INVALID);
+            // The placer's blocks for the same memories: all but the last
+            // placed, then with the last the placement refused.
+            for (const bool with_last : {false, true}) {
+                std::unique_ptr<CDB_ATOM_NETLIST> netlist(new CDB_ATOM_NETLIST());
+                CDB_ATOM_NETLIST* nl = netlist.get();
+                std::vector<std::vector<CDB_ATOM_NODE*>> slices(static_cast<size_t>(count));
+                for (int i = 0; i < count - (with_last ? 0 : 1); ++i) {
+                    const MEMORY& m = c.memories[static_cast<size_t>(i)];
+                    for (int k = 0; k < m.slices; ++k) {
+                        CDB_ATOM_NODE* ram = ruve_test::add_atom(
+                            nl, CDB_ATOM_NODE::create_node(family, CDB_ATOM_BASIC_RAM),
+                            "rb|" + std::to_string(i) + "_" + std::to_string(k), DB_RAM_DATA_OUT_A);
+                        CDB_ATOM_RAM* r = dynamic_cast<CDB_ATOM_RAM*>(ram);
+                        ASSERT_NE(r, nullptr);
+                        if (*m.name) r->set_logical_name(hdb_get_current_name_mgr()->get_or_create_name(m.name));
+                        r->set_logical_width(m.width, CDB_RAM_PORT_A);
+                        r->set_logical_depth(depth(m), CDB_RAM_PORT_A);
+                        slices[static_cast<size_t>(i)].push_back(ram);
+                    }
+                }
+                CDB_ATOM_NODE* in =
+                    ruve_test::add_atom(nl, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"), "in", DB_PIN_OUT);
+                connect(in, DB_PIN_OUT, make_comb(nl, family, "lut"), DB_DATA_A);
+                RUVE_HOST_PLACER placer(family, nl);
+                std::string error;
+                ASSERT_TRUE(placer.pack(nullptr, &error)) << error;
+                ASSERT_EQ(placer.size_grid(side, &error), side) << error;
+                RUVE_HOST_COMPILE compile(family, netlist.release(), side);
+                set_ram_blocks(c.blocks[0], c.blocks[1], c.blocks[2]);
+                RUVE_HOST_ENV* env = compile.create_env();
+                if (with_last) {
+                    EXPECT_FALSE(placer.place(&error));
+                    EXPECT_EQ(error, "placement: no RAM slot left for atom " + std::to_string(slices.back()[0]->get_id()) +
+                                         " (" + std::to_string(bits(c.memories.back())) + " bits) on the 16 x 16 grid");
+                    continue;
+                }
+                ASSERT_TRUE(placer.place(&error)) << error;
+                ASSERT_TRUE(placer.hand_over(env, &error)) << error;
+                DKSM_PLACE_INFO* grid = DMGR_UTILITY::get_current_device()->get_place_info();
+                DEV_DIE_INFO* die = DMGR_UTILITY::get_current_device()->get_die_info();
+                std::vector<int> left(c.blocks, c.blocks + 3);
+                for (int i = 0; i + 1 < count; ++i) {
+                    SCOPED_TRACE("memory " + std::to_string(i));
+                    const std::vector<CDB_ATOM_NODE*>& memory = slices[static_cast<size_t>(i)];
+                    for (const CDB_ATOM_NODE* slice : memory)
+                        EXPECT_EQ(slice->get_location_index(), memory[0]->get_location_index()) << "one block a memory";
+                    DEV_LOCATION loc;
+                    ASSERT_TRUE(die->get_location_of_gid(static_cast<DEV_GID>(memory[0]->get_location_index()), &loc));
+                    const int type = grid->get_element_type(loc[DEV_LOCATION_X], loc[DEV_LOCATION_Y], loc[DEV_LOCATION_SUB_LOC]);
+                    ASSERT_EQ(type, counted[static_cast<size_t>(i)]);
+                    --left[static_cast<size_t>(type - DEV_ELEMENT_RAM_SMALL)];
+                }
+                // The map's recount of the placed memories: the blocks left.
+                RAM_MAP_UTIL map(env);
+                ASSERT_NE(map.util, nullptr);
+                EXPECT_EQ(map.counts(), left);
+            }
+            EXPECT_TRUE(capture.internal_errors().empty());
+        }
+    }
 }
 
 namespace {
