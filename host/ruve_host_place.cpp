@@ -1,6 +1,7 @@
 #include "host/ruve_host_place.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <iterator>
 #include <map>
@@ -137,6 +138,12 @@ struct RECT {
 };
 
 std::string grid_text(int nx, int ny) { return std::to_string(nx) + " x " + std::to_string(ny); }
+
+// The bits of the logical memory of a RAM atom, by which it takes a block.
+long long memory_bits(const CDB_ATOM_NODE* ram) {
+    return static_cast<long long>(CUT_RAM_UTIL::get_logical_width(ram, CDB_RAM_PORT_A)) *
+           CUT_RAM_UTIL::get_logical_depth(ram, CDB_RAM_PORT_A);
+}
 
 }  // namespace
 
@@ -571,13 +578,25 @@ bool RUVE_HOST_PLACER::IMPL::fits(int nx, int ny, bool with_headroom, std::strin
         mults += k == KIND_MAC_MULT;
         outs += k == KIND_MAC_OUT;
     }
-    // The RAM atoms of one logical memory share a block.
+    // The RAM atoms of one logical memory share a block, each memory given
+    // its block by the device's rule, as place() gives them.
     std::set<const HDB_INSTANCE_NAME*> memories;
     long rams = 0;
+    int free_blocks[3];
+    for (int type = 0; type < 3; ++type) free_blocks[type] = static_cast<int>(std::min<long>(cap.ram_blocks[type], INT_MAX));
+    const CDB_ATOM_NODE* no_block = nullptr;
+    long long no_block_bits = 0;
     for (size_t i = 0; i < kind.size(); ++i) {
         if (kind[i] != KIND_RAM) continue;
         const HDB_INSTANCE_NAME* memory = CUT_RAM_UTIL::get_logical_name(atoms[i]);
-        rams += !memory || memories.insert(memory).second;
+        if (memory && !memories.insert(memory).second) continue;
+        ++rams;
+        const long long bits = memory_bits(atoms[i]);
+        const int type = dev_ram_block_type_for(family, bits, free_blocks);
+        if (type != DEV_ELEMENT_INVALID)
+            --free_blocks[type - DEV_ELEMENT_RAM_SMALL];
+        else if (!no_block)
+            no_block = atoms[i], no_block_bits = bits;
     }
     const long clusters = static_cast<long>(cluster_key.size());
     // At most 80 % of the LAB locations filled when the size is chosen.
@@ -592,6 +611,11 @@ bool RUVE_HOST_PLACER::IMPL::fits(int nx, int ny, bool with_headroom, std::strin
     else if (rams > cap.ram_locations)
         text = std::to_string(rams) + " RAM blocks needed, the " + grid_text(nx, ny) + " grid has " +
                std::to_string(cap.ram_locations) + " RAM slots";
+    else if (no_block)
+        text = "no RAM block left for atom " + std::to_string(no_block->get_id()) + " (" +
+               std::to_string(no_block_bits) + " bits): the " + grid_text(nx, ny) + " grid has " +
+               std::to_string(cap.ram_blocks[0]) + " small, " + std::to_string(cap.ram_blocks[1]) + " medium and " +
+               std::to_string(cap.ram_blocks[2]) + " large RAM blocks for " + std::to_string(rams) + " memories";
     else if (mults > cap.mac_mult_slots())
         text = std::to_string(mults) + " MAC multipliers needed, the " + grid_text(nx, ny) + " grid has " +
                std::to_string(cap.mac_mult_slots()) + " multiplier slots";
@@ -891,8 +915,7 @@ bool RUVE_HOST_PLACER::place(std::string* error) {
         if (shared != memory_slot.end()) {
             chosen = shared->second;
         } else {
-            const long long bits = static_cast<long long>(CUT_RAM_UTIL::get_logical_width(atom, CDB_RAM_PORT_A)) *
-                                   CUT_RAM_UTIL::get_logical_depth(atom, CDB_RAM_PORT_A);
+            const long long bits = memory_bits(atom);
             const int type = dev_ram_block_type_for(d.family, bits, free_blocks);
             for (size_t s = 0; s < ram_slots.size() && type != DEV_ELEMENT_INVALID; ++s) {
                 const SLOT& slot = ram_slots[s];

@@ -16,13 +16,19 @@
 //   size       the smallest square grid, at least the family's first part's
 //              larger side, whose LAB locations hold the clusters at a fill of
 //              at most 80 %, whose pad slots hold the pins, clock buffers and
-//              other pad atoms, and whose RAM and DSP slots hold the RAM and
-//              MAC atoms; or a fixed size, which must hold them all.
+//              other pad atoms, whose RAM blocks hold the memories (each
+//              logical memory, or RAM atom without one, a block by the
+//              device's rule dev_ram_block_type_for, as place gives them)
+//              and whose DSP slots hold the MAC atoms; or a fixed size,
+//              which must hold them all.
 //   place      onto the current device: clusters in serpentine order of the
 //              LAB columns (constrained clusters first, each on the first free
 //              LAB location inside its rectangle), pins on the free pad slot
 //              nearest the first logic cell they connect to, clock buffers
-//              nearest their driver, RAM and MAC atoms on their slots, other
+//              nearest their driver, RAM atoms on the first free block of
+//              the type that rule gives their memory (the rule by which the
+//              engine's logic-to-RAM map counts the blocks its memories
+//              take), MAC atoms on their slots, other
 //              pad atoms on the first free pad slots.  Every placed atom gets
 //              the global id of its slot as its location index; all others
 //              get -1.  On failure nothing is written.

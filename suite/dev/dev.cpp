@@ -118,13 +118,16 @@ DEV_GRID_CAPACITY dev_get_grid_capacity(int nx, int ny) {
     if (nx < DEV_MIN_GRID_SIZE || ny < DEV_MIN_GRID_SIZE || nx > DEV_MAX_GRID_SIZE || ny > DEV_MAX_GRID_SIZE)
         return c;
     const long rows = ny - 2;
+    int ram_columns = 0;
     for (int x = 1; x < nx - 1; ++x) {
-        if (is_ram_column(x))
+        if (is_ram_column(x)) {
             c.ram_locations += rows;
-        else if (is_dsp_column(x))
+            c.ram_blocks[RAM_COLUMN_TYPES[ram_columns++ % 4] - DEV_ELEMENT_RAM_SMALL] += rows;
+        } else if (is_dsp_column(x)) {
             c.dsp_locations += rows;
-        else
+        } else {
             c.lab_locations += rows;
+        }
     }
     c.io_locations = 2L * (nx - 2) + 2L * (ny - 2);
     return c;

@@ -239,6 +239,8 @@ constexpr int DEV_MAX_GRID_SIZE = 4096;
 struct DEV_GRID_CAPACITY {
     long lab_locations = 0;
     long ram_locations = 0;   // one RAM block slot each
+    // The RAM blocks by type: small, medium, large (the column cycle).
+    long ram_blocks[3] = {0, 0, 0};
     long dsp_locations = 0;   // two MAC multiplier slots and one MAC output slot each
     long io_locations = 0;    // two pad slots each
     long pad_slots() const { return 2 * io_locations; }

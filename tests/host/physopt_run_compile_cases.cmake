@@ -29,6 +29,15 @@ if(NOT PHYSOPT_SANITIZE)
                                ${netlist}.blif.gz ${family})
     endforeach()
   endforeach()
+  # An optimising compile with logic-to-RAM mapping places every memory it
+  # made: the map counts RAM blocks by the rule the placer assigns them.
+  foreach(case ram_retiming ram_resynthesis ram_resplitting ram_six)
+    add_test(NAME physopt_run.compile_device_capacity_${case}
+             COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_device_capacity.sh ${case}
+                     $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/tests/host/fixtures
+                     ${PROJECT_SOURCE_DIR}/../shared/bench)
+    set_tests_properties(physopt_run.compile_device_capacity_${case} PROPERTIES SKIP_RETURN_CODE 77)
+  endforeach()
   foreach(netlist sha1_k6 mcnc_elliptic_k6)
     physopt_run_compile_case(migration_${netlist} migration $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}
                                ${PROJECT_SOURCE_DIR}/../shared/bench

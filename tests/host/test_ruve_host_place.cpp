@@ -847,7 +847,6 @@ TEST(RuveHostPlace, RamMapCountsTheBlocksThePlacerGives) {
                 RUVE_HOST_PLACER placer(family, nl);
                 std::string error;
                 ASSERT_TRUE(placer.pack(nullptr, &error)) << error;
-                ASSERT_EQ(placer.size_grid(side, &error), side) << error;
                 RUVE_HOST_COMPILE compile(family, netlist.release(), side);
                 set_ram_blocks(c.blocks[0], c.blocks[1], c.blocks[2]);
                 RUVE_HOST_ENV* env = compile.create_env();
@@ -881,6 +880,42 @@ TEST(RuveHostPlace, RamMapCountsTheBlocksThePlacerGives) {
             EXPECT_TRUE(capture.internal_errors().empty());
         }
     }
+}
+
+// The grid is sized by the blocks the memories take: 15 memories of a
+// medium block each on family 12 do not fit the 16 x 16 grid, whose 28 RAM
+// slots are 14 small and 14 medium blocks, and the message names the way
+// out; the 17 x 17 grid holds them, and the sized grid is that one.
+TEST(RuveHostPlace, GridIsSizedByTheBlocksTheMemoriesTake) {
+    MSG_CAPTURE capture;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist(new CDB_ATOM_NETLIST());
+    CDB_ATOM_NETLIST* nl = netlist.get();
+    CDB_ATOM_NODE* last = nullptr;
+    for (int i = 0; i < 15; ++i) {
+        last = ruve_test::add_atom(nl, CDB_ATOM_NODE::create_node(12, CDB_ATOM_BASIC_RAM), "gs|" + std::to_string(i),
+                                   DB_RAM_DATA_OUT_A);
+        CDB_ATOM_RAM* r = dynamic_cast<CDB_ATOM_RAM*>(last);
+        ASSERT_NE(r, nullptr);
+        r->set_logical_name(hdb_get_current_name_mgr()->get_or_create_name("gs|memory" + std::to_string(i)));
+        r->set_logical_width(1, CDB_RAM_PORT_A);
+        r->set_logical_depth(8192, CDB_RAM_PORT_A);
+    }
+    CDB_ATOM_NODE* in = ruve_test::add_atom(nl, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"), "in", DB_PIN_OUT);
+    connect(in, DB_PIN_OUT, make_comb(nl, 12, "lut"), DB_DATA_A);
+    RUVE_HOST_PLACER placer(12, nl);
+    std::string error;
+    ASSERT_TRUE(placer.pack(nullptr, &error)) << error;
+    EXPECT_EQ(placer.size_grid(16, &error), 0);
+    EXPECT_EQ(error, "placement: no RAM block left for atom " + std::to_string(last->get_id()) +
+                         " (8192 bits): the 16 x 16 grid has 14 small, 14 medium and 0 large RAM blocks for 15 "
+                         "memories: give --grid 17 or more");
+    EXPECT_EQ(placer.size_grid(17, &error), 17);
+    EXPECT_EQ(placer.size_grid(0, &error), 17);
+    PLACED p;
+    place_netlist(12, std::move(netlist), &p);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(p.grid, 17);
+    EXPECT_TRUE(capture.internal_errors().empty());
 }
 
 namespace {

@@ -105,6 +105,8 @@ TEST(DevGridSize, LargeGridFollowsTheRules) {
     const DEV_GRID_CAPACITY cap = dev_get_grid_capacity(70, 50);
     EXPECT_EQ(cap.lab_locations, counted.lab_locations);
     EXPECT_EQ(cap.ram_locations, counted.ram_locations);
+    for (int type = 0; type < 3; ++type)
+        EXPECT_EQ(cap.ram_blocks[type], place->get_num_element(DEV_ELEMENT_RAM_SMALL + type)) << type;
     EXPECT_EQ(cap.dsp_locations, counted.dsp_locations);
     EXPECT_EQ(cap.io_locations, counted.io_locations);
     EXPECT_EQ(cap.pad_slots(), place->get_num_element(DEV_ELEMENT_IO_PAD));
