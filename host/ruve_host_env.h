@@ -117,7 +117,6 @@ struct RUVE_HOST_BOX {
     int ymax = -1;
 };
 
-
 class RUVE_HOST_ENV : private RUVE_HOST_MODULES, public RUVE_ENV {
 public:
     // Builds the environment over chip entry `chip_db_index` of the facade's

@@ -583,7 +583,8 @@ bool RUVE_HOST_PLACER::IMPL::fits(int nx, int ny, bool with_headroom, std::strin
     std::set<const HDB_INSTANCE_NAME*> memories;
     long rams = 0;
     int free_blocks[3];
-    for (int type = 0; type < 3; ++type) free_blocks[type] = static_cast<int>(std::min<long>(cap.ram_blocks[type], INT_MAX));
+    for (int type = 0; type < 3; ++type)
+        free_blocks[type] = static_cast<int>(std::min<long>(cap.ram_blocks[type], INT_MAX));
     const CDB_ATOM_NODE* no_block = nullptr;
     long long no_block_bits = 0;
     for (size_t i = 0; i < kind.size(); ++i) {
@@ -593,10 +594,12 @@ bool RUVE_HOST_PLACER::IMPL::fits(int nx, int ny, bool with_headroom, std::strin
         ++rams;
         const long long bits = memory_bits(atoms[i]);
         const int type = dev_ram_block_type_for(family, bits, free_blocks);
-        if (type != DEV_ELEMENT_INVALID)
+        if (type != DEV_ELEMENT_INVALID) {
             --free_blocks[type - DEV_ELEMENT_RAM_SMALL];
-        else if (!no_block)
-            no_block = atoms[i], no_block_bits = bits;
+        } else if (!no_block) {
+            no_block = atoms[i];
+            no_block_bits = bits;
+        }
     }
     const long clusters = static_cast<long>(cluster_key.size());
     // At most 80 % of the LAB locations filled when the size is chosen.
@@ -904,7 +907,8 @@ bool RUVE_HOST_PLACER::place(std::string* error) {
     // by which the logic-to-RAM map counts the blocks its memories take.
     std::vector<char> ram_slot_taken(ram_slots.size(), 0);
     int free_blocks[3] = {0, 0, 0};
-    for (const SLOT& slot : ram_slots) ++free_blocks[grid->get_element_type(slot.x, slot.y, slot.z) - DEV_ELEMENT_RAM_SMALL];
+    for (const SLOT& slot : ram_slots)
+        ++free_blocks[grid->get_element_type(slot.x, slot.y, slot.z) - DEV_ELEMENT_RAM_SMALL];
     std::map<const HDB_INSTANCE_NAME*, size_t> memory_slot;
     for (int i = 0; i < n; ++i) {
         if (d.kind[i] != KIND_RAM) continue;

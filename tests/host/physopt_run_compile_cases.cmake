@@ -31,7 +31,8 @@ if(NOT PHYSOPT_SANITIZE)
   endforeach()
   # An optimising compile with logic-to-RAM mapping places every memory it
   # made: the map counts RAM blocks by the rule the placer assigns them.
-  foreach(case ram_retiming ram_resynthesis ram_resplitting ram_six)
+  foreach(case ram_retiming ram_resynthesis ram_resplitting ram_six
+               ram_retiming_43)
     add_test(NAME physopt_run.compile_device_capacity_${case}
              COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_device_capacity.sh ${case}
                      $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/tests/host/fixtures

@@ -15,7 +15,8 @@
 #            frisc on family 46, --optimize X,ram --cluster-retry --effort
 #            extra (X retiming, resynthesis, resplitting, or all six
 #            optimisations): every memory logic-to-RAM mapping makes has a
-#            RAM slot (skipped, 77, without the bench)
+#            RAM slot (skipped, 77, without the bench); ram_X_F: the same on
+#            family F
 # Usage: run_physopt_device_capacity.sh CASE PROGRAM FIXTURE_DIR BENCH_DIR
 case=$1; prog=$2; fixtures=$3; bench=${PHYSOPT_BENCH_DIR:-$4}
 fail() { echo "FAILED: $*"; exit 1; }
@@ -35,11 +36,13 @@ case $case in
             --test-string "RTM()||" ;;
     ram_*)
         [ -f "$bench/mcnc_frisc_k4.blif.gz" ] || { echo "mcnc_frisc_k4.blif.gz not found: skipped"; exit 77; }
-        case $case in
-            ram_six) optimize=retiming,resynthesis,replication,resplitting,ram,pipelining ;;
-            *) optimize=${case#ram_},ram ;;
+        what=${case#ram_}; family=46
+        case $what in *_[0-9]*) family=${what##*_}; what=${what%_*} ;; esac
+        case $what in
+            six) optimize=retiming,resynthesis,replication,resplitting,ram,pipelining ;;
+            *) optimize=$what,ram ;;
         esac
-        set -- --family 46 --blif "$bench/mcnc_frisc_k4.blif.gz" --optimize "$optimize" --cluster-retry \
+        set -- --family "$family" --blif "$bench/mcnc_frisc_k4.blif.gz" --optimize "$optimize" --cluster-retry \
             --effort extra ;;
     *) fail "unknown case $case" ;;
 esac

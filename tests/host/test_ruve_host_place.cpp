@@ -852,8 +852,9 @@ TEST(RuveHostPlace, RamMapCountsTheBlocksThePlacerGives) {
                 RUVE_HOST_ENV* env = compile.create_env();
                 if (with_last) {
                     EXPECT_FALSE(placer.place(&error));
-                    EXPECT_EQ(error, "placement: no RAM slot left for atom " + std::to_string(slices.back()[0]->get_id()) +
-                                         " (" + std::to_string(bits(c.memories.back())) + " bits) on the 16 x 16 grid");
+                    EXPECT_EQ(error, "placement: no RAM slot left for atom " +
+                                         std::to_string(slices.back()[0]->get_id()) + " (" +
+                                         std::to_string(bits(c.memories.back())) + " bits) on the 16 x 16 grid");
                     continue;
                 }
                 ASSERT_TRUE(placer.place(&error)) << error;
@@ -868,7 +869,8 @@ TEST(RuveHostPlace, RamMapCountsTheBlocksThePlacerGives) {
                         EXPECT_EQ(slice->get_location_index(), memory[0]->get_location_index()) << "one block a memory";
                     DEV_LOCATION loc;
                     ASSERT_TRUE(die->get_location_of_gid(static_cast<DEV_GID>(memory[0]->get_location_index()), &loc));
-                    const int type = grid->get_element_type(loc[DEV_LOCATION_X], loc[DEV_LOCATION_Y], loc[DEV_LOCATION_SUB_LOC]);
+                    const int type =
+                        grid->get_element_type(loc[DEV_LOCATION_X], loc[DEV_LOCATION_Y], loc[DEV_LOCATION_SUB_LOC]);
                     ASSERT_EQ(type, counted[static_cast<size_t>(i)]);
                     --left[static_cast<size_t>(type - DEV_ELEMENT_RAM_SMALL)];
                 }
