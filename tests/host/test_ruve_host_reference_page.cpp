@@ -115,9 +115,9 @@ TEST(ReferencePage, ExamplesAreTheStartOfTheirFiles) {
 // ---- The delay-model file ----
 
 // A line of the reader's syntax for each way of filling the form `form`
-// ("tco CLASS PS", "interconnect_placed pldm|nominal"): each placeholder in
+// ("tco CLASS PS", "interconnect_placed pldm|nominal"): each value word in
 // capitals takes a sample value, each "a|b" each of its words.  Empty when a
-// placeholder has no sample.
+// value word has no sample.
 std::vector<std::string> sample_lines(const std::string& form, std::string* unknown) {
     static const std::map<std::string, std::string> samples = {
         {"TEXT", "sample"}, {"CODE", "12"}, {"CLASS", "lut"}, {"PORT", "11"},
@@ -173,7 +173,7 @@ TEST(ReferencePage, DelayModelEntriesAreTheReaders) {
         shown.insert(form.substr(0, form.find(' ')));
         std::string unknown;
         const std::vector<std::string> lines = sample_lines(form, &unknown);
-        EXPECT_TRUE(unknown.empty()) << "the page's form `" << form << "` has a placeholder " << unknown
+        EXPECT_TRUE(unknown.empty()) << "the page's form `" << form << "` has a value word " << unknown
                                      << " this test gives no sample value";
         // Each filled form is read (beside one delay, which a file needs).
         for (const std::string& line : lines) {
