@@ -193,8 +193,10 @@ struct RUVE_HOST_PLACER::IMPL {
 
     void collect();
     void pack_cells(const std::vector<int>& order);
+    void merge_register_clusters();
     std::vector<int> cone_order() const;
     bool fits(int nx, int ny, bool with_headroom, std::string* error) const;
+    std::string way_out(int side) const;
 };
 
 RUVE_HOST_PLACER::RUVE_HOST_PLACER(int family, CDB_ATOM_NETLIST* netlist) : m_impl(new IMPL()) {
@@ -412,27 +414,33 @@ void RUVE_HOST_PLACER::IMPL::pack_cells(const std::vector<int>& order) {
     for (int i = 0; i < n; ++i)
         if (data_lut[i] >= 0) ++pending[data_lut[i]];
 
-    // One open cluster per constraint rectangle (key 0: none), so that
-    // constrained atoms met between others still fill their clusters.
-    std::vector<int> open_of_key(rects.size() + 1, -1);
-    std::vector<std::unordered_set<const CDB_ATOM_OTERM*>> drivers_of_key(rects.size() + 1);
+    // The clusters of each constraint rectangle (key 0: none) that may still
+    // take cells, newest last: at most OPEN_CLUSTERS of them, so that a cell
+    // that does not fit the newest cluster fills a recent one's free slots
+    // before a new cluster is opened, and constrained atoms met between
+    // others still fill their clusters.  The drivers of each cluster's
+    // combinational cells count against its LAB lines.
+    const size_t OPEN_CLUSTERS = 8;
+    std::vector<std::vector<int>> open_of_key(rects.size() + 1);
+    std::vector<std::unordered_set<const CDB_ATOM_OTERM*>> cluster_drivers;
     int current = -1;
-    std::unordered_set<const CDB_ATOM_OTERM*>* current_drivers_ptr = &drivers_of_key[0];
-    auto select_key = [&](int k) {
-        current = open_of_key[static_cast<size_t>(k)];
-        current_drivers_ptr = &drivers_of_key[static_cast<size_t>(k)];
-    };
     auto open_cluster = [&](int k, int first) {
         cluster_key.push_back(k);
         cluster_first.push_back(first);
         cluster_luts_used.push_back(0);
         cluster_high.push_back(0);
+        cluster_drivers.emplace_back();
         lut_occupant.insert(lut_occupant.end(), static_cast<size_t>(nluts), -1);
         reg_taken.insert(reg_taken.end(), static_cast<size_t>(nregs), 0);
         current = static_cast<int>(cluster_key.size()) - 1;
-        open_of_key[static_cast<size_t>(k)] = current;
-        current_drivers_ptr = &drivers_of_key[static_cast<size_t>(k)];
-        current_drivers_ptr->clear();
+        std::vector<int>& open = open_of_key[static_cast<size_t>(k)];
+        open.push_back(current);
+        if (open.size() > OPEN_CLUSTERS) open.erase(open.begin());
+    };
+    // The open clusters of key `k`, newest first.
+    auto candidates = [&](int k) {
+        const std::vector<int>& open = open_of_key[static_cast<size_t>(k)];
+        return std::vector<int>(open.rbegin(), open.rend());
     };
     auto occupant = [&](int cl, int lut) -> int& { return lut_occupant[static_cast<size_t>(cl) * nluts + lut]; };
     auto reg_is_taken = [&](int cl, int s) -> char& { return reg_taken[static_cast<size_t>(cl) * nregs + s]; };
@@ -442,50 +450,83 @@ void RUVE_HOST_PLACER::IMPL::pack_cells(const std::vector<int>& order) {
             if (layout.reg_lut[static_cast<size_t>(s)] == lut && !reg_is_taken(cl, s)) return true;
         return false;
     };
-    // The LUT slot of `c` in the current cluster, -1 when it has none:
-    // chain cells take the slot after the highest one in use (so a chain
-    // runs through consecutive slots); a LUT whose register is still to come
-    // takes a free slot with a free register beside it; any other LUT the
-    // first free slot, preferring one whose registers are gone.
-    auto lut_slot_for = [&](int c, bool chain) {
-        if (current < 0) return -1;
-        if (chain) return cluster_high[current] < nluts ? cluster_high[current] : -1;
+    // The LUT slot of `c` in cluster `cl`, -1 when it has none: chain cells
+    // take the slot after the highest one in use (so a chain runs through
+    // consecutive slots); a LUT whose register is still to come takes a free
+    // slot with a free register beside it; any other LUT the first free
+    // slot, preferring one whose registers are gone.
+    auto lut_slot_for = [&](int cl, int c, bool chain) {
+        if (cl < 0) return -1;
+        if (chain) return cluster_high[cl] < nluts ? cluster_high[cl] : -1;
         int any = -1;
         for (int j = 0; j < nluts; ++j) {
-            if (occupant(current, j) >= 0) continue;
-            const bool pair = has_free_pair(current, j);
+            if (occupant(cl, j) >= 0) continue;
+            const bool pair = has_free_pair(cl, j);
             if (pending[c] > 0 ? pair : !pair) return j;
             if (any < 0) any = j;
         }
         return pending[c] > 0 && nregs > 0 ? -1 : any;
     };
-    auto new_drivers = [&](int c) {
-        int count = 0;
-        for (int k = drivers_begin[c]; k < drivers_begin[c + 1]; ++k) count += current_drivers_ptr->count(drivers[k]) == 0;
-        return count;
+    // Whether the LAB lines of `cl` carry the drivers of `c` from outside
+    // the cluster once `c` is in it: a driver in the cluster (or `c` itself)
+    // reaches its sinks inside the LAB.
+    auto is_inside = [&](int cl, const CDB_ATOM_OTERM* driver) {
+        const int d = index_of(driver->get_my_node());
+        return d >= 0 && cluster[d] == cl;
     };
-    auto pack_lut = [&](int c, bool chain) {
-        select_key(key[c]);
-        int slot = -1;
-        if (current >= 0 &&
-            static_cast<int>(current_drivers_ptr->size()) + new_drivers(c) <= MAX_LAB_DRIVERS)
-            slot = lut_slot_for(c, chain);
+    auto drivers_fit = [&](int cl, int c) {
+        const std::unordered_set<const CDB_ATOM_OTERM*>& in_use = cluster_drivers[static_cast<size_t>(cl)];
+        int count = static_cast<int>(in_use.size());
+        for (int k = drivers_begin[c]; k < drivers_begin[c + 1]; ++k) {
+            const CDB_ATOM_OTERM* driver = drivers[k];
+            count += in_use.count(driver) == 0 && driver->get_my_node() != atoms[c] && !is_inside(cl, driver);
+        }
+        for (const CDB_ATOM_OTERM* out : atoms[c]->get_output_terms()) count -= out && in_use.count(out);
+        return count <= MAX_LAB_DRIVERS;
+    };
+    // Cell `c` joined `cl`: its outputs no longer take LAB lines there.
+    auto add_drivers = [&](int cl, int c) {
+        std::unordered_set<const CDB_ATOM_OTERM*>& in_use = cluster_drivers[static_cast<size_t>(cl)];
+        for (const CDB_ATOM_OTERM* out : atoms[c]->get_output_terms())
+            if (out) in_use.erase(out);
+        for (int k = drivers_begin[c]; k < drivers_begin[c + 1]; ++k)
+            if (!is_inside(cl, drivers[k])) in_use.insert(drivers[k]);
+    };
+    auto pack_lut = [&](int c, bool chain, bool chain_start) {
+        int cl = -1, slot = -1;
+        // A chain's later cells stay in the cluster of the cell before them.
+        if (chain && !chain_start) {
+            if (current >= 0 && cluster_key[current] == key[c] && drivers_fit(current, c))
+                slot = lut_slot_for(current, c, true), cl = current;
+        } else {
+            for (int candidate : candidates(key[c])) {
+                if (!drivers_fit(candidate, c)) continue;
+                slot = lut_slot_for(candidate, c, chain);
+                if (slot >= 0) {
+                    cl = candidate;
+                    break;
+                }
+            }
+        }
         if (slot < 0) {
             open_cluster(key[c], c);
-            slot = lut_slot_for(c, chain);
+            cl = current;
+            slot = lut_slot_for(cl, c, chain);
             if (slot < 0) slot = 0;
         }
-        occupant(current, slot) = c;
-        ++cluster_luts_used[current];
-        cluster_high[current] = std::max(cluster_high[current], slot + 1);
-        for (int k = drivers_begin[c]; k < drivers_begin[c + 1]; ++k) current_drivers_ptr->insert(drivers[k]);
-        cluster[c] = current;
+        current = cl;
+        occupant(cl, slot) = c;
+        ++cluster_luts_used[cl];
+        cluster_high[cl] = std::max(cluster_high[cl], slot + 1);
+        cluster[c] = cl;
+        add_drivers(cl, c);
         lut_slot[c] = slot;
         sub[c] = layout.lut_sub[static_cast<size_t>(slot)];
     };
     auto take_register = [&](int r, int cl, int slot) {
         reg_is_taken(cl, slot) = 1;
         cluster[r] = cl;
+        add_drivers(cl, r);
         sub[r] = layout.reg_sub[static_cast<size_t>(slot)];
         if (data_lut[r] >= 0) --pending[data_lut[r]];
     };
@@ -509,13 +550,14 @@ void RUVE_HOST_PLACER::IMPL::pack_cells(const std::vector<int>& order) {
                 return;
             }
         }
-        select_key(key[r]);
-        int slot = current >= 0 ? free_unreserved_slot(current) : -1;
-        if (slot < 0) {
-            open_cluster(key[r], r);
-            slot = 0;
+        for (int candidate : candidates(key[r])) {
+            const int slot = free_unreserved_slot(candidate);
+            if (slot < 0) continue;
+            take_register(r, candidate, slot);
+            return;
         }
-        take_register(r, current, slot);
+        open_cluster(key[r], r);
+        take_register(r, current, 0);
     };
 
     for (int c : order) {
@@ -524,10 +566,85 @@ void RUVE_HOST_PLACER::IMPL::pack_cells(const std::vector<int>& order) {
             pack_register(c);
         } else if (chain_head[c] >= 0) {
             for (int m = chain_head[c]; m >= 0; m = succ[m])
-                if (cluster[m] < 0) pack_lut(m, true);
+                if (cluster[m] < 0) pack_lut(m, true, m == chain_head[c]);
         } else {
-            pack_lut(c, false);
+            pack_lut(c, false, false);
         }
+    }
+    merge_register_clusters();
+}
+
+// A cluster that holds registers only (registers that found no slot in the
+// clusters open when they came) gives its registers to the free register
+// slots of the clusters with LUTs of its constraint rectangle, the nearest
+// cluster (fill order) first, ties to the earlier one; clusters left empty
+// go and the others keep their order.  So the LABs a netlist needs are what
+// its LUTs need while the registers find free slots beside them.
+void RUVE_HOST_PLACER::IMPL::merge_register_clusters() {
+    const int nluts = static_cast<int>(layout.lut_sub.size());
+    const int nregs = static_cast<int>(layout.reg_sub.size());
+    const int clusters = static_cast<int>(cluster_key.size());
+    if (nregs == 0 || clusters == 0) return;
+    auto reg_is_taken = [&](int cl, int s) -> char& { return reg_taken[static_cast<size_t>(cl) * nregs + s]; };
+    std::vector<std::set<int>> with_room(rects.size() + 1);
+    std::vector<int> free_regs(static_cast<size_t>(clusters), 0);
+    for (int cl = 0; cl < clusters; ++cl) {
+        for (int s = 0; s < nregs; ++s) free_regs[cl] += !reg_is_taken(cl, s);
+        if (cluster_luts_used[cl] > 0 && free_regs[cl] > 0) with_room[cluster_key[cl]].insert(cl);
+    }
+    const int n = static_cast<int>(atoms.size());
+    std::vector<int> count(static_cast<size_t>(clusters), 0);
+    for (int i = 0; i < n; ++i) {
+        if (cluster[i] < 0 || kind[i] != KIND_REG || cluster_luts_used[cluster[i]] > 0) {
+            if (cluster[i] >= 0) ++count[cluster[i]];
+            continue;
+        }
+        std::set<int>& room = with_room[cluster_key[cluster[i]]];
+        if (room.empty()) {
+            ++count[cluster[i]];
+            continue;
+        }
+        const int from = cluster[i];
+        auto after = room.lower_bound(from);
+        int to = after != room.end() ? *after : -1;
+        if (after != room.begin() && (to < 0 || from - *std::prev(after) <= to - from)) to = *std::prev(after);
+        int slot = 0;
+        while (reg_is_taken(to, slot)) ++slot;
+        for (int s = 0; s < nregs; ++s)
+            if (layout.reg_sub[static_cast<size_t>(s)] == sub[i]) reg_is_taken(from, s) = 0;
+        reg_is_taken(to, slot) = 1;
+        cluster[i] = to;
+        sub[i] = layout.reg_sub[static_cast<size_t>(slot)];
+        ++count[to];
+        if (--free_regs[to] == 0) room.erase(to);
+    }
+    // Drop the clusters left empty; the first atom of a cluster that gave
+    // some of its registers away is its first remaining one.
+    std::vector<int> renumber(static_cast<size_t>(clusters), -1);
+    int kept = 0;
+    for (int cl = 0; cl < clusters; ++cl) {
+        if (count[cl] == 0) continue;
+        renumber[cl] = kept;
+        cluster_key[kept] = cluster_key[cl];
+        cluster_luts_used[kept] = cluster_luts_used[cl];
+        cluster_high[kept] = cluster_high[cl];
+        cluster_first[kept] = -1;
+        std::copy_n(lut_occupant.begin() + static_cast<long>(cl) * nluts, nluts,
+                    lut_occupant.begin() + static_cast<long>(kept) * nluts);
+        std::copy_n(reg_taken.begin() + static_cast<long>(cl) * nregs, nregs,
+                    reg_taken.begin() + static_cast<long>(kept) * nregs);
+        ++kept;
+    }
+    cluster_key.resize(kept);
+    cluster_luts_used.resize(kept);
+    cluster_high.resize(kept);
+    cluster_first.resize(kept);
+    lut_occupant.resize(static_cast<size_t>(kept) * nluts);
+    reg_taken.resize(static_cast<size_t>(kept) * nregs);
+    for (int i = 0; i < n; ++i) {
+        if (cluster[i] < 0) continue;
+        cluster[i] = renumber[cluster[i]];
+        if (cluster_first[cluster[i]] < 0) cluster_first[cluster[i]] = i;
     }
 }
 
@@ -626,8 +743,25 @@ bool RUVE_HOST_PLACER::IMPL::fits(int nx, int ny, bool with_headroom, std::strin
         text = std::to_string(outs) + " MAC outputs needed, the " + grid_text(nx, ny) + " grid has " +
                std::to_string(cap.mac_out_slots()) + " MAC output slots";
     if (text.empty()) return true;
-    if (error) *error = "placement: " + text;
+    if (error) *error = "placement: " + text + way_out(nx);
     return false;
+}
+
+// The smallest square side above `side` that holds the netlist (without
+// headroom), as the advice that ends a message of what does not fit; empty
+// when no side up to the largest holds it.
+std::string RUVE_HOST_PLACER::IMPL::way_out(int side) const {
+    int lo = std::max(side + 1, DEV_MIN_GRID_SIZE);
+    int hi = DEV_MAX_GRID_SIZE;
+    if (lo > hi || !fits(hi, hi, false, nullptr)) return std::string();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (fits(mid, mid, false, nullptr))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return ": give --grid " + std::to_string(lo) + " or more";
 }
 
 int RUVE_HOST_PLACER::size_grid(int fixed_size, std::string* error) {
@@ -778,7 +912,7 @@ bool RUVE_HOST_PLACER::place(std::string* error) {
     const std::vector<std::pair<int, int>> labs = serpentine_labs(grid);
     if (clusters > static_cast<int>(labs.size()))
         return fail(std::to_string(clusters) + " LABs needed, the " + grid_text(nx, ny) + " grid has " +
-                    std::to_string(labs.size()) + " LAB locations");
+                    std::to_string(labs.size()) + " LAB locations" + d.way_out(std::max(nx, ny)));
     if (!labs.empty() && grid->get_num_slots(labs[0].first, labs[0].second) < d.layout.slots)
         return fail("the device's LABs have " + std::to_string(grid->get_num_slots(labs[0].first, labs[0].second)) +
                     " logic-element slots, the family's clusters need " + std::to_string(d.layout.slots));

@@ -8,11 +8,17 @@
 //              inputs in port order; cells not reached follow in node-list
 //              order).  A cluster takes the family's LUT and register
 //              sub-locations (table in ruve_host_place.cpp), at most 36
-//              distinct drivers of its combinational cells' inputs, carry
-//              chains in consecutive LUT sub-locations, and only atoms of one
-//              location-constraint rectangle.  A register whose data input a
-//              LUT drives takes a register sub-location paired with that LUT,
-//              in whichever cluster the LUT is.
+//              distinct drivers from outside the cluster of its
+//              combinational cells' inputs (its LAB lines), carry chains in
+//              consecutive LUT sub-locations, and only atoms of one
+//              location-constraint rectangle.  A cell goes into the newest
+//              of the last 8 clusters opened for its rectangle that takes
+//              it, else into a new one.  A register whose data input a LUT
+//              drives takes a register sub-location paired with that LUT, in
+//              whichever cluster the LUT is; registers left in clusters
+//              without LUTs then move to free register slots of the nearest
+//              clusters with LUTs.  So the packing fills the LAB slots that
+//              get_logic_capacity reports to the engine.
 //   size       the smallest square grid, at least the family's first part's
 //              larger side, whose LAB locations hold the clusters at a fill of
 //              at most 80 %, whose pad slots hold the pins, clock buffers and

@@ -29,10 +29,12 @@ if(NOT PHYSOPT_SANITIZE)
                                ${netlist}.blif.gz ${family})
     endforeach()
   endforeach()
-  # An optimising compile with logic-to-RAM mapping places every memory it
-  # made: the map counts RAM blocks by the rule the placer assigns them.
+  # An optimising compile stays on the device the job sized for it: logic
+  # (mult16, acc32, frisc) fills the LAB slots the engine counts, and with
+  # logic-to-RAM mapping every memory it made is placed (the map counts RAM
+  # blocks by the rule the placer assigns them).
   foreach(case ram_retiming ram_resynthesis ram_resplitting ram_six
-               ram_retiming_43)
+               ram_retiming_43 mult16 acc32 frisc)
     add_test(NAME physopt_run.compile_device_capacity_${case}
              COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_device_capacity.sh ${case}
                      $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/tests/host/fixtures

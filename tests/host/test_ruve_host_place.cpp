@@ -102,6 +102,7 @@ struct LAB_USE {
     int other_luts = 0;
     bool has_comb_or_register = false;
     std::set<const CDB_ATOM_OTERM*> drivers;
+    std::set<const CDB_ATOM_NODE*> cells;
 };
 
 // What every placement must satisfy (see the header of the placer).
@@ -160,6 +161,7 @@ void check_placement(int family, const PLACED& p) {
             for (const CDB_ATOM_ITERM* t : n->get_input_terms())
                 if (t && t->is_connected() && t->get_source()) lab.drivers.insert(t->get_source());
         }
+        lab.cells.insert(n);
         // The analyser's interconnect of data connections comes from the
         // locations.
         for (const CDB_ATOM_ITERM* t : n->get_input_terms()) {
@@ -192,7 +194,10 @@ void check_placement(int family, const PLACED& p) {
         EXPECT_GE(atoms, 1) << at.x_loc << "," << at.y_loc;
         EXPECT_LE(luts, p.placer->get_luts_per_lab()) << at.x_loc << "," << at.y_loc;
         EXPECT_LE(registers, p.placer->get_registers_per_lab()) << at.x_loc << "," << at.y_loc;
-        EXPECT_LE(entry.second.drivers.size(), 36u);
+        // The LAB lines carry the drivers from outside the LAB.
+        size_t outside = 0;
+        for (const CDB_ATOM_OTERM* driver : entry.second.drivers) outside += !entry.second.cells.count(driver->get_my_node());
+        EXPECT_LE(outside, 36u);
     }
     EXPECT_EQ(chip_map->get_number_labs_in_use(), comb_or_register_labs);
     // A LUT that feeds the data input of exactly one register shares its ALE
@@ -360,16 +365,22 @@ TEST(RuveHostPlace, LocationConstraints) {
     EXPECT_EQ(refused.get_num_placed_atoms(), 0);
 }
 
-// A fixed grid too small names the LABs needed and those the grid has, and
-// places nothing; sizes outside 4 .. 4096 are refused.
+// A fixed grid too small names the LABs needed, those the grid has and the
+// smallest grid that holds the netlist, and places nothing; sizes outside
+// 4 .. 4096 are refused.
 TEST(RuveHostPlace, FailuresNameWhatDoesNotFit) {
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = import_text(pipeline_blif(40, 6), 27);
     RUVE_HOST_PLACER placer(27, netlist.get());
     std::string error;
     ASSERT_TRUE(placer.pack(nullptr, &error));
+    // 50 clusters: the 10 x 10 grid has 44 LAB locations, the 11 x 11 one 54.
+    ASSERT_EQ(placer.get_num_clusters(), 50);
+    EXPECT_EQ(placer.size_grid(10, &error), 0);
+    EXPECT_EQ(placer.size_grid(11, &error), 11);
+    const std::string way_out = ": give --grid 11 or more";
     EXPECT_EQ(placer.size_grid(4, &error), 0);
     EXPECT_EQ(error, "placement: " + std::to_string(placer.get_num_clusters()) +
-                         " LABs needed, the 4 x 4 grid has 4 LAB locations");
+                         " LABs needed, the 4 x 4 grid has 4 LAB locations" + way_out);
     EXPECT_EQ(placer.size_grid(3, &error), 0);
     EXPECT_EQ(error, "placement: grid size 3 is outside 4 to 4096");
     EXPECT_EQ(placer.size_grid(4097, &error), 0);
@@ -378,7 +389,7 @@ TEST(RuveHostPlace, FailuresNameWhatDoesNotFit) {
     RUVE_HOST_COMPILE compile(27, netlist.release(), 5);
     EXPECT_FALSE(placer.place(&error));
     EXPECT_EQ(error, "placement: " + std::to_string(placer.get_num_clusters()) +
-                         " LABs needed, the 5 x 5 grid has 6 LAB locations");
+                         " LABs needed, the 5 x 5 grid has 6 LAB locations" + way_out);
     for (const CDB_ATOM_NODE* n : *compile.get_netlist()) EXPECT_EQ(n->get_location_index(), -1);
     EXPECT_FALSE(placer.hand_over(compile.create_env(), &error));
     EXPECT_EQ(error, "placement: nothing placed");
@@ -477,6 +488,80 @@ TEST(RuveHostPlace, SizedCompileCountsTheLogicSlotsOfItsDevice) {
     RUVE_HOST_ENV* env = unsized.create_env();
     ASSERT_NE(dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert()), nullptr);
     EXPECT_EQ(env->get_number_of_elements_on_device(2), 10 * 10 * DMGR_UTILITY::get_current_device()->get_les_per_lab());
+}
+
+// `luts` LUTs in a chain (each the XOR of an input and the LUT before) and
+// `registers` registers in a shift chain from another input: registers that
+// no LUT feeds, so that they fill the LABs' free register slots.
+std::string luts_and_registers_blif(int luts, int registers) {
+    std::string s = ".model fill\n.inputs clk";
+    for (int i = 0; i < 8; ++i) s += " i" + std::to_string(i);
+    s += "\n.outputs l" + std::to_string(luts - 1) + " r" + std::to_string(registers - 1) + "\n";
+    std::string previous = "i0";
+    for (int j = 0; j < luts; ++j) {
+        const std::string out = "l" + std::to_string(j);
+        s += ".names " + previous + " i" + std::to_string(1 + j % 7) + " " + out + "\n10 1\n01 1\n";
+        previous = out;
+    }
+    previous = "i0";
+    for (int j = 0; j < registers; ++j) {
+        const std::string out = "r" + std::to_string(j);
+        s += ".latch " + previous + " " + out + " re clk 0\n";
+        previous = out;
+    }
+    return s + ".end\n";
+}
+
+// The engine and the placer count one device: on every family, the largest
+// netlist the engine's overuse checks admit on a grid (its LUTs and
+// registers each at the overuse ratio of the LAB slots the host reports) is
+// placed on that grid, and one LUT or register more trips the check.  A
+// change of the slots the host reports, of the placer's packing or of the
+// engine's ratio alone fails here.
+TEST(RuveHostPlace, EngineAdmitsWhatThePlacerFills) {
+    const int side = 16;
+    for (int family : FAMILIES) {
+        SCOPED_TRACE("family " + std::to_string(family));
+        int les = 0, ffs = 0;
+        {
+            RUVE_HOST_COMPILE empty(family, nullptr, side);
+            RUVE_HOST_ENV* env = empty.create_env();
+            RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
+            ASSERT_NE(expert, nullptr);
+            les = expert->get_fsyn_api()->get_number_of_les_on_device();
+            ffs = expert->get_fsyn_api()->get_number_of_ffs_on_device();
+        }
+        const bool one_kind = family == 51;  // LUT and register are one cell type
+        const int le_limit = static_cast<int>(0.95 * les), ff_limit = static_cast<int>(0.95 * ffs);
+        const int registers = one_kind ? le_limit / 3 : ff_limit;
+        const int luts = one_kind ? le_limit - registers : le_limit;
+        struct CASE {
+            int luts, registers;
+            bool les_overused, ffs_overused;
+        } cases[] = {{luts, registers, false, false},
+                     {luts + 1, registers, true, one_kind},
+                     {luts, registers + 1, one_kind, true}};
+        for (const CASE& c : cases) {
+            SCOPED_TRACE(std::to_string(c.luts) + " LUTs, " + std::to_string(c.registers) + " registers");
+            PLACED p;
+            std::unique_ptr<CDB_ATOM_NETLIST> netlist = import_text(luts_and_registers_blif(c.luts, c.registers), family);
+            ASSERT_NE(netlist, nullptr);
+            if (!c.les_overused && !c.ffs_overused) {
+                place_netlist(family, std::move(netlist), &p, side);
+                if (HasFatalFailure()) return;
+                check_placement(family, p);
+            } else {
+                p.compile.reset(new RUVE_HOST_COMPILE(family, netlist.release(), side));
+                p.env = p.compile->create_env();
+            }
+            RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(p.env->get_fsyn_expert());
+            ASSERT_NE(expert, nullptr);
+            RUVE_API* api = expert->get_fsyn_api();
+            EXPECT_EQ(api->get_number_of_les_on_device(), les);
+            EXPECT_EQ(api->are_les_overused(), c.les_overused) << api->get_number_of_les_in_netlist() << " of " << les;
+            EXPECT_EQ(api->are_ffs_overused(), c.ffs_overused) << api->get_number_of_ffs_in_netlist() << " of " << ffs;
+        }
+    }
 }
 
 // Benchmark netlists for several families (frisc for family 12 only under
