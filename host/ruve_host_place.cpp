@@ -38,12 +38,16 @@ struct LAYOUT {
     std::vector<int> reg_sub;    // register sub-locations in fill order
     std::vector<int> reg_lut;    // per register slot: the LUT slot it pairs with
     bool embedded_registers = false;
+    // Distinct data-input sources the two LUTs of an ALE (LUT slots 2k and
+    // 2k + 1) may have together, 0 for no shared limit.
+    int ale_data_sources = 0;
 };
 
 bool layout_of_family(int family, LAYOUT* l) {
-    auto pairs = [l](int ales, int ale_size, int regs_per_lut) {
+    auto pairs = [l, family](int ales, int ale_size, int regs_per_lut) {
         l->slots = ales * ale_size;
         l->ale_size = ale_size;
+        l->ale_data_sources = cdb_family_ale_data_sources(family);
         const int half = ale_size / 2;
         for (int k = 0; k < ales; ++k) {
             for (int h = 0; h < 2; ++h) {
@@ -165,6 +169,10 @@ struct RUVE_HOST_PLACER::IMPL {
     std::vector<int> fanin_begin, fanin;
     std::vector<int> drivers_begin;
     std::vector<const CDB_ATOM_OTERM*> drivers;
+    // Per LUT-type cell: the distinct sources of its connected data inputs
+    // (what its ALE's shared inputs carry).
+    std::vector<int> data_sources_begin;
+    std::vector<const CDB_ATOM_OTERM*> data_sources;
     std::vector<int> data_lut;  // register: position of the LUT driving its data input, -1
     std::vector<int> key;       // constraint rectangle (index into rects + 1), 0 for none
     std::vector<RECT> rects;
@@ -291,13 +299,25 @@ void RUVE_HOST_PLACER::IMPL::collect() {
     fanin.clear();
     drivers_begin.assign(n + 1, 0);
     drivers.clear();
+    data_sources_begin.assign(n + 1, 0);
+    data_sources.clear();
     data_lut.assign(n, -1);
     std::vector<const CDB_ATOM_ITERM*> inputs;
     std::unordered_set<const CDB_ATOM_OTERM*> seen;
     for (int i = 0; i < n; ++i) {
         fanin_begin[i] = static_cast<int>(fanin.size());
         drivers_begin[i] = static_cast<int>(drivers.size());
+        data_sources_begin[i] = static_cast<int>(data_sources.size());
         if (!is_logic(i)) continue;
+        if (kind[i] == KIND_LUT) {
+            for (int k = 0; k < cdb_family_lut_inputs(family); ++k) {
+                const CDB_ATOM_ITERM* t = atoms[i]->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + k), 0);
+                const CDB_ATOM_OTERM* src = t && t->is_connected() ? t->get_source() : nullptr;
+                if (src && std::find(data_sources.begin() + data_sources_begin[i], data_sources.end(), src) ==
+                               data_sources.end())
+                    data_sources.push_back(src);
+            }
+        }
         inputs_in_port_order(atoms[i], &inputs);
         seen.clear();
         for (const CDB_ATOM_ITERM* t : inputs) {
@@ -315,6 +335,7 @@ void RUVE_HOST_PLACER::IMPL::collect() {
     }
     fanin_begin[n] = static_cast<int>(fanin.size());
     drivers_begin[n] = static_cast<int>(drivers.size());
+    data_sources_begin[n] = static_cast<int>(data_sources.size());
 }
 
 // The depth-first post-order of the combinational fanin cones (see the header).
@@ -450,17 +471,38 @@ void RUVE_HOST_PLACER::IMPL::pack_cells(const std::vector<int>& order) {
             if (layout.reg_lut[static_cast<size_t>(s)] == lut && !reg_is_taken(cl, s)) return true;
         return false;
     };
+    // Whether `c` in LUT slot `j` of `cl` keeps the data-input sources of
+    // the slot's ALE within the family's shared limit.
+    auto ale_fits = [&](int cl, int j, int c) {
+        const int limit = layout.ale_data_sources;
+        if (limit <= 0 || (j ^ 1) >= nluts) return true;
+        const int partner = occupant(cl, j ^ 1);
+        if (partner < 0) return true;
+        int count = data_sources_begin[partner + 1] - data_sources_begin[partner];
+        const auto partner_begin = data_sources.begin() + data_sources_begin[partner];
+        const auto partner_end = data_sources.begin() + data_sources_begin[partner + 1];
+        for (int k = data_sources_begin[c]; k < data_sources_begin[c + 1]; ++k)
+            count += std::find(partner_begin, partner_end, data_sources[static_cast<size_t>(k)]) == partner_end;
+        return count <= limit;
+    };
     // The LUT slot of `c` in cluster `cl`, -1 when it has none: chain cells
     // take the slot after the highest one in use (so a chain runs through
     // consecutive slots); a LUT whose register is still to come takes a free
     // slot with a free register beside it; any other LUT the first free
-    // slot, preferring one whose registers are gone.
+    // slot, preferring one whose registers are gone.  A slot whose ALE
+    // partner would bring the pair's data-input sources past the family's
+    // shared limit is passed over, except by a chain's later cells (their
+    // partner is the chain cell before them).
     auto lut_slot_for = [&](int cl, int c, bool chain) {
         if (cl < 0) return -1;
-        if (chain) return cluster_high[cl] < nluts ? cluster_high[cl] : -1;
+        if (chain) {
+            const int j = cluster_high[cl];
+            if (j >= nluts) return -1;
+            return c == chain_head[c] && !ale_fits(cl, j, c) ? -1 : j;
+        }
         int any = -1;
         for (int j = 0; j < nluts; ++j) {
-            if (occupant(cl, j) >= 0) continue;
+            if (occupant(cl, j) >= 0 || !ale_fits(cl, j, c)) continue;
             const bool pair = has_free_pair(cl, j);
             if (pending[c] > 0 ? pair : !pair) return j;
             if (any < 0) any = j;

@@ -543,7 +543,8 @@ void RUVE_RWR::recursive_greedy_swap(int num_a, DB_INPUT_PORT_TYPE* ports_a, int
                                      int ale_inputs_a, int ale_inputs_b) {
     CDB_ATOM_NODE* node_a = curr_swap->node_a;
     CDB_ATOM_NODE* node_b = curr_swap->node_b;
-    const bool count_ale = m_api && cdb_family_lutmask_mirrored(m_api->get_base_family_code());
+    const int ale_sources = m_api ? cdb_family_ale_data_sources(m_api->get_base_family_code()) : 0;
+    const bool count_ale = ale_sources > 0;
     for (int i = 0; i < m_num_lut_inputs; ++i) {
         const DB_INPUT_PORT_TYPE pa = sorted_a[i];
         const int ia = find_element_in_array(ports_a, pa, num_a);
@@ -557,7 +558,7 @@ void RUVE_RWR::recursive_greedy_swap(int num_a, DB_INPUT_PORT_TYPE* ports_a, int
                 const bool b_connected = RUVE_NET_UTIL::is_connected(node_b, pb);
                 if (!a_connected && b_connected) ++ale_inputs_a;
                 if (!b_connected && a_connected) ++ale_inputs_b;
-                if (ale_inputs_a > 8 || ale_inputs_b > 8) continue;
+                if (ale_inputs_a > ale_sources || ale_inputs_b > ale_sources) continue;
             }
             ports_a[ia] = DB_MAX_INPUT_PORT_TYPE;
             ports_b[ib] = DB_MAX_INPUT_PORT_TYPE;

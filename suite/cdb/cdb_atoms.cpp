@@ -219,6 +219,8 @@ bool cdb_family_lutmask_mirrored(int family) {
 
 bool cdb_family_lut_polarity(int family) { return !cdb_family_lutmask_mirrored(family); }
 
+int cdb_family_ale_data_sources(int family) { return cdb_family_lutmask_mirrored(family) ? 8 : 0; }
+
 DB_OUTPUT_PORT_TYPE cdb_get_observable_port_type(DB_INPUT_PORT_TYPE port) {
     if (port < 0 || port >= DB_MAX_OUTPUT_PORT_TYPE - DB_OBSERVABLE_OUTPUT_BASE) return DB_MAX_OUTPUT_PORT_TYPE;
     return DB_OUTPUT_PORT_TYPE(DB_OBSERVABLE_OUTPUT_BASE + port);

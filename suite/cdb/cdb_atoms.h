@@ -37,6 +37,10 @@ class HDB_ACTION_PT_INSTANCE;
 int cdb_family_lut_inputs(int family);        // 4 or 6; 0 for unknown families
 bool cdb_family_lut_polarity(int family);     // true for 12, 39, 13, 51, 27
 bool cdb_family_lutmask_mirrored(int family); // true for 6, 38, 43, 45, 46
+// Distinct sources the data inputs of the two LUTs of one ALE may have
+// together: 8 on the families whose ALE pairs two 6-LUTs on shared inputs
+// (6, 38, 43, 45, 46), 0 (no shared limit) on the others.
+int cdb_family_ale_data_sources(int family);
 // Observable output type of an input port (DB_MAX_OUTPUT_PORT_TYPE when it has none).
 DB_OUTPUT_PORT_TYPE cdb_get_observable_port_type(DB_INPUT_PORT_TYPE port);
 bool cdb_is_observable_port_type(DB_OUTPUT_PORT_TYPE port);
