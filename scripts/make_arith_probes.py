@@ -1,52 +1,60 @@
 #!/usr/bin/env python3
 """Writes the arithmetic probes of tests/host/fixtures (run once, from the
 repository root):
-  mult16.blif  16 x 16 AND/full-adder array multiplier (2- and 3-input LUTs,
-               rows of ripple adders), inputs registered, two output register
-               stages
+  mult16.blif  16 x 16 AND/full-adder multiplier (2- and 3-input LUTs, each
+               column of partial products reduced by full adders), inputs
+               registered, two output register stages
   acc32.blif   32-bit ripple accumulator with enable and synchronous clear
 """
 
 
+def full_adder(lines, ops, s, c):
+    """Adds the sum (and, for two or three operands, the carry) LUTs of
+    `ops`; returns the sum and carry signals (carry None for one operand)."""
+    if len(ops) == 1:
+        return ops[0], None
+    if len(ops) == 2:
+        lines.append(".names %s %s %s\n10 1\n01 1" % (ops[0], ops[1], s))
+        lines.append(".names %s %s %s\n11 1" % (ops[0], ops[1], c))
+    else:
+        lines.append(".names %s %s %s %s\n100 1\n010 1\n001 1\n111 1" % (ops[0], ops[1], ops[2], s))
+        lines.append(".names %s %s %s %s\n11- 1\n1-1 1\n-11 1" % (ops[0], ops[1], ops[2], c))
+    return s, c
+
+
 def mult(n):
+    """AND partial products, each column of weight w reduced by full adders
+    (three bits in, the sum stays in the column, the carry goes to w + 1)
+    down to one bit."""
     lines = [".model mult%d" % n,
              ".inputs clk " + " ".join(["a%d" % i for i in range(n)] + ["b%d" % i for i in range(n)]),
              ".outputs " + " ".join("p%d" % i for i in range(2 * n))]
     for i in range(n):
         lines.append(".latch a%d ra%d re clk 0" % (i, i))
         lines.append(".latch b%d rb%d re clk 0" % (i, i))
+    columns = [[] for _ in range(2 * n + 1)]
     for i in range(n):
         for j in range(n):
             lines.append(".names ra%d rb%d pp%d_%d\n11 1" % (i, j, i, j))
-    prev = ["pp%d_0" % i for i in range(n)]
-    product = [prev[0]]
-    prev = prev[1:]
-    carry_top = None
-    for j in range(1, n):
-        addend = prev + [carry_top]
-        carry = None
-        row = []
-        for i in range(n):
-            ops = [t for t in ("pp%d_%d" % (i, j), addend[i], carry) if t]
-            s, co = "s%d_%d" % (j, i), "c%d_%d" % (j, i)
-            if len(ops) == 1:
-                lines.append(".names %s %s\n1 1" % (ops[0], s))
-                co = None
-            elif len(ops) == 2:
-                lines.append(".names %s %s %s\n10 1\n01 1" % (ops[0], ops[1], s))
-                lines.append(".names %s %s %s\n11 1" % (ops[0], ops[1], co))
-            else:
-                lines.append(".names %s %s %s %s\n100 1\n010 1\n001 1\n111 1" % (ops[0], ops[1], ops[2], s))
-                lines.append(".names %s %s %s %s\n11- 1\n1-1 1\n-11 1" % (ops[0], ops[1], ops[2], co))
-            row.append(s)
-            carry = co
-        product.append(row[0])
-        prev = row[1:]
-        carry_top = carry
-    product += prev + [carry_top]
-    for k, p in enumerate(product):
-        lines.append(".latch %s q%d re clk 0" % (p, k))
-        lines.append(".latch q%d p%d re clk 0" % (k, k))
+            columns[i + j].append("pp%d_%d" % (i, j))
+    k = 0
+    product = []
+    for w in range(2 * n):
+        bits = columns[w]
+        while len(bits) > 1:
+            ops = bits[:3]
+            del bits[:3]
+            s, co = full_adder(lines, ops, "s%d" % k, "c%d" % k)
+            k += 1
+            bits.append(s)
+            if co:
+                columns[w + 1].append(co)
+        product.append(bits[0] if bits else None)
+    for w, p in enumerate(product):
+        if p is None:
+            continue
+        lines.append(".latch %s q%d re clk 0" % (p, w))
+        lines.append(".latch q%d p%d re clk 0" % (w, w))
     return "\n".join(lines + [".end"]) + "\n"
 
 

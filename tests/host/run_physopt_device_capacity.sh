@@ -4,7 +4,7 @@
 # fills, so growth stops at the device and the compile is placed (exit 0,
 # "sim_check: ok").  Each case in a folder of its own under a temporary
 # folder:
-#   mult16   fixtures/mult16.blif (16 x 16 array multiplier), family 12,
+#   mult16   fixtures/mult16.blif (16 x 16 AND/full-adder multiplier), family 12,
 #            clock file "clock clk 20000", --optimize
 #            retiming,resynthesis,replication --effort extra
 #   acc32    fixtures/acc32.blif (32-bit accumulator), family 27, the same

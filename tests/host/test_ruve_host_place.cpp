@@ -995,7 +995,7 @@ TEST(RuveHostPlace, GridIsSizedByTheBlocksTheMemoriesTake) {
     EXPECT_EQ(placer.size_grid(16, &error), 0);
     EXPECT_EQ(error, "placement: no RAM block left for atom " + std::to_string(last->get_id()) +
                          " (8192 bits): the 16 x 16 grid has 14 small, 14 medium and 0 large RAM blocks for 15 "
-                         "memories");
+                         "memories: give --grid 17 or more");
     EXPECT_EQ(placer.size_grid(17, &error), 17);
     EXPECT_EQ(placer.size_grid(0, &error), 17);
     PLACED p;
