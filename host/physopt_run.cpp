@@ -2,7 +2,13 @@
 // host/ruve_host_run.h's ruve_host_run.  Its options are the one table of
 // host/ruve_host_options.cpp, which `physopt_run --help` prints;
 // docs/physopt_run.md describes every option and its job, and the exit
-// status is ruve_host_run's.
+// status is ruve_host_run's: a stop signal that arrives once the job is over
+// ends nothing (host/ruve_host_signals.h).
 #include "host/ruve_host_run.h"
+#include "host/ruve_host_signals.h"
 
-int main(int argc, char** argv) { return ruve_host_run(argc, argv); }
+int main(int argc, char** argv) {
+    const int status = ruve_host_run(argc, argv);
+    ruve_host_ignore_stop_signals_at_exit();
+    return status;
+}

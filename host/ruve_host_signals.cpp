@@ -41,7 +41,35 @@ int signal_named(const std::string& name) {
     return 0;
 }
 
+// The point and the signal of the test hook, when it is set and names one.
+bool test_hook(std::string* point, int* signal_number) {
+    const char* hook = std::getenv("PHYSOPT_TEST_STOP_AT");
+    if (!hook) return false;
+    const std::string text = hook;
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return false;
+    *point = text.substr(0, colon);
+    *signal_number = signal_named(text.substr(colon + 1));
+    return *signal_number != 0;
+}
+
 }  // namespace
+
+void ruve_host_ignore_stop_signals_at_exit() {
+    for (int signal_number : k_stop_signals) {
+        struct sigaction current;
+        if (::sigaction(signal_number, nullptr, &current) != 0) continue;
+        if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL) continue;
+        struct sigaction ignore;
+        std::memset(&ignore, 0, sizeof ignore);
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(signal_number, &ignore, nullptr);
+    }
+    std::string point;
+    int signal_number = 0;
+    if (test_hook(&point, &signal_number) && point == "exit") ::raise(signal_number);
+}
 
 const char* ruve_host_signal_name(int signal_number, char* buffer, unsigned size) {
     switch (signal_number) {
@@ -70,15 +98,8 @@ RUVE_HOST_STOP_SIGNALS::RUVE_HOST_STOP_SIGNALS() {
     }
     std::string point;
     int signal_number = 0;
-    if (const char* hook = std::getenv("PHYSOPT_TEST_STOP_AT")) {
-        const std::string text = hook;
-        const size_t colon = text.rfind(':');
-        if (colon != std::string::npos) {
-            point = text.substr(0, colon);
-            signal_number = signal_named(text.substr(colon + 1));
-        }
-    }
-    FIO_STOP::set_test_point(signal_number ? point : std::string(), signal_number);
+    if (!test_hook(&point, &signal_number)) point.clear(), signal_number = 0;
+    FIO_STOP::set_test_point(point, signal_number);
 }
 
 RUVE_HOST_STOP_SIGNALS::~RUVE_HOST_STOP_SIGNALS() {

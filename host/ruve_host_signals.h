@@ -16,7 +16,8 @@
 // placement), "stage" (writing a staged output), "commit" (before the
 // outputs are renamed into place), "renamed" (once a set of the job's
 // outputs is renamed into place: for a job with one set, after its last
-// rename).
+// rename), "exit" (the program's job is over: see
+// ruve_host_ignore_stop_signals_at_exit).
 #pragma once
 
 class RUVE_HOST_STOP_SIGNALS {
@@ -41,6 +42,15 @@ public:
     // own), 128 + the signal.
     int finish(int status, bool stopped);
 };
+
+// For a program whose one job has ended (its report out, its outputs in
+// place or removed): the stop signals under the default action are ignored
+// from here on, so that one arriving while the process exits (its static
+// objects freed) does not end it by the signal, status 128+N, which says
+// "stopped; nothing was saved" of outputs that are complete.  The process
+// ends with the job's status.  With the test hook at "exit", the signal is
+// then sent.
+void ruve_host_ignore_stop_signals_at_exit();
 
 // "SIGTERM", "SIGINT", "SIGHUP"; "signal <N>" for another.
 const char* ruve_host_signal_name(int signal_number, char* buffer, unsigned size);

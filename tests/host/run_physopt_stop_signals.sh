@@ -7,7 +7,8 @@
 #
 # Mode "points": the job sends itself the signal at a named polling point
 # (PHYSOPT_TEST_STOP_AT), on the project's fixtures; a signal after the
-# outputs are renamed into place stops nothing.  Mode "kill": a compile of
+# outputs are renamed into place, or while the program exits after its
+# job, stops nothing.  Mode "kill": a compile of
 # a benchmark netlist killed from outside once its first engine state file
 # appears (exit 77, skipped, without the netlist).
 # Usage: run_physopt_stop_signals.sh points|kill PROGRAM SOURCE_DIR BENCH_DIR WORK_DIR
@@ -77,12 +78,35 @@ after_commit() {
     echo "$folder: SIG$sig after its outputs were renamed stops nothing: ok"
 }
 
+# Runs the job of the remaining arguments in folder $1, sent SIG$2 once the
+# job is over and the program exits: the process ends with the job's own
+# status (0), its report and files as alone, and nothing on the standard
+# error.
+after_exit() {
+    folder=$1; sig=$2
+    shift 2
+    prepare "$folder.alone"
+    (cd "$folder.alone" && exec "$prog" "$@") >"$folder.alone.out" 2>"$folder.alone.err" ||
+        fail "$folder: the job alone failed: $(cat "$folder.alone.err")"
+    prepare "$folder"
+    (cd "$folder" && PHYSOPT_TEST_STOP_AT="exit:$sig" exec "$prog" "$@") >"$folder.out" 2>"$folder.err"
+    status=$?
+    [ "$status" -eq 0 ] || fail "$folder: exit status $status for a job that was over (SIG$sig at its exit)"
+    [ ! -s "$folder.err" ] || fail "$folder: the standard error is not empty: $(cat "$folder.err")"
+    cmp -s "$folder.alone.out" "$folder.out" || fail "$folder: the report differs: $(diff "$folder.alone.out" "$folder.out")"
+    diff -r "$folder.alone" "$folder" >/dev/null || fail "$folder: the files differ from the job's alone: $(diff -r "$folder.alone" "$folder")"
+    echo "$folder: SIG$sig while the program exits ends nothing: ok"
+}
+
 if [ "$mode" = points ]; then
     # A signal once the outputs are in place: a save (and its clock file),
     # and a log job's change log and save.
     after_commit save_renamed TERM --family 27 --blif in.blif --save out.cdb
     after_commit timing_save_renamed INT --family 27 --netlist in.cdb --timing --save out.cdb
     after_commit log_renamed HUP --family 6 --blif in.blif --edits 20 --log out.psl --save out.cdb
+    # A signal while the program exits, after its job: a save, a log job.
+    after_exit save_exit TERM --family 27 --blif in.blif --save out.cdb
+    after_exit log_exit INT --family 6 --blif in.blif --edits 20 --log out.psl --save out.cdb
     # A save: while the temporary is being written, and before the rename.
     stopped_at save_stage TERM stage 15 './out.cdb.tmp*' --family 27 --blif in.blif --save out.cdb
     stopped_at save_commit INT commit 2 './out.cdb.tmp*' --family 27 --netlist in.cdb --timing --save out.cdb
