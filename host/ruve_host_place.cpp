@@ -118,6 +118,12 @@ int logic_kind(const CDB_ATOM_NODE* node, const LAYOUT& layout) {
 
 // The LAB locations of a grid in serpentine order: LAB columns from x = 1
 // up, rising y in one column and falling y in the next.
+// The LAB locations `clusters` clusters take at the placement's fill of at
+// most 80 %: the grid sizing asks for them, and the placement spreads the
+// clusters over as many, so that the cells the engine adds find free slots
+// beside their clusters.
+long labs_at_fill(long clusters) { return (5 * clusters + 3) / 4; }
+
 std::vector<std::pair<int, int>> serpentine_labs(const DKSM_PLACE_INFO* grid) {
     const int nx = grid->get_width();
     const int ny = grid->get_height();
@@ -762,7 +768,7 @@ bool RUVE_HOST_PLACER::IMPL::fits(int nx, int ny, bool with_headroom, std::strin
     }
     const long clusters = static_cast<long>(cluster_key.size());
     // At most 80 % of the LAB locations filled when the size is chosen.
-    const long labs_needed = with_headroom ? (5 * clusters + 3) / 4 : clusters;
+    const long labs_needed = with_headroom ? labs_at_fill(clusters) : clusters;
     std::string text;
     if (labs_needed > cap.lab_locations)
         text = std::to_string(labs_needed) + " LABs needed, the " + grid_text(nx, ny) + " grid has " +
@@ -960,11 +966,25 @@ bool RUVE_HOST_PLACER::place(std::string* error) {
                     " logic-element slots, the family's clusters need " + std::to_string(d.layout.slots));
 
     // Clusters onto LAB locations: constrained ones first, each on the first
-    // free location of its rectangle; then the others in order.
+    // free location of its rectangle; then the others in order, spread
+    // evenly over the first free locations that hold them at the fill of
+    // labs_at_fill (one in five left free where the grid has room), so that
+    // the free slots lie among the clusters rather than after the last.
     std::vector<int> cluster_lab(clusters, -1);
     std::vector<char> taken(labs.size(), 0);
     std::vector<size_t> cursor(d.rects.size() + 1, 0);
     for (int pass = 0; pass < 2; ++pass) {
+        std::vector<size_t> spread;  // pass 1: the free locations, in order
+        long unconstrained = 0, next = 0;
+        if (pass == 1) {
+            for (size_t i = 0; i < labs.size(); ++i)
+                if (!taken[i]) spread.push_back(i);
+            for (int cl = 0; cl < clusters; ++cl) unconstrained += d.cluster_key[cl] == 0;
+            if (unconstrained > static_cast<long>(spread.size()))
+                return fail("no LAB location left for cluster " + std::to_string(clusters - 1));
+            spread.resize(static_cast<size_t>(std::min<long>(static_cast<long>(spread.size()),
+                                                             labs_at_fill(unconstrained))));
+        }
         for (int cl = 0; cl < clusters; ++cl) {
             const int k = d.cluster_key[cl];
             if ((pass == 0) != (k > 0)) continue;
@@ -982,8 +1002,10 @@ bool RUVE_HOST_PLACER::place(std::string* error) {
                                 std::to_string(first->get_id()) + ")");
                 }
             } else {
-                while (i < labs.size() && taken[i]) ++i;
-                if (i == labs.size()) return fail("no LAB location left for cluster " + std::to_string(cl));
+                // The j-th of U clusters on free location j * S / U of the S
+                // spread over: distinct and in order, since S >= U.
+                i = spread[static_cast<size_t>(next * static_cast<long>(spread.size()) / unconstrained)];
+                ++next;
             }
             taken[i] = 1;
             cluster_lab[cl] = static_cast<int>(i);

@@ -29,7 +29,10 @@
 //              which must hold them all.
 //   place      onto the current device: clusters in serpentine order of the
 //              LAB columns (constrained clusters first, each on the first free
-//              LAB location inside its rectangle), pins on the free pad slot
+//              LAB location inside its rectangle; the others spread evenly
+//              over the first free locations that hold them at 80 % fill, so
+//              that free LABs lie among them for the cells the engine adds),
+//              pins on the free pad slot
 //              nearest the first logic cell they connect to, clock buffers
 //              nearest their driver, RAM atoms on the first free block of
 //              the type that rule gives their memory (the rule by which the

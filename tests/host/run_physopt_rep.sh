@@ -16,7 +16,8 @@
 #   twice PROGRAM BENCH_DIR WORK_DIR 27 NETLIST TEST: the run with --migration 6
 #     twice in separate processes: the same netlist, trace and change logs
 #     byte for byte (printed lines alike but for times); family 6 replays
-#     the log (--read-log, measured) with sim_check ok and the same LUT and
+#     the log (--read-log, measured, on a grid that holds the result) with
+#     sim_check ok and the same LUT and
 #     register counts.
 # Exit status 77 (skip) when the benchmark netlist is absent.
 # A "+" in TEST stands for ";" (which CMake takes for a list separator).
@@ -77,7 +78,10 @@ twice)
     done
     same_change_logs r1 r2
     same_runs r1 r2
-    run replay --family 6 --blif "$dir/$file" --read-log "$PWD/r1/db/physopt.cmp.psl" --measure --save out.cdb
+    # The compile grew the netlist on its own family's device; the replay
+    # places the result on family 6 on a grid that holds it.
+    run replay --family 6 --blif "$dir/$file" --read-log "$PWD/r1/db/physopt.cmp.psl" --measure --save out.cdb \
+        --grid 20
     [ $status -eq 0 ] || fail "replay: exit status $status: $(tail -5 replay/err.txt)"
     grep -q '^replay: ok$' replay/out.txt || fail "replay: no replay line"
     grep -q '^internal errors: 0$' replay/out.txt || fail "replay: $(grep -m5 '^internal error' replay/out.txt)"

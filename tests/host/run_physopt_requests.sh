@@ -2,7 +2,7 @@
 # The lines a user reads from a measured compile: no engine trace unless
 # --trace asks for it; the input placed without the compile
 # ("fom_placed_before:"), one "gain:" line against it, and one "warning:"
-# line when the result is worse than that.  On elliptic family 27 (when the
+# line when the result is worse than that.  On sha1 family 27 (when the
 # benchmark netlists are present) a plain --retime keeps the input's figure
 # (it restores a worse netlist) and RESTORE_NETLIST=0 keeps the worse one,
 # with the warning.  An optimisation asked for that no enabled flow runs is
@@ -118,7 +118,8 @@ fsyn_enable_new_retiming=off "$prog" --family 6 --netlist "$mac" --retime "" --c
     >cfg.txt 2>err.txt || fail "--cfg: exit status $?"
 grep -q 'ALGO_START: .*NEW register retiming' cfg.txt || fail "--cfg lost to the environment"
 
-bench=$src/../shared/bench/mcnc_elliptic_k6.blif.gz
+# sha1 on family 27: a retiming whose result is worse than the input placed.
+bench=$src/../shared/bench/sha1_k6.blif.gz
 [ -f "$bench" ] || { echo "benchmark netlists absent: the retiming rows skipped"; exit 0; }
 "$prog" --family 27 --blif "$bench" --retime "" >kept.txt 2>err.txt || fail "--retime: exit status $?"
 [ "$(value fom_after kept.txt)" -ge "$(value fom_placed_before kept.txt)" ] ||

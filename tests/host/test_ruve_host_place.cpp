@@ -1364,6 +1364,7 @@ TEST(RuveHostPlace, IncrementalStepAfterTheCompilesPlacement) {
     p.env->get_tdc_utility()->analyze(false);
     const int before = p.env->get_tdc_utility()->get_legacy_figure_of_merit();
     CDB_ATOM_NODE* sink = nullptr;
+    const CDB_ATOM_NODE* source = nullptr;
     int worst = 0;
     for (CDB_ATOM_NODE* n : *p.compile->get_netlist()) {
         if (!n->is_lcell_comb()) continue;
@@ -1371,12 +1372,13 @@ TEST(RuveHostPlace, IncrementalStepAfterTheCompilesPlacement) {
             if (!t || !t->get_source() || !t->get_source()->get_my_node()->is_lcell()) continue;
             const int slack =
                 p.env->get_tdc_utility()->get_slack_of_connection(n, t->get_port_type(), t->get_unordered_index());
-            if (!sink || slack < worst) sink = n, worst = slack;
+            if (!sink || slack < worst) sink = n, source = t->get_source()->get_my_node(), worst = slack;
         }
     }
     ASSERT_NE(sink, nullptr);
     int sx, sy;
-    ASSERT_TRUE(TDC_DELAY_MODEL::get_atom_xy(sink, &sx, &sy));
+    ASSERT_TRUE(TDC_DELAY_MODEL::get_atom_xy(source, &sx, &sy));
+    // The corner LAB farthest from the source of the worst connection.
     const int far_x = sx < p.grid / 2 ? p.grid - 2 : 1, far_y = sy < p.grid / 2 ? p.grid - 2 : 1;
     expert->set_atoms_preferred_location(sink->get_id(), far_x, far_y, -1, -1);
     p.env->run_incremental_placement_step(false, false, 1.0f, false, false, false, false);

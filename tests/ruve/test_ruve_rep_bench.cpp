@@ -176,10 +176,8 @@ WALK_RESULT run_family_walk(int family, RUVE_API* api) {
 }
 
 // The placed netlist with its clock at the worst data-path delay, walked;
-// with a prefix, the netlist is saved to <prefix>.cdb.  With `copies`, the
-// walk must copy at least one driver.
-void walk_and_check(const char* file, int family, const std::string& path, const std::string& prefix,
-                    bool copies = true) {
+// with a prefix, the netlist is saved to <prefix>.cdb.
+void walk_and_check(const char* file, int family, const std::string& path, const std::string& prefix) {
     SCOPED_TRACE(std::string(file) + " family " + std::to_string(family));
     CFG_SCOPED_OVERRIDE no_xicp("fsyn_disable_experimental_icp", "on");
     MSG_CAPTURE capture;
@@ -194,9 +192,7 @@ void walk_and_check(const char* file, int family, const std::string& path, const
     std::printf("%s family %d: %d duplications over the iterations, FOM %.0f before, %.0f after (%+.0f), "
                 "%zu atoms after\n",
                 file, family, r.duplications, r.init_fom, r.best_fom, r.best_fom - r.init_fom, netlist.size());
-    if (copies) {
-        EXPECT_GT(r.duplications, 0);
-    }
+    EXPECT_GT(r.duplications, 0);
     EXPECT_GE(r.best_fom, r.init_fom);
     EXPECT_EQ(r.grid_mismatches, 0);
     const std::vector<std::string> problems = netlist.verify();
@@ -216,21 +212,15 @@ void walk_and_check(const char* file, int family, const std::string& path, const
 struct WALK_CASE {
     const char* file;
     int family;
-    bool copies;
 };
 
-// elliptic on family 6 is packed tightly enough that no critical sink lies
-// far enough from its driver for a copy to beat the least score: the walk
-// runs and keeps the netlist, and sha1 is the family-6 case that copies.
 TEST(RuveRepBench, WalkKeepsTheFunctionAndTheFigureOfMerit) {
-    const WALK_CASE cases[] = {{"mcnc_frisc_k4.blif.gz", 12, true},
-                               {"sha1_k6.blif.gz", 6, true},
-                               {"mcnc_elliptic_k6.blif.gz", 6, false},
-                               {"mcnc_elliptic_k6.blif.gz", 27, true}};
+    const WALK_CASE cases[] = {
+        {"mcnc_frisc_k4.blif.gz", 12}, {"mcnc_elliptic_k6.blif.gz", 6}, {"mcnc_elliptic_k6.blif.gz", 27}};
     for (const WALK_CASE& c : cases) {
         PHYSOPT_REQUIRE_BENCH_FILE_IN_LOOP(path, c.file);
         physopt_test::SCOPED_TEMP_CWD cwd;
-        walk_and_check(c.file, c.family, path, "", c.copies);
+        walk_and_check(c.file, c.family, path, "");
     }
 }
 
@@ -257,7 +247,7 @@ TEST(RuveRepBench, WalkScenarioInChildProcess) { ruve_test::run_child_scenario(k
 
 // Two walks in separate processes save the same netlist, byte for byte.
 TEST(RuveRepBench, WalksAreIdenticalInTwoProcesses) {
-    const char* file = "sha1_k6.blif.gz";
+    const char* file = "mcnc_elliptic_k6.blif.gz";
     PHYSOPT_REQUIRE_BENCH_FILE(path, file);
     physopt_test::SCOPED_TEMP_CWD cwd;
     ASSERT_TRUE(cwd.ok());
