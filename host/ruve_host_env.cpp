@@ -799,8 +799,7 @@ int RUVE_HOST_ENV::get_ram_block_capacity(int element_type, int atom_id) {
         for (const CDB_ATOM_NODE* atom : *m_atom_netlist)
             if (logical_memory_of(atom) == memory) ++slices;
     }
-    const long long bits = static_cast<long long>(CUT_RAM_UTIL::get_logical_width(ram, CDB_RAM_PORT_A)) *
-                           CUT_RAM_UTIL::get_logical_depth(ram, CDB_RAM_PORT_A);
+    const long long bits = ruve_host_memory_bits(ram);
     return bits <= dev_ram_block_bits(get_base_family_code(), element_type) ? slices : 0;
 }
 

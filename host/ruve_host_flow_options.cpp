@@ -224,6 +224,19 @@ namespace {
 // The flow a part of a test string runs in.
 enum PART_FLOW { PART_EARLY, PART_POST_CLUSTERING, PART_CLUSTER_RETRY, PART_LATE };
 
+// The flow a part runs in, and its name in messages.
+struct PART_FLOW_INFO {
+    e_fsyn_flow flow;
+    const char* name;
+};
+const PART_FLOW_INFO& part_flow_info(PART_FLOW part) {
+    static const PART_FLOW_INFO flows[] = {{FIT_EARLY_FSYN_FLOW, "early"},
+                                           {POST_CLUSTERING_FSYN_FLOW, "post-clustering"},
+                                           {CLUSTER_RETRY_FSYN_FLOW, "cluster-retry"},
+                                           {LATE_FSYN_FLOW, "late"}};
+    return flows[part];
+}
+
 struct ITEM {
     std::string text;
     int algorithm;
@@ -292,18 +305,12 @@ std::vector<ITEM> items_in_run_order(const std::string& text) {
 static std::string why_part_does_not_run(PART_FLOW part, int family, bool cluster_retry) {
     if (family < 0) return std::string();
     if (part == PART_CLUSTER_RETRY && !cluster_retry) return "the cluster-retry part runs only with --cluster-retry";
-    static const struct {
-        e_fsyn_flow flow;
-        const char* name;
-    } flows[] = {{FIT_EARLY_FSYN_FLOW, "early"},
-                 {POST_CLUSTERING_FSYN_FLOW, "post-clustering"},
-                 {CLUSTER_RETRY_FSYN_FLOW, "cluster-retry"},
-                 {LATE_FSYN_FLOW, "late"}};
+    const PART_FLOW_INFO& info = part_flow_info(part);
     bool enabled[NUM_FSYN_FLOWS];
     ruve_expert_test_string_flows(family, part == PART_EARLY, part == PART_POST_CLUSTERING, part == PART_CLUSTER_RETRY,
-                                  part == PART_LATE, flows[part].flow, enabled);
-    if (enabled[flows[part].flow]) return std::string();
-    return "family " + std::to_string(family) + " runs no " + flows[part].name + " flow";
+                                  part == PART_LATE, info.flow, enabled);
+    if (enabled[info.flow]) return std::string();
+    return "family " + std::to_string(family) + " runs no " + info.name + " flow";
 }
 
 // SAVE_RESTORE(BEST=1) restores the best of the netlists earlier runs of the
@@ -316,7 +323,6 @@ static std::string why_part_does_not_run(PART_FLOW part, int family, bool cluste
 // family is known, where a save of any part counts).
 static std::string check_save_restore_order(const std::vector<ITEM>& items, int family = -1,
                                             bool cluster_retry = false) {
-    static const char* const part_names[] = {"early", "post-clustering", "cluster-retry", "late"};
     bool saved[4] = {false, false, false, false};
     std::string skipped;  // why the first save that does not run does not
     int other_part = -1;  // the part of a save that runs, when not the BEST=1's
@@ -338,7 +344,7 @@ static std::string check_save_restore_order(const std::vector<ITEM>& items, int 
             std::string why;
             if (!skipped.empty()) why = "; the one before it does not run: " + skipped;
             else if (other_part >= 0)
-                why = std::string("; the one before it saves in the ") + part_names[other_part] + " part's flow, " +
+                why = std::string("; the one before it saves in the ") + part_flow_info(PART_FLOW(other_part)).name + " part's flow, " +
                       "and a flow restores only the netlists it saved itself";
             return "invalid test string item '" + printable(item.text) +
                    "' (BEST=1 restores a netlist an earlier SAVE_RESTORE saved: none before it saves one, and one "
@@ -474,7 +480,6 @@ std::string ruve_host_check_test_string_for_family(const std::string& text, int 
 }
 
 std::vector<std::string> ruve_host_test_string_parts_not_run(const std::string& text, int family, bool cluster_retry) {
-    static const char* const part_names[] = {"early", "post-clustering", "cluster-retry", "late"};
     std::vector<std::string> lines;
     std::string plain, error;
     if (!plain_form(text, &plain, &error) || !check_plain(plain).empty()) return lines;
@@ -482,7 +487,7 @@ std::vector<std::string> ruve_host_test_string_parts_not_run(const std::string& 
         if (part.text.empty()) continue;
         const std::string why = why_part_does_not_run(part.flow, family, cluster_retry);
         if (!why.empty())
-            lines.push_back(std::string("warning: the test string's ") + part_names[part.flow] + " part '" +
+            lines.push_back(std::string("warning: the test string's ") + part_flow_info(part.flow).name + " part '" +
                             printable(part.text) + "' will not run: " + why);
     }
     return lines;

@@ -149,13 +149,12 @@ struct RECT {
 
 std::string grid_text(int nx, int ny) { return std::to_string(nx) + " x " + std::to_string(ny); }
 
-// The bits of the logical memory of a RAM atom, by which it takes a block.
-long long memory_bits(const CDB_ATOM_NODE* ram) {
+}  // namespace
+
+long long ruve_host_memory_bits(const CDB_ATOM_NODE* ram) {
     return static_cast<long long>(CUT_RAM_UTIL::get_logical_width(ram, CDB_RAM_PORT_A)) *
            CUT_RAM_UTIL::get_logical_depth(ram, CDB_RAM_PORT_A);
 }
-
-}  // namespace
 
 struct RUVE_HOST_PLACER::IMPL {
     int family;
@@ -211,7 +210,45 @@ struct RUVE_HOST_PLACER::IMPL {
     std::vector<int> cone_order() const;
     bool fits(int nx, int ny, bool with_headroom, std::string* error) const;
     std::string way_out(int side) const;
+    long assign_ram_blocks(const int free_blocks[3], std::vector<int>* block_type, std::vector<int>* first_of) const;
 };
+
+// The block type of each memory by the device's rule, the memories taken in
+// node-list order from `free_blocks` (small, medium, large): the RAM atoms
+// of one logical memory share its block, and a RAM atom without one is a
+// memory of its own.  Per atom index: *block_type the type, or
+// DEV_ELEMENT_INVALID when no block is left for the memory, and *first_of
+// the index of the memory's first atom (-1 for an atom that is no RAM).
+// Returns the number of memories.  The sizing (fits) and the placement
+// (place) both read it, so the blocks one counts are the blocks the other
+// gives.
+long RUVE_HOST_PLACER::IMPL::assign_ram_blocks(const int free_blocks[3], std::vector<int>* block_type,
+                                                std::vector<int>* first_of) const {
+    int left[3] = {free_blocks[0], free_blocks[1], free_blocks[2]};
+    block_type->assign(atoms.size(), DEV_ELEMENT_INVALID);
+    first_of->assign(atoms.size(), -1);
+    std::map<const HDB_INSTANCE_NAME*, int> first_of_memory;
+    long memories = 0;
+    for (size_t i = 0; i < atoms.size(); ++i) {
+        if (kind[i] != KIND_RAM) continue;
+        const HDB_INSTANCE_NAME* memory = CUT_RAM_UTIL::get_logical_name(atoms[i]);
+        if (memory) {
+            auto found = first_of_memory.emplace(memory, static_cast<int>(i));
+            if (!found.second) {
+                const int first = found.first->second;
+                (*first_of)[i] = first;
+                (*block_type)[i] = (*block_type)[static_cast<size_t>(first)];
+                continue;
+            }
+        }
+        ++memories;
+        (*first_of)[i] = static_cast<int>(i);
+        const int type = dev_ram_block_type_for(family, ruve_host_memory_bits(atoms[i]), left);
+        (*block_type)[i] = type;
+        if (type != DEV_ELEMENT_INVALID) --left[type - DEV_ELEMENT_RAM_SMALL];
+    }
+    return memories;
+}
 
 RUVE_HOST_PLACER::RUVE_HOST_PLACER(int family, CDB_ATOM_NETLIST* netlist) : m_impl(new IMPL()) {
     m_impl->family = family;
@@ -310,19 +347,16 @@ void RUVE_HOST_PLACER::IMPL::collect() {
     data_lut.assign(n, -1);
     std::vector<const CDB_ATOM_ITERM*> inputs;
     std::unordered_set<const CDB_ATOM_OTERM*> seen;
+    std::vector<const CDB_ATOM_OTERM*> own_sources;
     for (int i = 0; i < n; ++i) {
         fanin_begin[i] = static_cast<int>(fanin.size());
         drivers_begin[i] = static_cast<int>(drivers.size());
         data_sources_begin[i] = static_cast<int>(data_sources.size());
         if (!is_logic(i)) continue;
         if (kind[i] == KIND_LUT) {
-            for (int k = 0; k < cdb_family_lut_inputs(family); ++k) {
-                const CDB_ATOM_ITERM* t = atoms[i]->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + k), 0);
-                const CDB_ATOM_OTERM* src = t && t->is_connected() ? t->get_source() : nullptr;
-                if (src && std::find(data_sources.begin() + data_sources_begin[i], data_sources.end(), src) ==
-                               data_sources.end())
-                    data_sources.push_back(src);
-            }
+            own_sources.clear();
+            cdb_add_data_input_sources(atoms[i], cdb_family_lut_inputs(family), &own_sources);
+            data_sources.insert(data_sources.end(), own_sources.begin(), own_sources.end());
         }
         inputs_in_port_order(atoms[i], &inputs);
         seen.clear();
@@ -666,8 +700,8 @@ void RUVE_HOST_PLACER::IMPL::merge_register_clusters() {
         ++count[to];
         if (--free_regs[to] == 0) room.erase(to);
     }
-    // Drop the clusters left empty; the first atom of a cluster that gave
-    // some of its registers away is its first remaining one.
+    // Drop the clusters left empty; each kept cluster's first atom (the one
+    // a placement failure names) is then its first in node-list order.
     std::vector<int> renumber(static_cast<size_t>(clusters), -1);
     int kept = 0;
     for (int cl = 0; cl < clusters; ++cl) {
@@ -743,29 +777,16 @@ bool RUVE_HOST_PLACER::IMPL::fits(int nx, int ny, bool with_headroom, std::strin
         mults += k == KIND_MAC_MULT;
         outs += k == KIND_MAC_OUT;
     }
-    // The RAM atoms of one logical memory share a block, each memory given
-    // its block by the device's rule, as place() gives them.
-    std::set<const HDB_INSTANCE_NAME*> memories;
-    long rams = 0;
+    // Each memory a block by the device's rule, as place() gives them.
     int free_blocks[3];
     for (int type = 0; type < 3; ++type)
         free_blocks[type] = static_cast<int>(std::min<long>(cap.ram_blocks[type], INT_MAX));
+    std::vector<int> block_type, first_of;
+    const long rams = assign_ram_blocks(free_blocks, &block_type, &first_of);
     const CDB_ATOM_NODE* no_block = nullptr;
-    long long no_block_bits = 0;
-    for (size_t i = 0; i < kind.size(); ++i) {
-        if (kind[i] != KIND_RAM) continue;
-        const HDB_INSTANCE_NAME* memory = CUT_RAM_UTIL::get_logical_name(atoms[i]);
-        if (memory && !memories.insert(memory).second) continue;
-        ++rams;
-        const long long bits = memory_bits(atoms[i]);
-        const int type = dev_ram_block_type_for(family, bits, free_blocks);
-        if (type != DEV_ELEMENT_INVALID) {
-            --free_blocks[type - DEV_ELEMENT_RAM_SMALL];
-        } else if (!no_block) {
-            no_block = atoms[i];
-            no_block_bits = bits;
-        }
-    }
+    for (size_t i = 0; i < atoms.size() && !no_block; ++i)
+        if (first_of[i] == static_cast<int>(i) && block_type[i] == DEV_ELEMENT_INVALID) no_block = atoms[i];
+    const long long no_block_bits = no_block ? ruve_host_memory_bits(no_block) : 0;
     const long clusters = static_cast<long>(cluster_key.size());
     // At most 80 % of the LAB locations filled when the size is chosen.
     const long labs_needed = with_headroom ? labs_at_fill(clusters) : clusters;
@@ -1099,41 +1120,36 @@ bool RUVE_HOST_PLACER::place(std::string* error) {
         }
     }
     size_t next_mult = 0, next_out = 0;
-    // The RAM atoms of one logical memory share one slot: the first free
+    // The RAM atoms of one logical memory share one slot: the next free
     // one of the block type the device's rule gives the memory's bits (the
     // smallest type whose block holds them and has a free block), the rule
     // by which the logic-to-RAM map counts the blocks its memories take.
-    std::vector<char> ram_slot_taken(ram_slots.size(), 0);
-    int free_blocks[3] = {0, 0, 0};
-    for (const SLOT& slot : ram_slots)
-        ++free_blocks[grid->get_element_type(slot.x, slot.y, slot.z) - DEV_ELEMENT_RAM_SMALL];
-    std::map<const HDB_INSTANCE_NAME*, size_t> memory_slot;
+    std::vector<size_t> slots_of_type[3];  // indexes into ram_slots, in order
+    for (size_t s = 0; s < ram_slots.size(); ++s) {
+        const SLOT& slot = ram_slots[s];
+        slots_of_type[grid->get_element_type(slot.x, slot.y, slot.z) - DEV_ELEMENT_RAM_SMALL].push_back(s);
+    }
+    const int free_blocks[3] = {static_cast<int>(slots_of_type[0].size()), static_cast<int>(slots_of_type[1].size()),
+                                static_cast<int>(slots_of_type[2].size())};
+    std::vector<int> block_type, first_of;
+    d.assign_ram_blocks(free_blocks, &block_type, &first_of);
+    size_t next_of_type[3] = {0, 0, 0};
+    std::vector<size_t> slot_of(static_cast<size_t>(n), ram_slots.size());
     for (int i = 0; i < n; ++i) {
         if (d.kind[i] != KIND_RAM) continue;
-        const CDB_ATOM_NODE* atom = d.atoms[i];
-        const HDB_INSTANCE_NAME* memory = CUT_RAM_UTIL::get_logical_name(atom);
-        auto shared = memory ? memory_slot.find(memory) : memory_slot.end();
-        size_t chosen = ram_slots.size();
-        if (shared != memory_slot.end()) {
-            chosen = shared->second;
+        const int first = first_of[static_cast<size_t>(i)];
+        if (first == i) {
+            const int type = block_type[static_cast<size_t>(i)];
+            if (type == DEV_ELEMENT_INVALID)
+                return fail("no RAM slot left for atom " + std::to_string(d.atoms[i]->get_id()) + " (" +
+                            std::to_string(ruve_host_memory_bits(d.atoms[i])) + " bits) on the " +
+                            grid_text(nx, ny) + " grid");
+            const int t = type - DEV_ELEMENT_RAM_SMALL;
+            slot_of[static_cast<size_t>(i)] = slots_of_type[t][next_of_type[t]++];
         } else {
-            const long long bits = memory_bits(atom);
-            const int type = dev_ram_block_type_for(d.family, bits, free_blocks);
-            for (size_t s = 0; s < ram_slots.size() && type != DEV_ELEMENT_INVALID; ++s) {
-                const SLOT& slot = ram_slots[s];
-                if (!ram_slot_taken[s] && grid->get_element_type(slot.x, slot.y, slot.z) == type) {
-                    chosen = s;
-                    break;
-                }
-            }
-            if (chosen == ram_slots.size())
-                return fail("no RAM slot left for atom " + std::to_string(atom->get_id()) + " (" +
-                            std::to_string(bits) + " bits) on the " + grid_text(nx, ny) + " grid");
-            ram_slot_taken[chosen] = 1;
-            --free_blocks[type - DEV_ELEMENT_RAM_SMALL];
-            if (memory) memory_slot[memory] = chosen;
+            slot_of[static_cast<size_t>(i)] = slot_of[static_cast<size_t>(first)];
         }
-        const SLOT& s = ram_slots[chosen];
+        const SLOT& s = ram_slots[slot_of[static_cast<size_t>(i)]];
         if (!put(i, s.x, s.y, s.z)) return fail("no RAM slot");
     }
     for (int i = 0; i < n; ++i) {
@@ -1268,6 +1284,7 @@ long long RUVE_HOST_PLACER::compute_wirelength(const CDB_ATOM_NETLIST& netlist) 
 // ---------------------------------------------------------------------------
 
 struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
+    int family = 0;
     LAYOUT layout;
     bool has_layout = false;
     int nluts = 0, nregs = 0, width = 0;  // slots per LAB: LUT slots, then register slots
@@ -1281,9 +1298,11 @@ struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
     std::vector<int> gid_lab, gid_sub;
     std::vector<int> lut_slot_of_sub, reg_slot_of_sub;  // sub-location -> slot of the kind, -1
 
-    // Per call: the occupant (atom id) of every slot, -1 when free, and the
-    // free slots per LAB and kind.
+    // Per call: the occupant (atom id) of every slot, -1 when free, its
+    // atom, and the free slots per LAB and kind.
     std::vector<int> occupant;
+    std::vector<const CDB_ATOM_NODE*> occupant_atom;
+    std::vector<const CDB_ATOM_OTERM*> sources;  // scratch of ale_fits
     std::vector<int> free_luts, free_regs;
     // LABs with a free LUT slot, with a free register slot: a full device
     // answers the nearest-LAB search at once instead of after every ring.
@@ -1315,26 +1334,42 @@ struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
     int& occupant_of(int lab, int slot) { return occupant[static_cast<size_t>(lab) * width + slot]; }
     int& free_of(int lab, int kind) { return (kind == KIND_REG ? free_regs : free_luts)[static_cast<size_t>(lab)]; }
     size_t& labs_with_room(int kind) { return kind == KIND_REG ? labs_with_free_reg : labs_with_free_lut; }
-    void take(int lab, int slot, int atom_id) {
-        occupant_of(lab, slot) = atom_id;
+    void take(int lab, int slot, const CDB_ATOM_NODE* atom) {
+        occupant_of(lab, slot) = atom->get_id();
+        occupant_atom[static_cast<size_t>(lab) * width + slot] = atom;
         const int kind = slot < nluts ? KIND_LUT : KIND_REG;
         if (--free_of(lab, kind) == 0) --labs_with_room(kind);
     }
-    // The first free slot of `kind` in `lab` (fill order), skipping register
-    // slots paired with the LUT slot `avoid_lut` (-1: none); -1 when none.
-    int first_free(int lab, int kind, int avoid_lut) {
+    // Whether `atom` in LUT slot `slot` of `lab` keeps the data-input
+    // sources of the slot's ALE within the family's shared limit, as the
+    // packing does (always true for a register slot).
+    bool ale_fits(int lab, int slot, const CDB_ATOM_NODE* atom) {
+        if (layout.ale_data_sources <= 0 || slot >= nluts || (slot ^ 1) >= nluts) return true;
+        const CDB_ATOM_NODE* partner = occupant_atom[static_cast<size_t>(lab) * width + (slot ^ 1)];
+        if (!partner || occupant_of(lab, slot ^ 1) < 0) return true;
+        sources.clear();
+        cdb_add_data_input_sources(partner, cdb_family_lut_inputs(family), &sources);
+        cdb_add_data_input_sources(atom, cdb_family_lut_inputs(family), &sources);
+        return static_cast<int>(sources.size()) <= layout.ale_data_sources;
+    }
+    // The first free slot of `kind` in `lab` (fill order) that takes `atom`,
+    // skipping register slots paired with the LUT slot `avoid_lut` (-1:
+    // none); -1 when none.
+    int first_free(int lab, int kind, int avoid_lut, const CDB_ATOM_NODE* atom) {
         const int begin = kind == KIND_REG ? nluts : 0;
         const int end = kind == KIND_REG ? width : nluts;
         for (int slot = begin; slot < end; ++slot) {
             if (occupant_of(lab, slot) >= 0) continue;
             if (avoid_lut >= 0 && layout.reg_lut[static_cast<size_t>(slot - nluts)] == avoid_lut) continue;
+            if (!ale_fits(lab, slot, atom)) continue;
             return slot;
         }
         return -1;
     }
-    // The nearest LAB to (x0, y0) with a free slot of `kind` (Manhattan
-    // distance, ties by serpentine index); -1 when none has one.
-    int nearest_lab_with_room(int x0, int y0, int kind) {
+    // The nearest LAB to (x0, y0) with a free slot of `kind` that takes
+    // `atom` (Manhattan distance, ties by serpentine index); -1 when none
+    // has one.
+    int nearest_lab_with_room(int x0, int y0, int kind, const CDB_ATOM_NODE* atom) {
         if (labs_with_room(kind) == 0) return -1;
         const int max_distance = nx + ny;
         for (int d = 0; d <= max_distance; ++d) {
@@ -1343,7 +1378,9 @@ struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
                 const int rest = d - std::abs(dx);
                 for (int sign = -1; sign <= 1; sign += 2) {
                     const int lab = lab_at(x0 + dx, y0 + sign * rest);
-                    if (lab >= 0 && free_of(lab, kind) > 0 && (best < 0 || lab < best)) best = lab;
+                    if (lab >= 0 && free_of(lab, kind) > 0 && (best < 0 || lab < best) &&
+                        first_free(lab, kind, -1, atom) >= 0)
+                        best = lab;
                     if (rest == 0) break;
                 }
             }
@@ -1355,6 +1392,7 @@ struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
 
 RUVE_HOST_INCREMENTAL_PLACER::RUVE_HOST_INCREMENTAL_PLACER(int family) : m_impl(new IMPL()) {
     IMPL& d = *m_impl;
+    d.family = family;
     d.has_layout = layout_of_family(family, &d.layout);
     d.nluts = static_cast<int>(d.layout.lut_sub.size());
     d.nregs = static_cast<int>(d.layout.reg_sub.size());
@@ -1410,6 +1448,7 @@ void RUVE_HOST_INCREMENTAL_PLACER::place(CDB_ATOM_NETLIST* netlist, const RUVE_C
     if (!netlist || !chip_map || !d.has_layout || !d.prepare_device()) return;
     const size_t nlabs = d.labs.size();
     d.occupant.assign(nlabs * static_cast<size_t>(d.width), -1);
+    d.occupant_atom.assign(nlabs * static_cast<size_t>(d.width), nullptr);
     d.free_luts.assign(nlabs, d.nluts);
     d.free_regs.assign(nlabs, d.nregs);
     d.labs_with_free_lut = d.nluts > 0 ? nlabs : 0;
@@ -1450,7 +1489,7 @@ void RUVE_HOST_INCREMENTAL_PLACER::place(CDB_ATOM_NETLIST* netlist, const RUVE_C
                                    ? lab * d.nluts + d.layout.reg_lut[static_cast<size_t>(slot - d.nluts)]
                                    : -1);
         } else if (on_host && d.occupant_of(lab, slot) < 0) {
-            d.take(lab, slot, atom->get_id());
+            d.take(lab, slot, atom);
         }
     }
     for (size_t i = 0; i < d.pending.size(); ++i)
@@ -1464,22 +1503,22 @@ void RUVE_HOST_INCREMENTAL_PLACER::place(CDB_ATOM_NETLIST* netlist, const RUVE_C
         int slot = -1;
         if (lab >= 0) {
             const int wanted = d.slot_of_sub(p.kind, p.location.sub_loc);
-            if (wanted >= 0 && d.occupant_of(lab, wanted) < 0) slot = wanted;
+            if (wanted >= 0 && d.occupant_of(lab, wanted) < 0 && d.ale_fits(lab, wanted, p.atom)) slot = wanted;
             if (slot < 0 && p.kind == KIND_REG && p.location.sub_loc < 0 && p.paired_lut >= 0) {
                 // Not beside the LUT it was paired with, when that LUT is here.
                 int avoid = -1;
                 for (int j = 0; j < d.nluts && avoid < 0; ++j)
                     if (d.occupant_of(lab, j) == p.paired_lut) avoid = j;
-                slot = d.first_free(lab, p.kind, avoid);
+                slot = d.first_free(lab, p.kind, avoid, p.atom);
             }
-            if (slot < 0) slot = d.first_free(lab, p.kind, -1);
+            if (slot < 0) slot = d.first_free(lab, p.kind, -1, p.atom);
         }
         if (slot < 0) {
-            lab = d.nearest_lab_with_room(p.location.x_loc, p.location.y_loc, p.kind);
+            lab = d.nearest_lab_with_room(p.location.x_loc, p.location.y_loc, p.kind, p.atom);
             if (lab < 0) continue;  // the device is full: the atom keeps what it has
-            slot = d.first_free(lab, p.kind, -1);
+            slot = d.first_free(lab, p.kind, -1, p.atom);
         }
-        d.take(lab, slot, p.atom->get_id());
+        d.take(lab, slot, p.atom);
         PLACEMENT placement;
         placement.atom = p.atom;
         placement.x = d.labs[static_cast<size_t>(lab)].first;

@@ -139,6 +139,8 @@ private:
 //   - a full LAB, or an (x, y) that is no LAB: the first free slot of the
 //     kind in the nearest LAB that has one (Manhattan distance, ties in the
 //     placer's serpentine order of the LABs).
+// A LUT slot takes a LUT only when the two LUTs of its ALE keep their
+// data-input sources within the family's shared limit, as in the packing.
 // The atom gets the global id of its slot as its location index, as the
 // placer gives placed atoms.  Atoms without a chip-map location, other atoms
 // (pads, RAM and MAC blocks) and atoms that find no free slot keep what they
@@ -168,3 +170,7 @@ private:
     struct IMPL;
     std::unique_ptr<IMPL> m_impl;
 };
+
+// The bits of the logical memory of a RAM atom (port A's width x depth), by
+// which the device's rule gives the memory its block.
+long long ruve_host_memory_bits(const CDB_ATOM_NODE* ram);

@@ -933,17 +933,11 @@ int run_netlist_job(JOB& job) {
 // ---- Flow selection settings: --test-string, --effort, --optimize, --cfg.
 
 // Whether two values of switch `name` that its checks accepted mean the
-// same: the same text, or for an on/off switch the same state in any of its
-// words ("on" and "YES").
+// same, as the engine reads them (cfg_same_value).
 bool same_switch_value(const std::string& name, const std::string& a, const std::string& b) {
     if (a == b) return true;
     const CFG_SWITCH* sw = cfg_find_switch(name);
-    if (!sw || sw->kind != CFG_KIND::ON_OFF) return false;
-    auto on = [](std::string v) {
-        for (char& c : v) c = char(std::tolower(static_cast<unsigned char>(c)));
-        return v == "on" || v == "true" || v == "yes" || v == "1";
-    };
-    return on(a) == on(b);
+    return sw && cfg_same_value(*sw, a, b);
 }
 
 // 0 not a flow option, 1 taken, 2 a usage error (reported).

@@ -1,7 +1,6 @@
 // Net utility: the timing-driven queries (critical inputs, unique inputs,
 // clock polarity, critical-path traceback, slack-ratio distribution).
 #include <climits>
-#include <set>
 #include <unordered_set>
 
 #include "db/ruve/ruve_api.h"
@@ -22,16 +21,6 @@ double slack_ratio_of(RUVE_TIMING* timing, CDB_ATOM_ITERM* iterm) {
 CDB_ATOM_ITERM* connected_input(const CDB_ATOM_NODE* node, int port) {
     CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(port), 0);
     return iterm && iterm->is_connected() ? iterm : nullptr;
-}
-
-// Adds the driving outputs of node's connected inputs DB_DATA_A ..
-// DB_DATA_A + count - 1 to sources (constant ties have none).
-void collect_sources(const CDB_ATOM_NODE* node, int count, std::set<const CDB_ATOM_OTERM*>* sources) {
-    if (!node) return;
-    for (int i = 0; i < count; ++i) {
-        const CDB_ATOM_ITERM* iterm = connected_input(node, DB_DATA_A + i);
-        if (iterm && iterm->get_source()) sources->insert(iterm->get_source());
-    }
 }
 
 }  // namespace
@@ -89,18 +78,18 @@ void RUVE_NET_UTIL::rank_inputs_by_criticality(DB_INPUT_PORT_TYPE* order, CDB_AT
 }
 
 int RUVE_NET_UTIL::count_number_of_unique_inputs(CDB_ATOM_NODE* a, CDB_ATOM_NODE* b) {
-    std::set<const CDB_ATOM_OTERM*> sources;
-    collect_sources(a, m_max_lut_inputs, &sources);
-    collect_sources(b, m_max_lut_inputs, &sources);
+    std::vector<const CDB_ATOM_OTERM*> sources;
+    cdb_add_data_input_sources(a, m_max_lut_inputs, &sources);
+    cdb_add_data_input_sources(b, m_max_lut_inputs, &sources);
     return static_cast<int>(sources.size());
 }
 
 int RUVE_NET_UTIL::count_number_of_unique_inputs_in_carry_chain(CDB_ATOM_NODE* a, CDB_ATOM_NODE* b,
                                                                 bool with_data_d) {
     const int count = with_data_d ? 4 : 3;
-    std::set<const CDB_ATOM_OTERM*> sources;
-    collect_sources(a, count, &sources);
-    collect_sources(b, count, &sources);
+    std::vector<const CDB_ATOM_OTERM*> sources;
+    cdb_add_data_input_sources(a, count, &sources);
+    cdb_add_data_input_sources(b, count, &sources);
     return static_cast<int>(sources.size());
 }
 

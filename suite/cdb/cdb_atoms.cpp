@@ -221,6 +221,16 @@ bool cdb_family_lut_polarity(int family) { return !cdb_family_lutmask_mirrored(f
 
 int cdb_family_ale_data_sources(int family) { return cdb_family_lutmask_mirrored(family) ? 8 : 0; }
 
+void cdb_add_data_input_sources(const CDB_ATOM_NODE* node, int count, std::vector<const CDB_ATOM_OTERM*>* sources) {
+    if (!node || !sources) return;
+    for (int k = 0; k < count; ++k) {
+        const CDB_ATOM_ITERM* term = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + k), 0);
+        const CDB_ATOM_OTERM* source = term && term->is_connected() ? term->get_source() : nullptr;
+        if (source && std::find(sources->begin(), sources->end(), source) == sources->end())
+            sources->push_back(source);
+    }
+}
+
 DB_OUTPUT_PORT_TYPE cdb_get_observable_port_type(DB_INPUT_PORT_TYPE port) {
     if (port < 0 || port >= DB_MAX_OUTPUT_PORT_TYPE - DB_OBSERVABLE_OUTPUT_BASE) return DB_MAX_OUTPUT_PORT_TYPE;
     return DB_OUTPUT_PORT_TYPE(DB_OBSERVABLE_OUTPUT_BASE + port);

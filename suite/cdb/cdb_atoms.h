@@ -41,6 +41,11 @@ bool cdb_family_lutmask_mirrored(int family); // true for 6, 38, 43, 45, 46
 // together: 8 on the families whose ALE pairs two 6-LUTs on shared inputs
 // (6, 38, 43, 45, 46), 0 (no shared limit) on the others.
 int cdb_family_ale_data_sources(int family);
+// Appends to *sources, in port order, each driving output of the connected
+// data inputs DB_DATA_A .. DB_DATA_A + count - 1 of `node` that is not in it
+// yet (open inputs and constant ties have none).  The sources of the two
+// LUTs of an ALE, gathered together, are what its shared inputs carry.
+void cdb_add_data_input_sources(const CDB_ATOM_NODE* node, int count, std::vector<const CDB_ATOM_OTERM*>* sources);
 // Observable output type of an input port (DB_MAX_OUTPUT_PORT_TYPE when it has none).
 DB_OUTPUT_PORT_TYPE cdb_get_observable_port_type(DB_INPUT_PORT_TYPE port);
 bool cdb_is_observable_port_type(DB_OUTPUT_PORT_TYPE port);

@@ -207,6 +207,21 @@ std::string cfg_check_value(const CFG_SWITCH& sw, const std::string& value) {
     return shown + " is not a decimal number from " + number_text(low, false) + " to " + number_text(high, false);
 }
 
+bool cfg_same_value(const CFG_SWITCH& sw, const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    switch (sw.kind) {
+        case CFG_KIND::ON_OFF: return on_off(a) >= 0 && on_off(a) == on_off(b);
+        case CFG_KIND::INTEGER:
+        case CFG_KIND::REAL: {
+            const bool integer = sw.kind == CFG_KIND::INTEGER;
+            const double x = plain_decimal(a, integer), y = plain_decimal(b, integer);
+            return !std::isnan(x) && x == y;
+        }
+        case CFG_KIND::ITEMS: break;
+    }
+    return false;
+}
+
 bool cfg_is_on(const char* name) {
     const CFG_SWITCH* sw = declared(name);
     if (!sw) return false;

@@ -68,6 +68,11 @@ const char* cfg_kind_name(CFG_KIND kind);
 // not an integer from 0 to 2147483647".  Values of an "items" switch are not
 // checked here (the host checks tune strings).
 std::string cfg_check_value(const CFG_SWITCH& sw, const std::string& value);
+// Whether two values the switch's checks accept mean the same, as the
+// readers read them: the same state of an on/off switch in any of its words
+// ("on" and "YES"), the same number of an integer or real switch ("5" and
+// "05"), the same text of an "items" switch.
+bool cfg_same_value(const CFG_SWITCH& sw, const std::string& a, const std::string& b);
 
 // The readers.  Each answers the default of the switch's row when the switch
 // is not set; a value that is set but does not fit the row (checked as

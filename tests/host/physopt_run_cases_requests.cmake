@@ -45,7 +45,7 @@ physopt_run_usage_case(cfg_twice_other_number "option '--cfg' is given twice for
 physopt_run_usage_case(assign_twice_other_value "option '--assign' is given twice for r1:705: '2' and '3'"
                        --compile --assign r1:705=2 --assign r2:705=1 --assign r1:705=3)
 add_test(NAME physopt_run.cfg_assign_twice_same_value
-         COMMAND sh -c "one=$(\"$0\" --family 46 --blif \"$1\" --pipeline '' --assign r1:705=2 --cfg fsyn_use_drc=on 2>&1 | grep -v -e ' seconds: ' -e 'elapsed CPU time') && two=$(\"$0\" --family 46 --blif \"$1\" --pipeline '' --assign r1:705=2 --assign r1:705=2 --cfg fsyn_use_drc=on --cfg fsyn_use_drc=YES 2>&1 | grep -v -e ' seconds: ' -e 'elapsed CPU time') && echo \"$two\" && [ \"$one\" = \"$two\" ] && echo \"$two\" | grep -q 'after registers: 6'"
+         COMMAND sh -c "one=$(\"$0\" --family 46 --blif \"$1\" --pipeline '' --assign r1:705=2 --cfg fsyn_use_drc=on 2>&1 | grep -v -e ' seconds: ' -e 'elapsed CPU time') && two=$(\"$0\" --family 46 --blif \"$1\" --pipeline '' --assign r1:705=2 --assign r1:705=2 --cfg fsyn_use_drc=on --cfg fsyn_use_drc=YES --cfg fsyn_pipe_async_slack_threshold=250 --cfg fsyn_pipe_async_slack_threshold=0250 2>&1 | grep -v -e ' seconds: ' -e 'elapsed CPU time') && echo \"$two\" && [ \"$one\" = \"$two\" ] && echo \"$two\" | grep -q 'after registers: 6'"
                  $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/examples/fixture_a_poma_k4.blif)
 physopt_run_usage_case(save_blif "the program saves its own netlist format only" --save out.blif)
 physopt_run_usage_case(save_blif_gz_upper "the program saves its own netlist format only" --save OUT.BLIF.GZ)

@@ -200,6 +200,19 @@ void check_placement(int family, const PLACED& p) {
         EXPECT_LE(outside, 36u);
     }
     EXPECT_EQ(chip_map->get_number_labs_in_use(), comb_or_register_labs);
+    // The two LUTs of an ALE keep their data-input sources within the
+    // family's shared limit (the rule the rewiring's ALE check reads).
+    if (const int limit = cdb_family_ale_data_sources(family)) {
+        for (CDB_ATOM_NODE* n : *p.compile->get_netlist()) {
+            if (!n->is_lcell_comb()) continue;
+            const int partner = chip_map->get_node_id_of_lut_in_same_ale(n->get_id());
+            if (partner < 0) continue;
+            std::vector<const CDB_ATOM_OTERM*> sources;
+            cdb_add_data_input_sources(n, cdb_family_lut_inputs(family), &sources);
+            cdb_add_data_input_sources(p.env->get_atom_from_int_id(partner), cdb_family_lut_inputs(family), &sources);
+            EXPECT_LE(static_cast<int>(sources.size()), limit) << "LUT " << n->get_id() << " and " << partner;
+        }
+    }
     // A LUT that feeds the data input of exactly one register shares its ALE
     // with it (the chip map's ALE partner on families 6 and 12), or, in
     // family 27, its location.
@@ -1294,11 +1307,62 @@ TEST(RuveHostPlace, IncrementalStepRegistersDeletionsAndRecords) {
 // gives, then spill to the nearest LABs; the chip map and the analyser see
 // them.  The worst connection's sink moved by the chip map alone to a far
 // LAB is moved by the next step, whose analysis reports the worse slack.
-TEST(RuveHostPlace, IncrementalStepAfterTheCompilesPlacement) {
+// Copies of six-input LUTs sent to a full-ish LAB of family 6 take only
+// LUT slots whose ALE partner keeps the pair within the eight shared
+// data-input sources, as the packing does; the others spill.
+TEST(RuveHostPlace, IncrementalStepKeepsTheAleSourceLimit) {
     physopt_test::SCOPED_TEMP_CWD cwd;
     MSG_CAPTURE capture;
     PLACED p;
     place_netlist(6, import_text(pipeline_blif(300, 6), 6), &p);
+    if (HasFatalFailure()) return;
+    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(p.env->get_fsyn_expert());
+    ASSERT_NE(expert, nullptr);
+    RUVE_CHIP_MAP* chip_map = expert->get_fsyn_api()->get_fsyn_chip_map();
+    std::vector<CDB_ATOM_NODE*> luts;
+    int lx = -1, ly = -1;
+    for (CDB_ATOM_NODE* n : *p.compile->get_netlist()) {
+        if (!n->is_lcell_comb()) continue;
+        int x, y;
+        ASSERT_TRUE(TDC_DELAY_MODEL::get_atom_xy(n, &x, &y));
+        if (lx < 0) lx = x, ly = y;
+        if (x == lx && y == ly) luts.push_back(n);
+    }
+    ASSERT_LT(luts.size(), 16u);  // free LUT slots in the LAB
+    std::vector<CDB_ATOM_NODE*> copies;
+    for (CDB_ATOM_NODE* lut : luts) {
+        CDB_ATOM_NODE* copy = p.env->duplicate_atom(lut, DB_COMB_OUT, 0, 0, 0);
+        expert->set_atoms_preferred_location(copy->get_id(), lx, ly, -1, -1);
+        p.env->add_atom(copy, false);
+        copies.push_back(copy);
+    }
+    p.env->run_incremental_placement_step(false, false, 1.0f, false, false, false, false);
+    int spilled = 0;
+    for (CDB_ATOM_NODE* copy : copies) {
+        int x, y;
+        ASSERT_TRUE(TDC_DELAY_MODEL::get_atom_xy(copy, &x, &y));
+        spilled += x != lx || y != ly;
+    }
+    EXPECT_GT(spilled, 0);
+    for (CDB_ATOM_NODE* n : *p.compile->get_netlist()) {
+        if (!n->is_lcell_comb()) continue;
+        const int partner = chip_map->get_node_id_of_lut_in_same_ale(n->get_id());
+        if (partner < 0) continue;
+        std::vector<const CDB_ATOM_OTERM*> sources;
+        cdb_add_data_input_sources(n, 6, &sources);
+        cdb_add_data_input_sources(p.env->get_atom_from_int_id(partner), 6, &sources);
+        EXPECT_LE(sources.size(), 8u) << "LUT " << n->get_id() << " and " << partner;
+    }
+    EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+TEST(RuveHostPlace, IncrementalStepAfterTheCompilesPlacement) {
+    physopt_test::SCOPED_TEMP_CWD cwd;
+    MSG_CAPTURE capture;
+    PLACED p;
+    // LUTs of three inputs: any two keep within the ALE's eight shared
+    // sources, so every free LUT slot takes a copy.
+    place_netlist(6, import_text(pipeline_blif(300, 3), 6), &p);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(p.env->is_host_placement_armed());
     RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(p.env->get_fsyn_expert());

@@ -154,6 +154,26 @@ TEST(Cfg, CheckValueSaysWhatTheSwitchTakes) {
     for (const auto& c : cases) EXPECT_EQ(cfg_check_value(*cfg_find_switch(c.name), c.text), c.problem) << c.text;
 }
 
+// Two accepted values are one value when the readers read them alike.
+TEST(Cfg, SameValueIsWhatTheReadersRead) {
+    CFG_SWITCH_TABLE table(k_cfg_test_switches);
+    const struct {
+        const char* name;
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"fsyn_test_off", "on", "YES", true},   {"fsyn_test_off", " off", "0", true},
+        {"fsyn_test_off", "on", "off", false},  {"fsyn_test_int", "5", "05", true},
+        {"fsyn_test_int", "+7 ", "7", true},    {"fsyn_test_int", "5", "6", false},
+        {"fsyn_test_real", "0.5", ".5", true},  {"fsyn_test_real", "1e-1", "0.1", true},
+        {"fsyn_test_real", "0.5", "0.25", false}, {"fsyn_test_items", "RTM()", "RTM( )", false},
+        {"fsyn_test_items", "RTM()", "RTM()", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cfg_same_value(*cfg_find_switch(c.name), c.a, c.b), c.same) << c.name << " " << c.a << " " << c.b;
+}
+
 // A read of a name no table declares is an internal error (so that a new
 // read without its row cannot pass a test that runs it); a table leaves the
 // registry with its object, and a name declared twice is an internal error.
