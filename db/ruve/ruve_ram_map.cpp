@@ -62,7 +62,7 @@ int RUVE_RAM_MAP::do_iter() {
     if (!RUVE_RAM_MAP_UTIL::has_instance()) return 0;
     RUVE_RAM_MAP_UTIL* util = RUVE_RAM_MAP_UTIL::get_instance();
     util->initialize();
-    if (util->get_ram_count(0) <= 0 && util->get_ram_count(CDB_RAM_BLOCK_TYPE_MEDIUM) <= 0) {
+    if (!util->can_map()) {
         RUVE_DEBUG.msg(2, "No free RAMs.");
         RUVE_RAM_MAP_UTIL::free_instance();
         return 0;

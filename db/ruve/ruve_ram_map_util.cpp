@@ -123,31 +123,12 @@ void RUVE_RAM_MAP_UTIL::initialize_ram_counts() {
     for (int type = 0; type < 4; ++type) RUVE_DEBUG.msg(100, "TEST: ram_count[%d] = %d", type, m_ram_counts[type]);
 }
 
-bool RUVE_RAM_MAP_UTIL::can_map(CDB_RAM_BLOCK_TYPE_ENUM type) const {
-    if (type == CDB_RAM_BLOCK_TYPE_SMALL)
-        return m_ram_counts[CDB_RAM_BLOCK_TYPE_SMALL] > 0 || m_ram_counts[CDB_RAM_BLOCK_TYPE_MEDIUM] > 0;
-    if (type == CDB_RAM_BLOCK_TYPE_MEDIUM) return m_ram_counts[CDB_RAM_BLOCK_TYPE_MEDIUM] > 0;
-    return false;
-}
+bool RUVE_RAM_MAP_UTIL::can_map() const { return block_type_for(1) >= 0; }
 
 bool RUVE_RAM_MAP_UTIL::can_map_and_reinitialize_if_necessary() {
-    if (can_map(CDB_RAM_BLOCK_TYPE_SMALL)) return true;
+    if (can_map()) return true;
     initialize_ram_counts();
-    return can_map(CDB_RAM_BLOCK_TYPE_SMALL);
-}
-
-void RUVE_RAM_MAP_UTIL::map(CDB_RAM_BLOCK_TYPE_ENUM type) {
-    if (type == CDB_RAM_BLOCK_TYPE_SMALL && m_ram_counts[CDB_RAM_BLOCK_TYPE_SMALL] > 0) {
-        --m_ram_counts[CDB_RAM_BLOCK_TYPE_SMALL];
-        return;
-    }
-    if (type != CDB_RAM_BLOCK_TYPE_SMALL && type != CDB_RAM_BLOCK_TYPE_MEDIUM) {
-        RUVE_INTERNAL_ERROR("mapped invalid ram type");
-        return;
-    }
-    // Taken all the same when none is left: the caller checked can_map.
-    RUVE_ASSERT(m_ram_counts[CDB_RAM_BLOCK_TYPE_MEDIUM] > 0);
-    --m_ram_counts[CDB_RAM_BLOCK_TYPE_MEDIUM];
+    return can_map();
 }
 
 int RUVE_RAM_MAP_UTIL::block_type_for(long long bits) const {

@@ -90,13 +90,11 @@ public:
 
     // ---- Free RAM blocks ----
     void initialize_ram_counts();
-    // Type 0: a small or a medium block is free; type 1: a medium one.
-    bool can_map(CDB_RAM_BLOCK_TYPE_ENUM type) const;
-    // can_map(0), recounting once when nothing is free.
+    // Whether a free block holds the smallest memory (block_type_for(1)):
+    // a block of any type, large ones included, is left.
+    bool can_map() const;
+    // can_map(), recounting once when nothing is free.
     bool can_map_and_reinitialize_if_necessary();
-    // Takes one block of the type (type 0 from the medium count when no
-    // small block is left).
-    void map(CDB_RAM_BLOCK_TYPE_ENUM type);
     // The block type (0 .. 2) a memory of `bits` bits takes among the free
     // blocks: the device's rule (dev_ram_block_type_for), by which the
     // placer gives the memory its slot; -1 when no free block holds it.

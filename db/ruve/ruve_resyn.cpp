@@ -48,25 +48,10 @@ RUVE_RESYN::RUVE_RESYN(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
       m_num_data_ports(4),
       m_stage_delay(0.0),
       m_stage_sr(0.0),
-      m_default_stage_sr(0.0),
-      m_tradeoff_fr_bgn(0.0),
-      m_tradeoff_fr_end(0.0),
-      m_tradeoff_sr_min(0.0),
-      m_tradeoff_sr_max(0.0),
       m_sr_threshold(0.0),
       m_guardband_slack(0),
-      m_duplicate_fr(0.0),
       m_duplicate_sr(0.0),
-      m_noise_fr(0.0),
       m_noise_sr(0.0),
-      m_max_expansions(0),
-      m_max_vars(0),
-      m_max_literals(0),
-      m_knock_var_base(0),
-      m_knock_var_mult0(0.0),
-      m_knock_var_mult1(0.0),
-      m_area_bound_bgn(0),
-      m_area_bound_end(0),
       m_area_bound(0),
       m_cur_soln(nullptr),
       m_cone_area(0.0),
@@ -168,22 +153,7 @@ void RUVE_RESYN::set_guardband_slack() {
 
 void RUVE_RESYN::read_parameters(RUVE_ALGORITHM_PARAMETERS* parameters) {
     const int family = m_api ? m_api->get_base_family_code() : -1;
-    const RUVE_RESYN_PARAMS p = ruve_resyn_params(family, parameters);
-    m_default_stage_sr = p.default_stage_sr;
-    m_duplicate_fr = p.duplicate_fr;
-    m_noise_fr = p.noise_fr;
-    m_tradeoff_fr_bgn = p.tradeoff_fr_bgn;
-    m_tradeoff_fr_end = p.tradeoff_fr_end;
-    m_tradeoff_sr_min = p.tradeoff_sr_min;
-    m_tradeoff_sr_max = p.tradeoff_sr_max;
-    m_max_expansions = p.max_expansions;
-    m_max_vars = p.max_vars;
-    m_max_literals = p.max_literals;
-    m_knock_var_base = p.knock_var_base;
-    m_knock_var_mult0 = p.knock_var_mult0;
-    m_knock_var_mult1 = p.knock_var_mult1;
-    m_area_bound_bgn = p.area_bound_bgn;
-    m_area_bound_end = p.area_bound_end;
+    m_params = ruve_resyn_params(family, parameters);
     // The stage delay and the guardband slack are read over the device's;
     // the trace names each value given.
     const RUVE_PARAMETER_READER keys("RESYN", parameters, family);
@@ -196,22 +166,22 @@ void RUVE_RESYN::read_parameters(RUVE_ALGORITHM_PARAMETERS* parameters) {
         if (keys.given(key)) RUVE_DEBUG.msg(100, message, value);
     };
     trace("SSD", "stage delay changed to %.3f", m_stage_delay);
-    trace("SSR", "default stage sr changed to %.3f", m_default_stage_sr);
-    trace("DFR", "duplicate fr changed to %.3f", m_duplicate_fr);
-    trace("NFR", "noise fr changed to %.3f", m_noise_fr);
-    trace("AFRB", "area-timing tradeoff fr bgn changed to %.3f", m_tradeoff_fr_bgn);
-    trace("AFRE", "area-timing tradeoff fr end changed to %.3f", m_tradeoff_fr_end);
-    trace("ASRN", "area-timing tradeoff sr min changed to %.3f", m_tradeoff_sr_min);
-    trace("ASRX", "area-timing tradeoff sr max changed to %.3f", m_tradeoff_sr_max);
+    trace("SSR", "default stage sr changed to %.3f", m_params.default_stage_sr);
+    trace("DFR", "duplicate fr changed to %.3f", m_params.duplicate_fr);
+    trace("NFR", "noise fr changed to %.3f", m_params.noise_fr);
+    trace("AFRB", "area-timing tradeoff fr bgn changed to %.3f", m_params.tradeoff_fr_bgn);
+    trace("AFRE", "area-timing tradeoff fr end changed to %.3f", m_params.tradeoff_fr_end);
+    trace("ASRN", "area-timing tradeoff sr min changed to %.3f", m_params.tradeoff_sr_min);
+    trace("ASRX", "area-timing tradeoff sr max changed to %.3f", m_params.tradeoff_sr_max);
     trace_int("GBSL", "guardband slack changed to %d", m_guardband_slack);
-    trace_int("ME", "maximum number of expansions %d", m_max_expansions);
-    trace_int("MV", "maximum vars during expansion changed to %d", m_max_vars);
-    trace_int("ML", "maximum literals during expansion changed to %d", m_max_literals);
-    trace_int("KSRB", "knock var base changed to %d", m_knock_var_base);
-    trace("KSRM0", "knock var mult0 changed to %.2f", m_knock_var_mult0);
-    trace("KSRM1", "knock var mult1 changed to %.2f", m_knock_var_mult1);
-    trace_int("ABB", "area bound bgn changed to %d", m_area_bound_bgn);
-    trace_int("ABE", "area bound end changed to %d", m_area_bound_end);
+    trace_int("ME", "maximum number of expansions %d", m_params.max_expansions);
+    trace_int("MV", "maximum vars during expansion changed to %d", m_params.max_vars);
+    trace_int("ML", "maximum literals during expansion changed to %d", m_params.max_literals);
+    trace_int("KSRB", "knock var base changed to %d", m_params.knock_var_base);
+    trace("KSRM0", "knock var mult0 changed to %.2f", m_params.knock_var_mult0);
+    trace("KSRM1", "knock var mult1 changed to %.2f", m_params.knock_var_mult1);
+    trace_int("ABB", "area bound bgn changed to %d", m_params.area_bound_bgn);
+    trace_int("ABE", "area bound end changed to %d", m_params.area_bound_end);
 }
 
 void RUVE_RESYN::init_behavior() { m_behavior.xicp_modify_dest_node_on_modify_edge = true; }
@@ -221,10 +191,10 @@ void RUVE_RESYN::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO
     if (cfg_is_on("fsyn_resyn_do_everything")) {
         RUVE_DEBUG.msg(1, "Putting resyn in 'do everything' mode.");
         RUVE_DEBUG.msg(1, "WARNING: This will almost certainly hurt QoR!");
-        m_area_bound_bgn = 10;
-        m_area_bound_end = 20;
-        m_tradeoff_sr_min = 1.0;
-        m_tradeoff_sr_max = 1.0;
+        m_params.area_bound_bgn = 10;
+        m_params.area_bound_end = 20;
+        m_params.tradeoff_sr_min = 1.0;
+        m_params.tradeoff_sr_max = 1.0;
         fom = -99999999.0;
     }
 }
@@ -295,17 +265,18 @@ int RUVE_RESYN::do_iter() {
     if (m_rtm_aware) apply_optimal_skews();
     const int n = m_num_iterations;
     const int i = m_iter;
-    double fraction = m_tradeoff_fr_bgn;
-    if (n > 1) fraction += i * (m_tradeoff_fr_end - m_tradeoff_fr_bgn) / (n - 1);
+    double fraction = m_params.tradeoff_fr_bgn;
+    if (n > 1) fraction += i * (m_params.tradeoff_fr_end - m_params.tradeoff_fr_bgn) / (n - 1);
     m_sr_threshold = sr_for_fraction(fraction);
-    if (m_sr_threshold > m_tradeoff_sr_max) m_sr_threshold = m_tradeoff_sr_max;
-    if (m_tradeoff_sr_min > m_sr_threshold) m_sr_threshold = m_tradeoff_sr_min;
+    if (m_sr_threshold > m_params.tradeoff_sr_max) m_sr_threshold = m_params.tradeoff_sr_max;
+    if (m_params.tradeoff_sr_min > m_sr_threshold) m_sr_threshold = m_params.tradeoff_sr_min;
     RUVE_DEBUG.msg(100, "using a slack ratio threshold of %.3f", m_sr_threshold);
 
-    m_area_bound = m_area_bound_bgn;
+    m_area_bound = m_params.area_bound_bgn;
     if (n > 1) {
-        const double step = to_int(double(i) * (double(m_area_bound_end) - double(m_area_bound_bgn)) / (n - 1));
-        m_area_bound = to_int(double(m_area_bound_bgn) + step);
+        const double span = double(m_params.area_bound_end) - double(m_params.area_bound_bgn);
+        const double step = to_int(double(i) * span / (n - 1));
+        m_area_bound = to_int(double(m_params.area_bound_bgn) + step);
     }
     RUVE_DEBUG.msg(100, "using an area bound of %d", m_area_bound);
 
@@ -469,9 +440,9 @@ void RUVE_RESYN::compute_solutions_node(CDB_ATOM_NODE* node, CDB_ATOM_OTERM* ote
         solution->orig_sr = m_root_sr;
         m_cur_soln = solution;
         m_stage_sr = compute_stage_sr(node);
-        if (m_stage_sr < 0.01) m_stage_sr = m_default_stage_sr;
-        m_duplicate_sr = m_stage_sr * m_duplicate_fr;
-        m_noise_sr = m_stage_sr * m_noise_fr;
+        if (m_stage_sr < 0.01) m_stage_sr = m_params.default_stage_sr;
+        m_duplicate_sr = m_stage_sr * m_params.duplicate_fr;
+        m_noise_sr = m_stage_sr * m_params.noise_fr;
         RUVE_DEBUG.msg(100, "using a stage/duplicate/noise sr of %.3f/%.3f/%.3f", m_stage_sr, m_duplicate_sr,
                        m_noise_sr);
         if (m_sr_threshold > m_root_sr) {
@@ -946,10 +917,10 @@ bool RUVE_RESYN::resynthesize_single_node(int atom_id) {
     solution.sr = sr;
     solution.orig_sr = sr;
     m_stage_sr = compute_stage_sr(node);
-    if (m_stage_sr < 0.01) m_stage_sr = m_default_stage_sr;
+    if (m_stage_sr < 0.01) m_stage_sr = m_params.default_stage_sr;
     m_timing_driven = true;
-    m_duplicate_sr = m_stage_sr * m_duplicate_fr;
-    m_noise_sr = m_stage_sr * m_noise_fr;
+    m_duplicate_sr = m_stage_sr * m_params.duplicate_fr;
+    m_noise_sr = m_stage_sr * m_params.noise_fr;
     bool ok = resynthesize(node);
     if (ok) {
         RUVE_DEBUG.msg(1, "Resynthesis operation succeeded, performing timing analysis.");

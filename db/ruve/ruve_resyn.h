@@ -1,6 +1,7 @@
 // LUT resynthesis by Boolean division (algorithm 13, "RESYN"): the
-// family-independent base class, its per-iteration records and the
-// per-family default records handed to the belvick-style and 4-LUT classes.
+// family-independent base class, its per-iteration records and its
+// parameters, which ruve_resyn_params reads from the key table with each
+// family's defaults (the family leaves call read_parameters last).
 //
 // For each timing-critical root LUT the fan-in cone is collapsed into one BDD
 // (cone expansion, ruve_resyn_expand.cpp), re-expressed as an output LUT fed
@@ -153,9 +154,10 @@ public:
     bool use_incremental_timing_estimation() override { return true; }
     void init_behavior();
 
-    // Sets the parameter members from ruve_resyn_params for the engine's
-    // family, then SSD and GBSL when given, each value given traced (family
-    // constructors call it last, after the stage delay and guardband slack).
+    // Sets m_params from ruve_resyn_params for the engine's family, then
+    // the stage delay and guardband slack from SSD and GBSL when given, each
+    // value given traced (family constructors call it last, after the stage
+    // delay and guardband slack).
     void read_parameters(RUVE_ALGORITHM_PARAMETERS* parameters);
     // 100 x sr truncated, then 0 when negative and 99 from 100 on.
     static int sr_to_2int(double sr);
@@ -248,23 +250,23 @@ public:
     int get_num_data_ports() const { return m_num_data_ports; }
     double get_stage_delay() const { return m_stage_delay; }
     double get_stage_sr() const { return m_stage_sr; }
-    double get_default_stage_sr() const { return m_default_stage_sr; }
-    double get_duplicate_fr() const { return m_duplicate_fr; }
-    double get_noise_fr() const { return m_noise_fr; }
-    double get_tradeoff_fr_bgn() const { return m_tradeoff_fr_bgn; }
-    double get_tradeoff_fr_end() const { return m_tradeoff_fr_end; }
-    double get_tradeoff_sr_min() const { return m_tradeoff_sr_min; }
-    double get_tradeoff_sr_max() const { return m_tradeoff_sr_max; }
+    double get_default_stage_sr() const { return m_params.default_stage_sr; }
+    double get_duplicate_fr() const { return m_params.duplicate_fr; }
+    double get_noise_fr() const { return m_params.noise_fr; }
+    double get_tradeoff_fr_bgn() const { return m_params.tradeoff_fr_bgn; }
+    double get_tradeoff_fr_end() const { return m_params.tradeoff_fr_end; }
+    double get_tradeoff_sr_min() const { return m_params.tradeoff_sr_min; }
+    double get_tradeoff_sr_max() const { return m_params.tradeoff_sr_max; }
     double get_sr_threshold() const { return m_sr_threshold; }
     int get_guardband_slack() const { return m_guardband_slack; }
-    int get_max_expansions() const { return m_max_expansions; }
-    int get_max_vars() const { return m_max_vars; }
-    int get_max_literals() const { return m_max_literals; }
-    int get_knock_var_base() const { return m_knock_var_base; }
-    double get_knock_var_mult0() const { return m_knock_var_mult0; }
-    double get_knock_var_mult1() const { return m_knock_var_mult1; }
-    int get_area_bound_bgn() const { return m_area_bound_bgn; }
-    int get_area_bound_end() const { return m_area_bound_end; }
+    int get_max_expansions() const { return m_params.max_expansions; }
+    int get_max_vars() const { return m_params.max_vars; }
+    int get_max_literals() const { return m_params.max_literals; }
+    int get_knock_var_base() const { return m_params.knock_var_base; }
+    double get_knock_var_mult0() const { return m_params.knock_var_mult0; }
+    double get_knock_var_mult1() const { return m_params.knock_var_mult1; }
+    int get_area_bound_bgn() const { return m_params.area_bound_bgn; }
+    int get_area_bound_end() const { return m_params.area_bound_end; }
     int get_area_bound() const { return m_area_bound; }
     bool is_rtm_aware() const { return m_rtm_aware; }
     bool get_use_guardband_slack() const { return m_use_guardband_slack; }
@@ -306,25 +308,12 @@ protected:
     int m_num_data_ports;
     double m_stage_delay;
     double m_stage_sr;
-    double m_default_stage_sr;
-    double m_tradeoff_fr_bgn;
-    double m_tradeoff_fr_end;
-    double m_tradeoff_sr_min;
-    double m_tradeoff_sr_max;
+    // The key-table values (ruve_resyn_params), set by read_parameters.
+    RUVE_RESYN_PARAMS m_params;
     double m_sr_threshold;
     int m_guardband_slack;
-    double m_duplicate_fr;
     double m_duplicate_sr;
-    double m_noise_fr;
     double m_noise_sr;
-    int m_max_expansions;
-    int m_max_vars;
-    int m_max_literals;
-    int m_knock_var_base;
-    double m_knock_var_mult0;
-    double m_knock_var_mult1;
-    int m_area_bound_bgn;
-    int m_area_bound_end;
     int m_area_bound;
     // Lookups only (never iterated for results).
     std::unordered_map<const CDB_ATOM_OTERM*, RESYN_OTERM*> m_oterms;

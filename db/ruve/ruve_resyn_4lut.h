@@ -6,7 +6,8 @@
 
 class RUVE_RESYN_4LUT : public RUVE_RESYN {
 public:
-    // Sets only the data-input count; the parameters are the record's.
+    // Sets only the data-input count; the family leaf sets the stage delay
+    // and guardband slack, then reads the parameters (read_parameters).
     RUVE_RESYN_4LUT(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters);
     ~RUVE_RESYN_4LUT() override = default;
 

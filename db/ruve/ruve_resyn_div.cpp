@@ -51,14 +51,14 @@ int RUVE_RESYN::div_area_lower_bound(int vars) {
 }
 
 int RUVE_RESYN::div_knock_weight(double sr) {
-    double weight = m_knock_var_base;
+    double weight = m_params.knock_var_base;
     if (m_timing_driven) {
         const double o = std::max(0.0, sr - m_root_sr);
-        const double m = m_knock_var_mult0 * m_stage_sr;
+        const double m = m_params.knock_var_mult0 * m_stage_sr;
         if (m > 0)
-            weight += to_int(m_knock_var_mult1 * (m - std::min(o, m)) / m);
+            weight += to_int(m_params.knock_var_mult1 * (m - std::min(o, m)) / m);
         else if (o == 0)  // the limit as m tends to 0 from above
-            weight += to_int(m_knock_var_mult1);
+            weight += to_int(m_params.knock_var_mult1);
     }
     return to_int(weight);
 }

@@ -43,7 +43,7 @@ bool RUVE_RESYN::resynthesize(CDB_ATOM_NODE* root) {
     m_num_expanded = 0;
     m_num_duplicated = 0;
 
-    if (m_max_expansions > 0) {
+    if (m_params.max_expansions > 0) {
         for (;;) {
             RESYN_VAR* v = find_var_to_expand(support);
             if (!v) break;
@@ -67,13 +67,13 @@ bool RUVE_RESYN::resynthesize(CDB_ATOM_NODE* root) {
             std::vector<int> h_support;
             h.build_support(&h_support);
             bool rejected = false;
-            if (int(h_support.size()) > m_max_vars) {
+            if (int(h_support.size()) > m_params.max_vars) {
                 RUVE_DEBUG.msg(100, "hit max vars.");
                 rejected = true;
             } else {
                 int cubes = 0, literals = 0;
                 div_cover_icof(h, h, &cubes, &literals);
-                if (literals > m_max_literals) {
+                if (literals > m_params.max_literals) {
                     RUVE_DEBUG.msg(100, "hit max literals.");
                     rejected = true;
                 }
@@ -96,7 +96,7 @@ bool RUVE_RESYN::resynthesize(CDB_ATOM_NODE* root) {
             v->expanded = true;
             if (duplicated) ++m_num_duplicated;
             ++m_num_expanded;
-            if (m_num_expanded >= m_max_expansions) break;
+            if (m_num_expanded >= m_params.max_expansions) break;
         }
     }
     RUVE_DEBUG.msg(100, "expanded: %d", m_num_expanded);

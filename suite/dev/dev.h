@@ -251,7 +251,7 @@ DEV_GRID_CAPACITY dev_get_grid_capacity(int nx, int ny);
 
 // RAM blocks.  The one rule by which a memory takes a block, read by the
 // placer when it gives a memory its slot and by the logic-to-RAM map when it
-// counts the blocks its memories take.
+// counts the blocks its memories take and asks whether any block is left.
 // Bits one block of a RAM element type holds in a family: 512 in the small
 // block; the family's medium block (4096 in families 6 and 13, 16384 in 43,
 // 8192 in the others); four medium blocks in the large one; 0 for an

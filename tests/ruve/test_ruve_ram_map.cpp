@@ -193,6 +193,22 @@ TEST(RuveRamMap, EnableAndClearPinsReachTheSlices) {
     }
 }
 
+// An iteration runs while a block of any type is free: with only large
+// blocks left the counter's ROM takes one.
+TEST(RuveRamMap, OnlyLargeBlocksLeftStillServe) {
+    MSG_CAPTURE capture;
+    RAM_MAP_FIXTURE r(46, 0);
+    ASSERT_TRUE(ruve_ram_map_test::set_ram_slots(0, 0, 1));
+    ruve_ram_map_test::COUNTER& f = r.x.f;
+    const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*f.netlist);
+    TRACE_CAPTURE trace;
+    EXPECT_EQ(r.do_iter(), 1);
+    EXPECT_EQ(trace.lines_starting_with("No free RAMs."), TEXTS{});
+    EXPECT_EQ(rams_of(f.netlist).size(), 4u);
+    ruve_retiming_test::expect_equivalent(*reference, *f.netlist, "the ROM in the large block");
+    EXPECT_EQ(error_texts(capture), TEXTS{});
+}
+
 TEST(RuveRamMap, NoFreeBlockAndAClusterWithoutRegister) {
     {
         // No free block: no manager, nothing made.

@@ -256,8 +256,8 @@ private:
 
 // A run of `flow` over the netlist with the family's utility and a fresh
 // area manager; the device's RAM slots set first.
-int run_flow(BLIF_NETLIST& n, FIXED_GROWTH_FLOW* flow, int small_blocks, int medium_blocks) {
-    if (!ruve_ram_map_test::set_ram_slots(small_blocks, medium_blocks, 0)) {
+int run_flow(BLIF_NETLIST& n, FIXED_GROWTH_FLOW* flow, int small_blocks, int medium_blocks, int large_blocks = 0) {
+    if (!ruve_ram_map_test::set_ram_slots(small_blocks, medium_blocks, large_blocks)) {
         ADD_FAILURE() << "too few RAM slots";
         return -1;
     }
@@ -445,6 +445,38 @@ TEST(RuveRamMapFlow, TimingVariantSkipsAnInputAnEarlierOneTookIn) {
     EXPECT_EQ(trace.lines_starting_with("depth of node is").size(), 1u);
     manager.free_cluster(cluster);
     EXPECT_EQ(error_texts(capture), TEXTS{});
+}
+
+// The candidates are made and mapped while a free block of any type holds
+// the smallest memory, and each ROM takes the smallest free block that holds
+// its bits, as the placer gives it: with only large blocks left the
+// 4096-bit ROM of family 6 takes one; small blocks alone cannot hold it.
+TEST(RuveRamMapFlow, EveryFreeBlockTypeServesTheFlow) {
+    struct CASE {
+        int small_blocks, medium_blocks, large_blocks;
+        int made;
+    };
+    const CASE cases[] = {{0, 0, 1, 1}, {0, 1, 0, 1}, {2, 0, 0, 0}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE("free blocks " + std::to_string(c.small_blocks) + ", " + std::to_string(c.medium_blocks) +
+                     ", " + std::to_string(c.large_blocks));
+        SCOPED_TEMP_CWD cwd;
+        MSG_CAPTURE capture;
+        BLIF_NETLIST n(registered_ands_blif(8, 16), 6);
+        ASSERT_NE(n.netlist, nullptr);
+        const std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_retiming_test::copy_of(*n.netlist);
+        std::vector<CDB_ATOM_NODE*> members;
+        for (int i = 0; i < 16; ++i) members.push_back(n.atom("r" + std::to_string(i) + "~reg"));
+        for (int i = 0; i < 16; ++i) members.push_back(n.atom("l" + std::to_string(i)));
+        members.push_back(n.atom("m"));
+        FIXED_GROWTH_FLOW flow;
+        flow.add(members);
+        EXPECT_EQ(run_flow(n, &flow, c.small_blocks, c.medium_blocks, c.large_blocks), c.made);
+        EXPECT_EQ(last_message(capture).front(),
+                  "Logic to memory mapping created " + std::to_string(c.made) + " memory blocks");
+        if (c.made) ruve_retiming_test::expect_equivalent(*reference, *n.netlist, "the 4096-bit ROM");
+        EXPECT_EQ(error_texts(capture), TEXTS{});
+    }
 }
 
 }  // namespace

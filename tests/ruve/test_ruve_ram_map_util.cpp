@@ -195,33 +195,60 @@ TEST(RuveRamMapUtil, SlicesOfOneMemoryTakeOneBlockByTheHostRule) {
     EXPECT_EQ(error_texts(capture), TEXTS{});
 }
 
+// The gates and the count read the one rule the placer reads
+// (dev_ram_block_type_for): a memory takes the smallest free block that holds
+// its bits, and a block of any type left, large ones included, lets the
+// mapping go on.
 TEST(RuveRamMapUtil, TakingBlocks) {
     MSG_CAPTURE capture;
-    BARE b(12);
+    BARE b(12);  // blocks of 512, 8192 and 32768 bits
     b.start();
-    ASSERT_TRUE(ruve_ram_map_test::set_ram_slots(0, 1, 0));
     SCOPED_RAM_MAP_UTIL util(b.api());
-    util->initialize();
-    // Only a medium block is free: type 0 may take it.
-    EXPECT_TRUE(util->can_map(CDB_RAM_BLOCK_TYPE_SMALL));
-    EXPECT_TRUE(util->can_map(CDB_RAM_BLOCK_TYPE_MEDIUM));
-    EXPECT_FALSE(util->can_map(CDB_RAM_BLOCK_TYPE_LARGE));
-    util->map(CDB_RAM_BLOCK_TYPE_SMALL);
-    EXPECT_EQ(counts_of(util.util), (std::vector<int>{0, 0, 0, 0}));
-    EXPECT_FALSE(util->can_map(CDB_RAM_BLOCK_TYPE_MEDIUM));
-    util->map(CDB_RAM_BLOCK_TYPE_LARGE);
-    EXPECT_EQ(error_texts(capture), TEXTS{"mapped invalid ram type"});
-    EXPECT_EQ(counts_of(util.util), (std::vector<int>{0, 0, 0, 0}));
-    util->map(CDB_RAM_BLOCK_TYPE_MEDIUM);
-    EXPECT_EQ(counts_of(util.util), (std::vector<int>{0, -1, 0, 0}));
-    EXPECT_EQ(capture.internal_error_count("m_ram_counts[CDB_RAM_BLOCK_TYPE_MEDIUM] > 0"), 1);
 
-    // A recount only when neither small nor medium blocks are left.
+    // Only large blocks are free: they serve the smallest memory too, with
+    // no recount.
+    ASSERT_TRUE(ruve_ram_map_test::set_ram_slots(0, 0, 2));
+    util->initialize();
+    {
+        TRACE_CAPTURE trace;
+        EXPECT_TRUE(util->can_map());
+        EXPECT_TRUE(util->can_map_and_reinitialize_if_necessary());
+        EXPECT_EQ(trace.lines_starting_with("TEST: ram_count[2]"), TEXTS{}) << "no recount";
+    }
+    EXPECT_EQ(util->map_memory(512), 2);
+    EXPECT_EQ(util->map_memory(4 * 8192), 2);
+    EXPECT_FALSE(util->can_map());
+
+    // One block of each type, taken by memories in turn; nothing is taken
+    // when no free block holds the bits.
+    ASSERT_TRUE(ruve_ram_map_test::set_ram_slots(1, 1, 1));
+    util->initialize();
+    struct ROW {
+        long long bits;
+        int type;  // -1: none
+        std::vector<int> counts_after;
+    };
+    const ROW rows[] = {
+        {4 * 8192 + 1, -1, {1, 1, 1, 0}},  // more than any block holds
+        {513, 1, {1, 0, 1, 0}},            // the medium block before the large one
+        {513, 2, {1, 0, 0, 0}},            // then the large one
+        {512, 0, {0, 0, 0, 0}},
+        {1, -1, {0, 0, 0, 0}},             // nothing left: no count below 0
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(std::to_string(row.bits) + " bits");
+        EXPECT_EQ(util->map_memory(row.bits), row.type);
+        EXPECT_EQ(counts_of(util.util), row.counts_after);
+    }
+    EXPECT_FALSE(util->can_map());
+
+    // A recount only when no block of any type is left.
     TRACE_CAPTURE trace;
     EXPECT_TRUE(util->can_map_and_reinitialize_if_necessary());
-    EXPECT_EQ(counts_of(util.util), (std::vector<int>{0, 1, 0, 0}));
+    EXPECT_EQ(counts_of(util.util), (std::vector<int>{1, 1, 1, 0}));
     EXPECT_TRUE(util->can_map_and_reinitialize_if_necessary());
     EXPECT_EQ(trace.lines_starting_with("TEST: ram_count[1]").size(), 2u) << "one recount, two lines";
+    EXPECT_EQ(error_texts(capture), TEXTS{});
 }
 
 // ---------------------------------------------------------------------------
