@@ -26,6 +26,16 @@ measured() {
         fail "$folder: lines out of order: $order"
 }
 value() { sed -n "s/^$1: //p" "$2/out.txt"; }
+# The cells' outcomes in file $1, one line each, against the table of
+# expected outcomes $2 (its lines but '#' comments and empty ones), line for
+# line: the difference printed and $failed set to 1 when they differ.
+same_as_table() {
+    grep -v -e '^#' -e '^$' "$2" >expected.txt
+    cmp -s expected.txt "$1" && return 0
+    echo "FAILED: the cells' outcomes differ from $2 (< expected, > run):"
+    diff expected.txt "$1"
+    failed=1
+}
 # Two runs (folders $1 and $2) with --save out.cdb, the full trace and the
 # node-tracking dumps (when there are any): the same netlist and dumps byte for byte, the trace
 # and the printed lines the same but for the lines that report how long
