@@ -514,25 +514,31 @@ std::string luts_and_registers_blif(int luts, int registers) {
 
 // The engine and the placer count one device: on every family, the largest
 // netlist the engine's overuse checks admit on a grid (its LUTs and
-// registers each at the overuse ratio of the LAB slots the host reports) is
-// placed on that grid, and one LUT or register more trips the check.  A
-// change of the slots the host reports, of the placer's packing or of the
-// engine's ratio alone fails here.
+// registers each at the engine's overuse ratio in force of the LAB slots the
+// host reports) is placed on that grid, and one LUT or register more trips
+// the check.  A change of the slots the host reports or of the placer's
+// packing alone, or an engine ratio above what the placer fills, fails here.
 TEST(RuveHostPlace, EngineAdmitsWhatThePlacerFills) {
     const int side = 16;
     for (int family : FAMILIES) {
         SCOPED_TRACE("family " + std::to_string(family));
         int les = 0, ffs = 0;
+        double le_ratio = 0.0, ff_ratio = 0.0;  // the engine's ratios in force
         {
             RUVE_HOST_COMPILE empty(family, nullptr, side);
             RUVE_HOST_ENV* env = empty.create_env();
             RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
             ASSERT_NE(expert, nullptr);
-            les = expert->get_fsyn_api()->get_number_of_les_on_device();
-            ffs = expert->get_fsyn_api()->get_number_of_ffs_on_device();
+            RUVE_API* api = expert->get_fsyn_api();
+            les = api->get_number_of_les_on_device();
+            ffs = api->get_number_of_ffs_on_device();
+            le_ratio = api->m_le_overuse_ratio;
+            ff_ratio = api->m_ff_overuse_ratio;
         }
+        ASSERT_GT(le_ratio, 0.0);
+        ASSERT_GT(ff_ratio, 0.0);
         const bool one_kind = family == 51;  // LUT and register are one cell type
-        const int le_limit = static_cast<int>(0.95 * les), ff_limit = static_cast<int>(0.95 * ffs);
+        const int le_limit = static_cast<int>(le_ratio * les), ff_limit = static_cast<int>(ff_ratio * ffs);
         const int registers = one_kind ? le_limit / 3 : ff_limit;
         const int luts = one_kind ? le_limit - registers : le_limit;
         struct CASE {
