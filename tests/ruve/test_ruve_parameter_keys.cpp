@@ -4,10 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -342,14 +339,9 @@ TEST(RuveParameterKeys, EngineReadsThroughTheTable) {
     int read = 0;
     for (const char* folder : {"db/ruve", "host"}) {
         const bool engine = !std::strcmp(folder, "db/ruve");
-        int in_folder = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(std::string(PHYSOPT_SOURCE_DIR) + "/" + folder)) {
-            const std::string name = entry.path().filename().string();
-            const std::string extension = entry.path().extension().string();
-            if (extension != ".cpp" && extension != ".h") continue;
-            ++in_folder;
-            std::ifstream in(entry.path());
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::map<std::string, std::string> sources =
+            physopt_test::source_files(std::string(PHYSOPT_SOURCE_DIR) + "/" + folder);
+        for (const auto& [name, text] : sources) {
             if (name == "ruve_parameter_keys.cpp") continue;
             if (engine)
                 for (auto it = unread.begin(); it != unread.end();)
@@ -359,8 +351,8 @@ TEST(RuveParameterKeys, EngineReadsThroughTheTable) {
             EXPECT_EQ(text.find("get_parameter_value("), std::string::npos)
                 << folder << "/" << name << " reads a parameter without the key table (RUVE_PARAMETER_READER)";
         }
-        EXPECT_GT(in_folder, engine ? 50 : 10) << folder;
-        read += in_folder;
+        EXPECT_GT(sources.size(), engine ? 50u : 10u) << folder;
+        read += static_cast<int>(sources.size());
     }
     EXPECT_GT(read, 60);
     for (const std::string& key : unread) ADD_FAILURE() << "the key table declares " << key << ", which no engine source reads";
