@@ -18,6 +18,7 @@
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_ram_map_util.h"
+#include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
 #include "host/ruve_host_place.h"
@@ -36,8 +37,6 @@ namespace {
 
 using ruve_test::connect;
 using ruve_test::make_comb;
-
-const int FAMILIES[] = {6, 12, 13, 27, 38, 39, 43, 45, 46, 51};
 
 // A registered design of `stages` LUTs of `k` inputs: stage j reads the
 // inputs and earlier registers, and each LUT feeds one register; every
@@ -244,7 +243,7 @@ std::vector<std::tuple<int, int, int>> locations_of(const CDB_ATOM_NETLIST& netl
 // A small registered design for every family: every rule of a placement,
 // and the grid is the smallest square of at least the first part's size.
 TEST(RuveHostPlace, EveryFamilyPlacesASmallDesign) {
-    for (int family : FAMILIES) {
+    for (int family : ruve_supported_families()) {
         SCOPED_TRACE("family " + std::to_string(family));
         MSG_CAPTURE capture;
         const int k = family == 12 || family == 13 || family == 39 || family == 51 ? 4 : 6;
@@ -520,7 +519,7 @@ std::string luts_and_registers_blif(int luts, int registers) {
 // packing alone, or an engine ratio above what the placer fills, fails here.
 TEST(RuveHostPlace, EngineAdmitsWhatThePlacerFills) {
     const int side = 16;
-    for (int family : FAMILIES) {
+    for (int family : ruve_supported_families()) {
         SCOPED_TRACE("family " + std::to_string(family));
         int les = 0, ffs = 0;
         double le_ratio = 0.0, ff_ratio = 0.0;  // the engine's ratios in force

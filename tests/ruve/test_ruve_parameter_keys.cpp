@@ -15,6 +15,7 @@
 
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_parameter_keys.h"
+#include "db/ruve/ruve_version.h"
 #include "suite/msg/msg.h"
 #include "tests/test_markdown_table.h"
 
@@ -250,7 +251,7 @@ TEST(RuveParameterKeys, TableRows) {
         // A default that begins with a number is one, with its families'
         // own in a list the reader reads, each a value the key takes.
         if (k.kind != RUVE_PARAMETER_TEXT && end != k.default_value) {
-            for (int family : {6, 12, 13, 27, 38, 39, 43, 45, 46, 51}) {
+            for (int family : ruve_supported_families()) {
                 double value = 0.0;
                 ASSERT_TRUE(ruve_parameter_default(k, family, &value)) << k.algorithm << " " << k.key << ": " << k.default_value;
                 std::ostringstream text;
