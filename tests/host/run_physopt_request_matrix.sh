@@ -45,28 +45,8 @@ for item in retiming resynthesis replication resplitting ram pipelining; do
                 cell="$item $family ${retry:-no-retry} ${log:-no-log}"
                 warned=$(grep "^warning: --optimize $item will not run: ." out.txt)
                 started=$(grep -Ec "ALGO_START: Starting physical synthesis algorithm .*($(starts "$item"))" out.txt)
-                if [ $status -eq 2 ]; then
-                    echo "$cell: refused ($(head -1 err.txt))" >&2
-                    if head -1 err.txt | grep -q "^physopt_run: '--optimize': not for a compile that reads a log ('--read-log')"; then
-                        echo "$cell refused read-log"
-                    else
-                        echo "$cell refused otherwise"
-                    fi
-                elif [ $status -ne 0 ]; then
-                    echo "$cell: exit $status" >&2
-                    echo "$cell exit $status"
-                elif [ -n "$warned" ] && [ "$started" -gt 0 ]; then
-                    echo "$cell: the algorithm starts, yet: $warned" >&2
-                    echo "$cell runs and warns"
-                elif [ -n "$warned" ]; then
-                    echo "$cell: $warned" >&2
-                    echo "$cell warns"
-                elif [ "$started" -gt 0 ]; then
-                    echo "$cell runs"
-                else
-                    echo "$cell: exit 0, no start line, no warning" >&2
-                    echo "$cell neither runs nor warns"
-                fi
+                cell_outcome "$cell" "$warned" "$started" warns \
+                    "^physopt_run: '--optimize': not for a compile that reads a log ('--read-log')" read-log
             done
         done
     done

@@ -30,28 +30,10 @@ parts)
                 cell="$text $family ${retry:-no-retry}"
                 warned=$(grep "^warning: the test string's .* part 'TEST()' will not run: ." out.txt)
                 started=$(grep -c "ALGO_START: Starting physical synthesis algorithm test algorithm" out.txt)
-                if [ $status -eq 2 ]; then
-                    echo "$cell: refused ($(head -1 err.txt))" >&2
-                    if head -1 err.txt | grep -q "^physopt_run: invalid test string item 'TEST()' (the post-clustering flow does not run with "; then
-                        echo "$cell refused post-clustering"
-                    else
-                        echo "$cell refused otherwise"
-                    fi
-                elif [ $status -ne 0 ]; then
-                    echo "$cell: exit $status" >&2
-                    echo "$cell exit $status"
-                elif [ -n "$warned" ] && [ "$started" -gt 0 ]; then
-                    echo "$cell: the item starts, yet: $warned" >&2
-                    echo "$cell runs and warns"
-                elif [ -n "$warned" ]; then
-                    echo "$cell: $warned" >&2
-                    echo "$cell warns $(echo "$warned" | sed "s/^warning: the test string's \(.*\) part 'TEST()' .*/\1/")"
-                elif [ "$started" -gt 0 ]; then
-                    echo "$cell runs"
-                else
-                    echo "$cell: exit 0, no start line, no warning" >&2
-                    echo "$cell neither runs nor warns"
-                fi
+                cell_outcome "$cell" "$warned" "$started" \
+                    "warns $(echo "$warned" | sed "s/^warning: the test string's \(.*\) part 'TEST()' .*/\1/")" \
+                    "^physopt_run: invalid test string item 'TEST()' (the post-clustering flow does not run with " \
+                    post-clustering
             done
         done
     done 2>&1 >outcomes.txt
