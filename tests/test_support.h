@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -40,6 +42,18 @@ inline std::string read_file(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// The C++ sources (.cpp and .h) directly in `folder`, by file name (so in
+// name order), each with its text; for the tests that scan the project's
+// sources (PHYSOPT_SOURCE_DIR + "/db/ruve", ...).
+inline std::map<std::string, std::string> source_files(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string extension = entry.path().extension().string();
+        if (extension == ".cpp" || extension == ".h") out[entry.path().filename().string()] = read_file(entry.path().string());
+    }
+    return out;
 }
 
 // Writes `bytes` to a file, replacing it.

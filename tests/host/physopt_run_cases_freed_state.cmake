@@ -67,7 +67,8 @@ if(NOT PHYSOPT_SANITIZE)
 endif()
 # A RAM mapping whose memories fall short of its FOM puts the netlist back
 # and says so in one line: the figures with the memories and before, and the
-# FOM that keeps them (the accumulator gains about 700 ps on both families).
+# FOM that keeps them (the accumulator gains about 700 ps on both families);
+# the netlist put back simulates as before (sim_check ok).
 foreach(family 12 46)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_cases/ram_map_put_back_${family})
   file(MAKE_DIRECTORY ${dir})
@@ -76,6 +77,6 @@ foreach(family 12 46)
                    --ram-map "FOM=100000"
            WORKING_DIRECTORY ${dir})
   set_tests_properties(physopt_run.ram_map_put_back_${family} PROPERTIES
-                       PASS_REGULAR_EXPRESSION "ICSYN_FSYN_LOGIC_TO_MEMORY_MAPPING_PUT_BACK: Logic to memory mapping put the netlist back as it was, undoing the [1-9][0-9]* memory blocks it created: figure of merit -?[0-9]+ ps with them against -?[0-9]+ ps before falls short of the gain FOM=100000 the mapping needs; FOM=-?[0-9]+ or lower among the RAM_MAP parameters keeps its result\n[^\n]*\n(.*\n)*memories_created: 0\n(.*\n)*internal errors: 0"
+                       PASS_REGULAR_EXPRESSION "ICSYN_FSYN_LOGIC_TO_MEMORY_MAPPING_PUT_BACK: Logic to memory mapping put the netlist back as it was, undoing the [1-9][0-9]* memory blocks it created: figure of merit -?[0-9]+ ps with them against -?[0-9]+ ps before falls short of the gain FOM=100000 the mapping needs; FOM=-?[0-9]+ or lower among the RAM_MAP parameters keeps its result\n[^\n]*\n(.*\n)*memories_created: 0\nsim_check: ok[^\n]*\n(.*\n)*internal errors: 0"
                        FAIL_REGULAR_EXPRESSION "AddressSanitizer|runtime error|internal error:")
 endforeach()

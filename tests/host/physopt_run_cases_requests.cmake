@@ -24,12 +24,14 @@ physopt_run_family_usage_case(read_log_test_string "'--test-string': not for a c
 physopt_run_family_usage_case(read_log_retime "'--retime': not for a compile that reads a log"
                               6 --read-log x.psl --retime NI=5)
 # Every --optimize item x family x --cluster-retry x --read-log: the item's
-# algorithm starts, or a warning names it, or the run is refused.
+# algorithm starts, or a warning names it, or the run is refused, each cell
+# as tests/host/fixtures/request_matrix_optimize.txt lists it.
 add_test(NAME physopt_run.optimize_item_matrix
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_request_matrix.sh $<TARGET_FILE:physopt_run>
                  ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_request_matrix)
 # Every test-string part position x family x --cluster-retry: the part runs,
-# or a warning names it, or the run is refused; and the effort warning only
+# or a warning names it, or the run is refused, each cell as
+# tests/host/fixtures/warning_matrix_parts.txt lists it; and the effort warning only
 # where every effort runs the same scripts (27 and 51, not 6, 12, 13, 39).
 foreach(mode parts effort)
   add_test(NAME physopt_run.test_string_${mode}_matrix

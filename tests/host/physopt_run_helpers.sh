@@ -26,6 +26,42 @@ measured() {
         fail "$folder: lines out of order: $order"
 }
 value() { sed -n "s/^$1: //p" "$2/out.txt"; }
+# The outcome of a matrix cell $1 whose run ended with status $status (its
+# standard error in err.txt): printed as "CELL OUTCOME", the details on the
+# standard error.  $2 is the run's warning line for the request ("" for
+# none), $3 the number of its start lines, $4 the outcome a warning gives;
+# a refusal (status 2) whose first line matches the pattern $5 is
+# "refused $6", another "refused otherwise".
+cell_outcome() {
+    if [ $status -eq 2 ]; then
+        echo "$1: refused ($(head -1 err.txt))" >&2
+        if head -1 err.txt | grep -q -- "$5"; then echo "$1 refused $6"; else echo "$1 refused otherwise"; fi
+    elif [ $status -ne 0 ]; then
+        echo "$1: exit $status" >&2
+        echo "$1 exit $status"
+    elif [ -n "$2" ] && [ "$3" -gt 0 ]; then
+        echo "$1: the request runs, yet: $2" >&2
+        echo "$1 runs and warns"
+    elif [ -n "$2" ]; then
+        echo "$1: $2" >&2
+        echo "$1 $4"
+    elif [ "$3" -gt 0 ]; then
+        echo "$1 runs"
+    else
+        echo "$1: exit 0, no start line, no warning" >&2
+        echo "$1 neither runs nor warns"
+    fi
+}
+# The cells' outcomes in file $1, one line each, against the table of
+# expected outcomes $2 (its lines but '#' comments and empty ones), line for
+# line: the difference printed and $failed set to 1 when they differ.
+same_as_table() {
+    grep -v -e '^#' -e '^$' "$2" >expected.txt
+    cmp -s expected.txt "$1" && return 0
+    echo "FAILED: the cells' outcomes differ from $2 (< expected, > run):"
+    diff expected.txt "$1"
+    failed=1
+}
 # Two runs (folders $1 and $2) with --save out.cdb, the full trace and the
 # node-tracking dumps (when there are any): the same netlist and dumps byte for byte, the trace
 # and the printed lines the same but for the lines that report how long

@@ -3,9 +3,10 @@
 # each compared with the same job run alone in a process of its own: a job
 # prints the same lines, the engine's trace included (but for the lines that
 # report times), saves the same bytes (each job's --save FILE, with its
-# FILE.clocks, is compared with the same job's save alone: a job's atom ids
-# and instance names are its own), and ends with the same status whatever ran
-# before it.  The engine's own process-wide counters go on counting: the
+# FILE.clocks and its memory files FILE.<n>.mif, is compared with the same
+# job's save alone: a job's atom ids and instance names are its own), and
+# ends with the same status whatever ran before it.  The engine's own
+# process-wide counters go on counting: the
 # number of an algorithm run in the trace, the change log's ids, and the
 # numbers of the instance names the engine makes ("_NEW_REG<N>", so a row
 # saves no job that makes such names after another job did).
@@ -73,6 +74,25 @@ save_of() {
     done
 }
 
+# Job $1's files that match the patterns of the remaining arguments (paths
+# in its folder): together/ holds the same ones as alone.$1/, each byte for
+# byte as alone.
+same_files_as_alone() {
+    job=$1; shift
+    for pattern in "$@"; do
+        (cd "alone.$job" && for f in $pattern; do [ -e "$f" ] && echo "$f"; done) >alone.files
+        (cd together && for f in $pattern; do [ -e "$f" ] && echo "$f"; done) >together.files
+        cmp -s alone.files together.files ||
+            fail "job $job: files $pattern: $(tr '\n' ' ' <together.files)after the others, $(tr '\n' ' ' <alone.files)alone"
+        while read -r f; do
+            cmp -s "together/$f" "alone.$job/$f" ||
+                fail "job $job saves another $f after the others than alone:
+$(diff "alone.$job/$f" "together/$f" | head -20)
+($(diff "alone.$job/$f" "together/$f" | grep -c '^[<>]') lines differ)"
+        done <alone.files
+    done
+}
+
 # Runs the jobs given as "--- "-separated arguments together in folder
 # together/, and job k alone in folder alone.k/; each job's lines, status and
 # saved files must match (the jobs of one row save to files of their own
@@ -96,13 +116,7 @@ $(diff "alone.$k.txt" "together.$k.txt" | head -20)"
             save=$(eval "save_of $args")
             if [ -n "$save" ]; then
                 [ -e "alone.$k/$save" ] || fail "job $k saved no $save alone"
-                for f in "$save" "$save.clocks"; do
-                    [ -e "alone.$k/$f" ] || [ -e "together/$f" ] || continue
-                    cmp -s "together/$f" "alone.$k/$f" ||
-                        fail "job $k saves another $f after the others than alone:
-$(diff "alone.$k/$f" "together/$f" | head -20)
-($(diff "alone.$k/$f" "together/$f" | grep -c '^[<>]') lines differ)"
-                done
+                same_files_as_alone $k "$save" "$save.clocks" "$save.*.mif"
             fi
             echo "job $k: $(grep -e '^fom_' "alone.$k.txt" | tr '\n' ' ')status $(job_status "alone.$k/out.txt" 0)${save:+, $save as alone}"
             k=$((k + 1))
@@ -178,8 +192,8 @@ ram_map)
         grep -q '^sim_check: ok' together.$k.txt || fail "job $k: $(grep '^sim_check' together.$k.txt)"
     done
     [ -e together/db/physopt.1.rmp.mif ] && fail "a later compile wrote db/physopt.1.rmp.mif"
-    # The last mapping's file, as it writes it alone.
-    cmp together/db/physopt.0.rmp.mif alone.3/db/physopt.0.rmp.mif || fail "the last job's memory file differs"
+    # The last mapping's files, as it writes them alone.
+    same_files_as_alone 3 'db/*.mif'
     echo "each mapping: $(grep '^mif:' together.3.txt), as alone"
     ;;
 saves)

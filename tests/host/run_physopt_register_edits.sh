@@ -54,19 +54,22 @@ write_ring() {
     } >"$1"
 }
 
+# A run in folder $1 with the remaining arguments that ends clean: exit 0,
+# no internal error, sim_check ok.
+clean_run() {
+    run "$@"
+    [ $status -eq 0 ] || fail "$folder: exit status $status: $(grep -m3 -e '^internal error' -e '^sim_check' "$folder/out.txt")
+$(sort "$folder/err.txt" | uniq -c | head -5)"
+    grep -q '^internal errors: 0$' "$folder/out.txt" || fail "$folder: $(grep -m5 '^internal error' "$folder/out.txt")"
+    grep -q '^sim_check: ok (2000 cycles)$' "$folder/out.txt" || fail "$folder: $(grep '^sim_check' "$folder/out.txt")"
+    echo "$folder: $(grep '^sim_check' "$folder/out.txt")"
+}
 # Folder $1 runs the saved family-51 netlist $2 through the first retiming
 # and the measured compile with four optimisations: each ends clean.
 kesmin_runs() {
-    for job in "retime#--retime#" "optimize#--compile#--measure#--optimize#retiming,resynthesis,replication,resplitting#--effort#extra"; do
-        sub=${job%%#*}
-        args=$(echo "${job#*#}" | tr '#' ' ')
-        case $sub in retime) run "$1/$sub" --family 51 --netlist "$2" --retime "" ;;
-                     *) run "$1/$sub" --family 51 --netlist "$2" $args ;; esac
-        [ $status -eq 0 ] || fail "$1/$sub: exit status $status: $(grep -m3 -e '^internal error' -e '^sim_check' "$1/$sub/out.txt")"
-        grep -q '^internal errors: 0$' "$1/$sub/out.txt" || fail "$1/$sub: $(grep -m5 '^internal error' "$1/$sub/out.txt")"
-        grep -q '^sim_check: ok (2000 cycles)$' "$1/$sub/out.txt" || fail "$1/$sub: $(grep '^sim_check' "$1/$sub/out.txt")"
-        echo "$1/$sub: $(grep '^sim_check' "$1/$sub/out.txt")"
-    done
+    clean_run "$1/retime" --family 51 --netlist "$2" --retime ""
+    clean_run "$1/optimize" --family 51 --netlist "$2" --compile --measure \
+        --optimize retiming,resynthesis,replication,resplitting --effort extra
 }
 
 case $mode in
@@ -111,11 +114,8 @@ retime)
     run e --family 6 --blif "$dir/$file" --register-edits 300 --seed "$seed" --save e.cdb
     [ $status -eq 0 ] || fail "edits: exit status $status: $(tail -5 e/err.txt)"
     grep -q -e 'DB_SYNCH_CLEAR gnd' -e 'DB_SYNCH_CLEAR vcc' e/e.cdb || fail "edits: no tied synchronous clear"
-    run r --family 6 --netlist "$PWD/e/e.cdb" --delay-model unit --period "$period" \
+    clean_run r --family 6 --netlist "$PWD/e/e.cdb" --delay-model unit --period "$period" \
         --cfg fsyn_enable_new_retiming=on --retime "RESTORE_NETLIST=0"
-    [ $status -eq 0 ] || fail "retime: exit status $status: $(sort r/err.txt | uniq -c | head -5)"
-    grep -q '^internal errors: 0$' r/out.txt || fail "$(grep -m5 '^internal error' r/out.txt)"
-    grep -q '^sim_check: ok (2000 cycles)$' r/out.txt || fail "$(grep '^sim_check' r/out.txt)"
     grep -e '^register edits: ' e/out.txt
     grep -e '^depth_' -e '^registers_' -e '^luts_' r/out.txt
     ;;
@@ -127,10 +127,7 @@ first)
     for kind in 'DB_SYNCH_CLEAR' 'DB_CLOCK_ENABLE' 'DB_SYNCH_LOAD'; do
         grep -q -- "$kind gnd" e/e.cdb && grep -q -- "$kind vcc" e/e.cdb || fail "edits: no $kind tied to GND and VCC"
     done
-    run r --family "$family" --netlist "$PWD/e/e.cdb" --delay-model unit --period "$period" --retime "$retime"
-    [ $status -eq 0 ] || fail "retime: exit status $status: $(sort r/err.txt | uniq -c | head -5)"
-    grep -q '^internal errors: 0$' r/out.txt || fail "$(grep -m5 '^internal error' r/out.txt)"
-    grep -q '^sim_check: ok (2000 cycles)$' r/out.txt || fail "$(grep '^sim_check' r/out.txt)"
+    clean_run r --family "$family" --netlist "$PWD/e/e.cdb" --delay-model unit --period "$period" --retime "$retime"
     grep -e '^register edits: ' e/out.txt
     grep -e '^depth_' -e '^registers_' -e '^luts_' r/out.txt
     ;;

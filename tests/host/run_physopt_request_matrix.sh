@@ -1,10 +1,14 @@
 #!/bin/sh
 # Every --optimize item on every family, with and without --cluster-retry
-# and --read-log: the item's algorithm starts (its start line), or a
-# "warning:" line names the item, or the run is refused (status 2) - never
-# a compile that does none of these.
+# and --read-log: the item's algorithm starts (its start line: "runs"), or
+# a "warning:" line names the item and why it will not run ("warns"), never
+# both, or the run is refused with status 2 ("refused read-log": a compile
+# that replays a log takes no --optimize) - never a compile that does none of
+# these.  Each cell's outcome is the one
+# tests/host/fixtures/request_matrix_optimize.txt lists for it.
 # Usage: run_physopt_request_matrix.sh PROGRAM SOURCE_DIR WORK_DIR
 prog=$1; src=$2; work=$3
+. "$(dirname "$0")/physopt_run_helpers.sh"
 case $prog in /*) ;; */*) prog=$PWD/$prog ;; esac
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 blif=$src/examples/fixture_a_poma_k4.blif
@@ -27,6 +31,7 @@ for pair in "27 6" "6 27"; do
         { echo "FAILED: no change log of family $1"; exit 1; }
 done
 failed=0
+# One line per cell: ITEM FAMILY RETRY LOG OUTCOME, as the table lists them.
 for item in retiming resynthesis replication resplitting ram pipelining; do
     for family in 6 12 27 46 51; do
         for retry in "" --cluster-retry; do
@@ -37,19 +42,15 @@ for item in retiming resynthesis replication resplitting ram pipelining; do
                 "$prog" --family "$family" --blif "$blif" --delay-model unit --period 2000 "$@" $retry \
                     --optimize "$item" >out.txt 2>err.txt
                 status=$?
-                cell="$item family $family ${retry:-no-retry} ${log:-no-log}"
-                if [ $status -eq 2 ]; then
-                    echo "$cell: refused ($(head -1 err.txt))"
-                elif grep -q "^warning: --optimize $item " out.txt; then
-                    echo "$cell: $(grep "^warning: --optimize $item " out.txt)"
-                elif grep -Eq "ALGO_START: Starting physical synthesis algorithm .*($(starts "$item"))" out.txt; then
-                    echo "$cell: starts"
-                else
-                    echo "FAILED: $cell: exit $status, no start line, no warning"
-                    failed=1
-                fi
+                cell="$item $family ${retry:-no-retry} ${log:-no-log}"
+                warned=$(grep "^warning: --optimize $item will not run: ." out.txt)
+                started=$(grep -Ec "ALGO_START: Starting physical synthesis algorithm .*($(starts "$item"))" out.txt)
+                cell_outcome "$cell" "$warned" "$started" warns \
+                    "^physopt_run: '--optimize': not for a compile that reads a log ('--read-log')" read-log
             done
         done
     done
-done
+done 2>&1 >outcomes.txt
+same_as_table outcomes.txt "$src/tests/host/fixtures/request_matrix_optimize.txt"
+echo "$(grep -c ' runs$' outcomes.txt) cells run, $(grep -c ' warns$' outcomes.txt) warn, $(grep -c ' refused ' outcomes.txt) refused"
 exit $failed

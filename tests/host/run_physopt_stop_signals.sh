@@ -55,58 +55,50 @@ stopped_at() {
     echo "$folder: stopped by SIG$sig at '$point' (killed there it leaves $found): ok"
 }
 
-# Runs the job of the remaining arguments in folder $1, sent SIG$2 at the
-# test point after its outputs are renamed into place: that is no stop.  The
-# job ends as it does alone (status 0, the same report and files, byte for
-# byte) and says in one line on the standard error that the signal came
-# after its outputs were written.
-after_commit() {
-    folder=$1; sig=$2
-    shift 2
+# Runs the job of the remaining arguments in folder $1, sent SIG$2 at test
+# point $3, which comes once outputs are in place: "renamed" (after a set of
+# its outputs is renamed into place) or "exit" (the job is over and the
+# program exits).  That is no stop: the job ends as it does alone (status 0,
+# the same report and files, byte for byte), and its standard error is $4
+# exactly.  The same job killed at the point first (SIGKILL: status 137)
+# shows the point reached once output $5 is written: that file holds the
+# bytes it holds after the job alone.
+not_stopped_at() {
+    folder=$1; sig=$2; point=$3; said=$4; written=$5
+    shift 5
     prepare "$folder.alone"
     (cd "$folder.alone" && exec "$prog" "$@") >"$folder.alone.out" 2>"$folder.alone.err" ||
         fail "$folder: the job alone failed: $(cat "$folder.alone.err")"
-    prepare "$folder"
-    (cd "$folder" && PHYSOPT_TEST_STOP_AT="renamed:$sig" exec "$prog" "$@") >"$folder.out" 2>"$folder.err"
+    prepare "$folder.killed"
+    (cd "$folder.killed" && PHYSOPT_TEST_STOP_AT="$point:KILL" exec "$prog" "$@") >/dev/null 2>&1
     status=$?
-    [ "$status" -eq 0 ] || fail "$folder: exit status $status for a job whose outputs were written (SIG$sig)"
-    [ "$(cat "$folder.err")" = "physopt_run: SIG$sig arrived after the outputs were written; they are complete" ] ||
-        fail "$folder: not the one line for a signal after the outputs: $(cat "$folder.err")"
+    [ "$status" -eq 137 ] || fail "$folder: not killed at '$point' (status $status)"
+    cmp -s "$folder.alone/$written" "$folder.killed/$written" ||
+        fail "$folder: killed at '$point', $written is not the one the job writes alone"
+    prepare "$folder"
+    (cd "$folder" && PHYSOPT_TEST_STOP_AT="$point:$sig" exec "$prog" "$@") >"$folder.out" 2>"$folder.err"
+    status=$?
+    [ "$status" -eq 0 ] || fail "$folder: exit status $status for a job whose outputs were written (SIG$sig at '$point')"
+    [ "$(cat "$folder.err")" = "$said" ] || fail "$folder: the standard error is not '$said': $(cat "$folder.err")"
     cmp -s "$folder.alone.out" "$folder.out" || fail "$folder: the report differs: $(diff "$folder.alone.out" "$folder.out")"
     diff -r "$folder.alone" "$folder" >/dev/null || fail "$folder: the files differ from the job's alone: $(diff -r "$folder.alone" "$folder")"
     grep -q '^cdb-netlist' "$folder/out.cdb" || fail "$folder: out.cdb was not saved"
-    echo "$folder: SIG$sig after its outputs were renamed stops nothing: ok"
-}
-
-# Runs the job of the remaining arguments in folder $1, sent SIG$2 once the
-# job is over and the program exits: the process ends with the job's own
-# status (0), its report and files as alone, and nothing on the standard
-# error.
-after_exit() {
-    folder=$1; sig=$2
-    shift 2
-    prepare "$folder.alone"
-    (cd "$folder.alone" && exec "$prog" "$@") >"$folder.alone.out" 2>"$folder.alone.err" ||
-        fail "$folder: the job alone failed: $(cat "$folder.alone.err")"
-    prepare "$folder"
-    (cd "$folder" && PHYSOPT_TEST_STOP_AT="exit:$sig" exec "$prog" "$@") >"$folder.out" 2>"$folder.err"
-    status=$?
-    [ "$status" -eq 0 ] || fail "$folder: exit status $status for a job that was over (SIG$sig at its exit)"
-    [ ! -s "$folder.err" ] || fail "$folder: the standard error is not empty: $(cat "$folder.err")"
-    cmp -s "$folder.alone.out" "$folder.out" || fail "$folder: the report differs: $(diff "$folder.alone.out" "$folder.out")"
-    diff -r "$folder.alone" "$folder" >/dev/null || fail "$folder: the files differ from the job's alone: $(diff -r "$folder.alone" "$folder")"
-    echo "$folder: SIG$sig while the program exits ends nothing: ok"
+    echo "$folder: SIG$sig at '$point' (killed there, $written is written) stops nothing: ok"
 }
 
 if [ "$mode" = points ]; then
     # A signal once the outputs are in place: a save (and its clock file),
-    # and a log job's change log and save.
-    after_commit save_renamed TERM --family 27 --blif in.blif --save out.cdb
-    after_commit timing_save_renamed INT --family 27 --netlist in.cdb --timing --save out.cdb
-    after_commit log_renamed HUP --family 6 --blif in.blif --edits 20 --log out.psl --save out.cdb
-    # A signal while the program exits, after its job: a save, a log job.
-    after_exit save_exit TERM --family 27 --blif in.blif --save out.cdb
-    after_exit log_exit INT --family 6 --blif in.blif --edits 20 --log out.psl --save out.cdb
+    # and a log job's change log and save; one line says it came late.
+    late="arrived after the outputs were written; they are complete"
+    not_stopped_at save_renamed TERM renamed "physopt_run: SIGTERM $late" out.cdb --family 27 --blif in.blif --save out.cdb
+    not_stopped_at timing_save_renamed INT renamed "physopt_run: SIGINT $late" out.cdb \
+        --family 27 --netlist in.cdb --timing --save out.cdb
+    not_stopped_at log_renamed HUP renamed "physopt_run: SIGHUP $late" out.psl \
+        --family 6 --blif in.blif --edits 20 --log out.psl --save out.cdb
+    # A signal while the program exits, after its job: a save, a log job;
+    # nothing on the standard error.
+    not_stopped_at save_exit TERM exit "" out.cdb --family 27 --blif in.blif --save out.cdb
+    not_stopped_at log_exit INT exit "" out.psl --family 6 --blif in.blif --edits 20 --log out.psl --save out.cdb
     # A save: while the temporary is being written, and before the rename.
     stopped_at save_stage TERM stage 15 './out.cdb.tmp*' --family 27 --blif in.blif --save out.cdb
     stopped_at save_commit INT commit 2 './out.cdb.tmp*' --family 27 --netlist in.cdb --timing --save out.cdb
@@ -119,7 +111,7 @@ if [ "$mode" = points ]; then
     stopped_at compile_late TERM "flow 4" 15 './db/*.kas' $compile
     stopped_at compile_commit TERM commit 15 './Q/db' $compile --project Q
     # Its project's manifest is the first of its outputs renamed into place.
-    after_commit compile_renamed TERM $compile --project Q
+    not_stopped_at compile_renamed TERM renamed "physopt_run: SIGTERM $late" Q/project.pjc $compile --project Q
     # The project folders a job made (two levels) go too.
     stopped_at compile_project INT "flow 2" 2 './P/Q/db' $compile --project P/Q
     stopped_at place_project HUP place 1 './P' --family 27 --netlist in.cdb --place --project P --save out.cdb

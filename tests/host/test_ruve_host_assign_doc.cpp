@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -59,9 +58,8 @@ TEST(RuveHostAssignDoc, EachSettingIsReadByItsAlgorithmOnly) {
     ASSERT_FALSE(hdb.empty());
     // Every engine source file, by name, with its text.
     std::map<std::string, std::string> sources;
-    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(src + "/db/ruve"))
-        if (e.path().extension() == ".cpp")
-            sources[e.path().filename().string()] = physopt_test::read_file(e.path().string());
+    for (const auto& [name, text] : physopt_test::source_files(src + "/db/ruve"))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".cpp") == 0) sources[name] = text;
     ASSERT_GT(sources.size(), 50u) << "too few engine sources in db/ruve";
 
     for (const RUVE_HOST_ASSIGNMENT_SETTING& s : ruve_host_assignment_settings()) {

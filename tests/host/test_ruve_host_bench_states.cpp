@@ -16,6 +16,7 @@
 #include "db/ruve/ruve_cluster_map.h"
 #include "db/ruve/ruve_nt.h"
 #include "db/ruve/ruve_stats.h"
+#include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
 #include "suite/blif/blif_import.h"
@@ -163,7 +164,7 @@ void check_all_families(const char* file, const std::vector<int>& families, bool
 }
 
 TEST(RuveHostBenchStates, Frisc) {
-    check_all_families("mcnc_frisc_k4.blif.gz", {6, 12, 13, 27, 38, 39, 43, 45, 46, 51}, true);
+    check_all_families("mcnc_frisc_k4.blif.gz", ruve_supported_families(), true);
 }
 
 TEST(RuveHostBenchStates, Elliptic) { check_all_families("mcnc_elliptic_k6.blif.gz", {6, 27, 38, 43, 45, 46}, false); }

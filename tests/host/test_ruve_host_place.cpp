@@ -18,6 +18,7 @@
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_ram_map_util.h"
+#include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
 #include "host/ruve_host_place.h"
@@ -28,6 +29,7 @@
 #include "suite/dev/dev.h"
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
+#include "tests/ruve/ruve_ram_map_test_support.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/scoped_temp_cwd.h"
 #include "tests/test_support.h"
@@ -36,8 +38,6 @@ namespace {
 
 using ruve_test::connect;
 using ruve_test::make_comb;
-
-const int FAMILIES[] = {6, 12, 13, 27, 38, 39, 43, 45, 46, 51};
 
 // A registered design of `stages` LUTs of `k` inputs: stage j reads the
 // inputs and earlier registers, and each LUT feeds one register; every
@@ -257,7 +257,7 @@ std::vector<std::tuple<int, int, int>> locations_of(const CDB_ATOM_NETLIST& netl
 // A small registered design for every family: every rule of a placement,
 // and the grid is the smallest square of at least the first part's size.
 TEST(RuveHostPlace, EveryFamilyPlacesASmallDesign) {
-    for (int family : FAMILIES) {
+    for (int family : ruve_supported_families()) {
         SCOPED_TRACE("family " + std::to_string(family));
         MSG_CAPTURE capture;
         const int k = family == 12 || family == 13 || family == 39 || family == 51 ? 4 : 6;
@@ -527,25 +527,31 @@ std::string luts_and_registers_blif(int luts, int registers) {
 
 // The engine and the placer count one device: on every family, the largest
 // netlist the engine's overuse checks admit on a grid (its LUTs and
-// registers each at the overuse ratio of the LAB slots the host reports) is
-// placed on that grid, and one LUT or register more trips the check.  A
-// change of the slots the host reports, of the placer's packing or of the
-// engine's ratio alone fails here.
+// registers each at the engine's overuse ratio in force of the LAB slots the
+// host reports) is placed on that grid, and one LUT or register more trips
+// the check.  A change of the slots the host reports or of the placer's
+// packing alone, or an engine ratio above what the placer fills, fails here.
 TEST(RuveHostPlace, EngineAdmitsWhatThePlacerFills) {
     const int side = 16;
-    for (int family : FAMILIES) {
+    for (int family : ruve_supported_families()) {
         SCOPED_TRACE("family " + std::to_string(family));
         int les = 0, ffs = 0;
+        double le_ratio = 0.0, ff_ratio = 0.0;  // the engine's ratios in force
         {
             RUVE_HOST_COMPILE empty(family, nullptr, side);
             RUVE_HOST_ENV* env = empty.create_env();
             RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
             ASSERT_NE(expert, nullptr);
-            les = expert->get_fsyn_api()->get_number_of_les_on_device();
-            ffs = expert->get_fsyn_api()->get_number_of_ffs_on_device();
+            RUVE_API* api = expert->get_fsyn_api();
+            les = api->get_number_of_les_on_device();
+            ffs = api->get_number_of_ffs_on_device();
+            le_ratio = api->m_le_overuse_ratio;
+            ff_ratio = api->m_ff_overuse_ratio;
         }
+        ASSERT_GT(le_ratio, 0.0);
+        ASSERT_GT(ff_ratio, 0.0);
         const bool one_kind = family == 51;  // LUT and register are one cell type
-        const int le_limit = static_cast<int>(0.95 * les), ff_limit = static_cast<int>(0.95 * ffs);
+        const int le_limit = static_cast<int>(le_ratio * les), ff_limit = static_cast<int>(ff_ratio * ffs);
         const int registers = one_kind ? le_limit / 3 : ff_limit;
         const int luts = one_kind ? le_limit - registers : le_limit;
         struct CASE {
@@ -828,37 +834,10 @@ TEST(RuveHostPlace, RamSlicesOfOneMemoryShareASlot) {
 
 namespace {
 
-// Turns the RAM slots of the current device into `large`, `medium` and
-// `small` blocks in slot order (the largest first, so that slot order does
-// not rank them by size; the other RAM slots hold no block).
-void set_ram_blocks(int small, int medium, int large) {
-    DKSM_PLACE_INFO* grid = DMGR_UTILITY::get_current_device()->get_place_info();
-    int assigned = 0;
-    for (int x = 0; x < grid->get_width(); ++x)
-        for (int y = 0; y < grid->get_height(); ++y) {
-            if (grid->get_block_kind(x, y) != DEV_BLOCK_RAM) continue;
-            for (int z = 0; z < grid->get_num_slots(x, y); ++z, ++assigned)
-                grid->set_element_type(x, y, z,
-                                       assigned < large                    ? DEV_ELEMENT_RAM_LARGE
-                                       : assigned < large + medium         ? DEV_ELEMENT_RAM_MEDIUM
-                                       : assigned < large + medium + small ? DEV_ELEMENT_RAM_SMALL
-                                                                           : DEV_ELEMENT_LE_COMB);
-        }
+// The logic-to-RAM map's counts of free small, medium and large blocks.
+std::vector<int> ram_counts(const ruve_ram_map_test::SCOPED_RAM_MAP_UTIL& map) {
+    return {map->get_ram_count(0), map->get_ram_count(1), map->get_ram_count(2)};
 }
-
-// The engine's logic-to-RAM utility over a compile (freed with the object).
-struct RAM_MAP_UTIL {
-    explicit RAM_MAP_UTIL(RUVE_HOST_ENV* env) {
-        RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
-        RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
-        if (api) RUVE_RAM_MAP_UTIL::alloc_and_load(api, api->get_fsyn_net_util());
-        util = api && RUVE_RAM_MAP_UTIL::has_instance() ? RUVE_RAM_MAP_UTIL::get_instance() : nullptr;
-        if (util) util->initialize();
-    }
-    ~RAM_MAP_UTIL() { RUVE_RAM_MAP_UTIL::free_instance(); }
-    std::vector<int> counts() const { return {util->get_ram_count(0), util->get_ram_count(1), util->get_ram_count(2)}; }
-    RUVE_RAM_MAP_UTIL* util = nullptr;
-};
 
 }  // namespace
 
@@ -909,12 +888,15 @@ TEST(RuveHostPlace, RamMapCountsTheBlocksThePlacerGives) {
             std::vector<int> counted;
             {
                 RUVE_HOST_COMPILE empty(family, nullptr, side);
-                set_ram_blocks(c.blocks[0], c.blocks[1], c.blocks[2]);
-                RAM_MAP_UTIL map(empty.create_env());
+                ASSERT_TRUE(ruve_ram_map_test::set_ram_slots(c.blocks[0], c.blocks[1], c.blocks[2], true));
+                RUVE_API* api = ruve_test::api_of(empty.create_env());
+                ASSERT_NE(api, nullptr);
+                ruve_ram_map_test::SCOPED_RAM_MAP_UTIL map(api);
                 ASSERT_NE(map.util, nullptr);
-                EXPECT_EQ(map.counts(), (std::vector<int>{c.blocks[0], c.blocks[1], c.blocks[2]}));
+                map->initialize();
+                EXPECT_EQ(ram_counts(map), (std::vector<int>{c.blocks[0], c.blocks[1], c.blocks[2]}));
                 for (const MEMORY& m : c.memories) {
-                    const int type = map.util->map_memory(bits(m));
+                    const int type = map->map_memory(bits(m));
                     counted.push_back(type < 0 ? DEV_ELEMENT_INVALID : DEV_ELEMENT_RAM_SMALL + type);
                 }
             }
@@ -946,7 +928,7 @@ TEST(RuveHostPlace, RamMapCountsTheBlocksThePlacerGives) {
                 std::string error;
                 ASSERT_TRUE(placer.pack(nullptr, &error)) << error;
                 RUVE_HOST_COMPILE compile(family, netlist.release(), side);
-                set_ram_blocks(c.blocks[0], c.blocks[1], c.blocks[2]);
+                ASSERT_TRUE(ruve_ram_map_test::set_ram_slots(c.blocks[0], c.blocks[1], c.blocks[2], true));
                 RUVE_HOST_ENV* env = compile.create_env();
                 if (with_last) {
                     EXPECT_FALSE(placer.place(&error));
@@ -973,9 +955,12 @@ TEST(RuveHostPlace, RamMapCountsTheBlocksThePlacerGives) {
                     --left[static_cast<size_t>(type - DEV_ELEMENT_RAM_SMALL)];
                 }
                 // The map's recount of the placed memories: the blocks left.
-                RAM_MAP_UTIL map(env);
+                RUVE_API* api = ruve_test::api_of(env);
+                ASSERT_NE(api, nullptr);
+                ruve_ram_map_test::SCOPED_RAM_MAP_UTIL map(api);
                 ASSERT_NE(map.util, nullptr);
-                EXPECT_EQ(map.counts(), left);
+                map->initialize();
+                EXPECT_EQ(ram_counts(map), left);
             }
             EXPECT_TRUE(capture.internal_errors().empty());
         }

@@ -13,9 +13,6 @@
 
 namespace ruve_test {
 
-// The families the engine builds algorithms for.
-constexpr int k_families[] = {6, 12, 13, 27, 38, 39, 43, 45, 46, 51};
-
 // The number the row (algorithm, key) gives `family`: its default, or the
 // family's own of its "(F: V; ...)" list.
 inline double table_default(const char* algorithm, const char* key, int family) {

@@ -182,19 +182,28 @@ inline RUVE_CLUSTER* make_cluster(RUVE_CLUSTER_MANAGER* manager, const std::vect
 }
 
 // Sets the RAM slots of the current device: the first `small` slots that
-// hold a RAM block become element 256, the next `medium` 257, the next
-// `large` 258, the others LEs.  False when the device has too few.
-inline bool set_ram_slots(int small, int medium, int large) {
+// hold a RAM block become element 256 (DEV_ELEMENT_RAM_SMALL), the next
+// `medium` 257, the next `large` 258, the others LEs.  With `largest_first`
+// the large blocks come first, then the medium and the small ones (so that
+// slot order does not rank the blocks by size).  False when the device has
+// too few.
+inline bool set_ram_slots(int small, int medium, int large, bool largest_first = false) {
     DKSM_PLACE_INFO* place = DMGR_UTILITY::get_current_device()->get_place_info();
+    const int counts[3] = {small, medium, large};
     int assigned = 0;
     for (int x = 0; x < place->get_width(); ++x)
         for (int y = 0; y < place->get_height(); ++y) {
             if (place->get_block_kind(x, y) != DEV_BLOCK_RAM) continue;
             for (int z = 0; z < place->get_num_slots(x, y); ++z) {
-                const int type = assigned < small                    ? 256
-                                 : assigned < small + medium         ? 257
-                                 : assigned < small + medium + large ? 258
-                                                                     : DEV_ELEMENT_LE_COMB;
+                int type = DEV_ELEMENT_LE_COMB;
+                for (int i = 0, before = 0; i < 3; ++i) {
+                    const int kind = largest_first ? 2 - i : i;
+                    before += counts[kind];
+                    if (assigned < before) {
+                        type = DEV_ELEMENT_RAM_SMALL + kind;
+                        break;
+                    }
+                }
                 place->set_element_type(x, y, z, type);
                 ++assigned;
             }

@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <string>
 #include <memory>
 
@@ -26,6 +24,7 @@
 #include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
 #include "tests/ruve/ruve_test_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -151,14 +150,8 @@ TEST(RuveApi, OveruseRatioSwitch) {
 // is set to put a default of its own in its place, converts a switch's text
 // to a number itself, or reads as text a switch that is not a tune string.
 TEST(RuveApi, EngineReadsSwitchesThroughTheRegistry) {
-    int read = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(PHYSOPT_SOURCE_DIR) + "/db/ruve")) {
-        const std::string name = entry.path().filename().string();
-        const std::string extension = entry.path().extension().string();
-        if (extension != ".cpp" && extension != ".h") continue;
-        ++read;
-        std::ifstream in(entry.path());
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::map<std::string, std::string> sources = physopt_test::source_files(std::string(PHYSOPT_SOURCE_DIR) + "/db/ruve");
+    for (const auto& [name, text] : sources) {
         EXPECT_EQ(text.find("cfg_is_set("), std::string::npos) << name << " puts a default of its own beside a switch's";
         EXPECT_EQ(text.find("atof("), std::string::npos) << name << " converts text with atof";
         const std::string text_read = "cfg_get_value(";
@@ -172,7 +165,7 @@ TEST(RuveApi, EngineReadsSwitchesThroughTheRegistry) {
                                                   << " as text, past its reader";
         }
     }
-    EXPECT_GT(read, 50);
+    EXPECT_GT(sources.size(), 50u);
 }
 
 TEST(RuveApi, ViewerDumpSwitchesCountOnlyWithTheViewerOn) {

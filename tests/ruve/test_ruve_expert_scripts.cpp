@@ -19,6 +19,7 @@
 #include "db/ruve/ruve_expert_szr.h"
 #include "db/ruve/ruve_expert_vexan_style.h"
 #include "db/ruve/ruve_net_util.h"
+#include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
 #include "host/ruve_host_flow_options.h"
@@ -669,7 +670,7 @@ TEST(RuveExpertScripts, TestStringFlowsAreWhatTheExpertsEnable) {
                                     LATE_FSYN_FLOW};
     const int run_order[4] = {0, 2, 1, 3};
     auto text_of = [](const std::string (&parts)[4]) { return parts[0] + "|" + parts[1] + "|" + parts[2] + "|" + parts[3]; };
-    for (int family : {6, 12, 13, 27, 38, 39, 43, 45, 46, 51}) {
+    for (int family : ruve_supported_families()) {
         bool runs[4] = {};  // by written part, every part non-empty, early part in the fitter
         for (bool analysis_running : {false, true})
             for (int present = 1; present < 16; ++present) {

@@ -56,6 +56,7 @@
 #include "db/ruve/ruve_save_restore.h"
 #include "db/ruve/ruve_test.h"
 #include "db/ruve/ruve_util.h"
+#include "db/ruve/ruve_version.h"
 #include "suite/cfg/cfg.h"
 #include "tests/ruve/ruve_timing_test_support.h"
 #include "suite/mem/mem.h"
@@ -65,8 +66,6 @@
 namespace {
 
 using ruve_test::api_of;
-
-const int SUPPORTED[] = {6, 12, 13, 27, 38, 39, 43, 45, 46, 51};
 
 TEST(RuveFamilyFactory, ExpertAndNodeFactoryPerFamily) {
     struct CASE {
@@ -250,7 +249,7 @@ std::string expected_error(int id, int family) {
 }
 
 TEST(RuveAlgorithmFactory, IdByFamilyTable) {
-    for (int family : SUPPORTED) {
+    for (int family : ruve_supported_families()) {
         // A small timed netlist: some constructors read device and
         // interconnect delays from the analysed timing netlist.
         auto netlist = std::make_unique<CDB_ATOM_NETLIST>();

@@ -17,6 +17,7 @@
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_net_util_dzl.h"
+#include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
 #include "suite/bpm/bpm.h"
@@ -1165,7 +1166,7 @@ TEST(RuveNetUtilCanon, DuplicateOutputsOnFrisc) {
 #ifdef PHYSOPT_TEST_SANITIZED
     dup_sets_on_bench_file(path, {27});  // one family is enough under the sanitizers
 #else
-    dup_sets_on_bench_file(path, {6, 12, 13, 27, 38, 39, 43, 45, 46, 51});
+    dup_sets_on_bench_file(path, ruve_supported_families());
 #endif
 }
 

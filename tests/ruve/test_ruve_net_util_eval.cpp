@@ -18,6 +18,7 @@
 #include "db/ruve/ruve_net_util_ksm.h"
 #include "db/ruve/ruve_net_util_szr.h"
 #include "db/ruve/ruve_net_util_vexan_style.h"
+#include "db/ruve/ruve_version.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cfg/cfg.h"
@@ -476,9 +477,8 @@ void build_sim_cell(SIM_CELL& cell, int family, const SIM_MODE& mode, unsigned l
 }
 
 TEST(RuveNetUtilEval, EvaluatorsAgreeWithTheSimulator) {
-    const int families[] = {6, 12, 13, 27, 38, 39, 43, 45, 46, 51};
     std::mt19937_64 random(20261214);
-    for (int family : families) {
+    for (int family : ruve_supported_families()) {
         std::unique_ptr<RUVE_NET_UTIL> u = net_util_of(family);
         for (const SIM_MODE& mode : modes_of(family)) {
             const std::string where = std::to_string(family) + " / " + mode.what;
@@ -743,7 +743,7 @@ const std::vector<int> SIX_INPUT_FAMILIES = {6, 27, 38, 43, 45, 46};
 
 TEST(RuveNetUtilEval, RemoveUnusedLutInputsOnFrisc) {
     PHYSOPT_REQUIRE_BENCH_FILE(path, "mcnc_frisc_k4.blif.gz");
-    remove_on_bench_file(path.c_str(), {6, 12, 13, 27, 38, 39, 43, 45, 46, 51});
+    remove_on_bench_file(path.c_str(), ruve_supported_families());
 }
 
 TEST(RuveNetUtilEval, RemoveUnusedLutInputsOnElliptic) {

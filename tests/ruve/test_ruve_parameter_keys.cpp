@@ -4,10 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -18,6 +15,7 @@
 
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_parameter_keys.h"
+#include "db/ruve/ruve_version.h"
 #include "suite/msg/msg.h"
 #include "tests/test_markdown_table.h"
 
@@ -253,7 +251,7 @@ TEST(RuveParameterKeys, TableRows) {
         // A default that begins with a number is one, with its families'
         // own in a list the reader reads, each a value the key takes.
         if (k.kind != RUVE_PARAMETER_TEXT && end != k.default_value) {
-            for (int family : {6, 12, 13, 27, 38, 39, 43, 45, 46, 51}) {
+            for (int family : ruve_supported_families()) {
                 double value = 0.0;
                 ASSERT_TRUE(ruve_parameter_default(k, family, &value)) << k.algorithm << " " << k.key << ": " << k.default_value;
                 std::ostringstream text;
@@ -342,14 +340,9 @@ TEST(RuveParameterKeys, EngineReadsThroughTheTable) {
     int read = 0;
     for (const char* folder : {"db/ruve", "host"}) {
         const bool engine = !std::strcmp(folder, "db/ruve");
-        int in_folder = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(std::string(PHYSOPT_SOURCE_DIR) + "/" + folder)) {
-            const std::string name = entry.path().filename().string();
-            const std::string extension = entry.path().extension().string();
-            if (extension != ".cpp" && extension != ".h") continue;
-            ++in_folder;
-            std::ifstream in(entry.path());
-            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::map<std::string, std::string> sources =
+            physopt_test::source_files(std::string(PHYSOPT_SOURCE_DIR) + "/" + folder);
+        for (const auto& [name, text] : sources) {
             if (name == "ruve_parameter_keys.cpp") continue;
             if (engine)
                 for (auto it = unread.begin(); it != unread.end();)
@@ -359,8 +352,8 @@ TEST(RuveParameterKeys, EngineReadsThroughTheTable) {
             EXPECT_EQ(text.find("get_parameter_value("), std::string::npos)
                 << folder << "/" << name << " reads a parameter without the key table (RUVE_PARAMETER_READER)";
         }
-        EXPECT_GT(in_folder, engine ? 50 : 10) << folder;
-        read += in_folder;
+        EXPECT_GT(sources.size(), engine ? 50u : 10u) << folder;
+        read += static_cast<int>(sources.size());
     }
     EXPECT_GT(read, 60);
     for (const std::string& key : unread) ADD_FAILURE() << "the key table declares " << key << ", which no engine source reads";

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -79,43 +80,44 @@ TEST(RuveRamMapFlow, WithoutRegistersNothingIsMappedAndTheFixUpsRun) {
     }
 }
 
-TEST(RuveRamMapFlow, RegistersWithAnAsynchronousLoadSeedNothing) {
-    SCOPED_TEMP_CWD cwd;
-    MSG_CAPTURE capture;
-    MANAGER_FIXTURE x;
-    CDB_ATOM_NODE* load = ruve_ram_map_test::make_pin(x.f.netlist, "load");
-    for (CDB_ATOM_NODE* q : x.f.q) connect(load, DB_PIN_OUT, q, DB_ASYNCH_LOAD);
-    x.manager->set_register_type(RUVE_CANONICAL_REGISTER(x.f.q[0]));
-    ASSERT_TRUE(ruve_ram_map_test::set_ram_slots(2, 0, 0));
-    (*x.util)->initialize();
-    TRACE_CAPTURE trace;
-    EXPECT_EQ(x.manager->get_flow()->run(), 0);
-    EXPECT_EQ(trace.lines_starting_with("Cannot pack"), TEXTS{"Cannot pack this register type, it has weird ALOADs!"});
-    EXPECT_EQ(trace.lines_starting_with("Doing real work"), TEXTS{});
-    EXPECT_EQ(trace.lines_starting_with("Selecting from"), TEXTS{"Selecting from 0 candidate clusters."});
-    EXPECT_EQ(last_message(capture), TEXTS{"Logic to memory mapping created 0 memory blocks"});
-    EXPECT_EQ(error_texts(capture), TEXTS{});
-}
-
-// A register whose clock input is open or tied (a short-form latch, an
-// edited netlist: the loader accepts both) has no clock for the slices: its
-// type seeds nothing, and the run ends without a report or a file.
-TEST(RuveRamMapFlow, RegistersWithoutAClockSeedNothing) {
-    for (const bool tied : {false, true}) {
-        SCOPED_TRACE(tied ? "the clocks tied to VCC" : "the clocks open");
+// Registers the map cannot pack seed nothing: registers with an
+// asynchronous load, and registers whose clock input is open or tied (a
+// short-form latch, an edited netlist: the loader accepts both), which have
+// no clock for the slices.  The run ends without a report or a file.
+TEST(RuveRamMapFlow, RegistersItCannotPackSeedNothing) {
+    const auto clocks = [](CDB_ATOM_ITERM::CONNECT_STATE connect_to) {
+        return [connect_to](MANAGER_FIXTURE& x) {
+            for (CDB_ATOM_NODE* q : x.f.q) q->get_input_term_by_type(DB_CLOCK)->disconnect_from_source(connect_to);
+        };
+    };
+    struct CASE {
+        const char* what;
+        std::function<void(MANAGER_FIXTURE&)> edit;
+        const char* refusal;  // the trace's line for the register type
+    } cases[] = {
+        {"an asynchronous load",
+         [](MANAGER_FIXTURE& x) {
+             CDB_ATOM_NODE* load = ruve_ram_map_test::make_pin(x.f.netlist, "load");
+             for (CDB_ATOM_NODE* q : x.f.q) connect(load, DB_PIN_OUT, q, DB_ASYNCH_LOAD);
+         },
+         "Cannot pack this register type, it has weird ALOADs!"},
+        {"the clocks open", clocks(CDB_ATOM_ITERM::CONNECT_OPEN), "Cannot pack this register type, it has no clock!"},
+        {"the clocks tied to VCC", clocks(CDB_ATOM_ITERM::CONNECT_VCC),
+         "Cannot pack this register type, it has no clock!"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
         SCOPED_TEMP_CWD cwd;
         MSG_CAPTURE capture;
         MANAGER_FIXTURE x;
-        for (CDB_ATOM_NODE* q : x.f.q)
-            q->get_input_term_by_type(DB_CLOCK)->disconnect_from_source(tied ? CDB_ATOM_ITERM::CONNECT_VCC
-                                                                             : CDB_ATOM_ITERM::CONNECT_OPEN);
+        c.edit(x);
         x.manager->set_register_type(RUVE_CANONICAL_REGISTER(x.f.q[0]));
         ASSERT_TRUE(ruve_ram_map_test::set_ram_slots(2, 0, 0));
         (*x.util)->initialize();
         const int files = ruve_ram_map_test::mif_count(x.f.api());
         TRACE_CAPTURE trace;
         EXPECT_EQ(x.manager->get_flow()->run(), 0);
-        EXPECT_EQ(trace.lines_starting_with("Cannot pack"), TEXTS{"Cannot pack this register type, it has no clock!"});
+        EXPECT_EQ(trace.lines_starting_with("Cannot pack"), TEXTS{c.refusal});
         EXPECT_EQ(trace.lines_starting_with("Doing real work"), TEXTS{});
         EXPECT_EQ(trace.lines_starting_with("Selecting from"), TEXTS{"Selecting from 0 candidate clusters."});
         EXPECT_EQ(last_message(capture), TEXTS{"Logic to memory mapping created 0 memory blocks"});

@@ -14,6 +14,7 @@
 
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_rep.h"
+#include "db/ruve/ruve_version.h"
 #include "tests/ruve/ruve_parameter_table.h"
 #include "tests/ruve/ruve_rep_test_support.h"
 
@@ -56,7 +57,7 @@ TEST(RuveRepFrame, FamilyRowsNamesAndDefaults) {
         double ip, wp;
     };
     std::vector<ROW> rows;
-    for (int family : ruve_test::k_families) {
+    for (int family : ruve_supported_families()) {
         auto key = [family](const char* name) { return ruve_test::table_default("REP", name, family); };
         rows.push_back({family, int(key("MM")), int(key("LM")), key("LP"), int(key("IM")), key("IP"), key("WP")});
     }
@@ -143,7 +144,7 @@ TEST(RuveRepFrame, EveryFamilyReadsTheKeyTable) {
     };
     for (const std::string& key : ruve_test::keys_with_number_defaults("REP"))
         EXPECT_TRUE(held.count(key)) << "REP " << key << ": a row this test does not compare";
-    for (int family : ruve_test::k_families) {
+    for (int family : ruve_supported_families()) {
         MSG_CAPTURE capture;
         REP_WORLD world(family);
         std::unique_ptr<RUVE_REP> rep = make_rep(family, world.api(), nullptr);

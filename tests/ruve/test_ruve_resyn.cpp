@@ -14,6 +14,7 @@
 #include "db/ruve/ruve_resyn_dzl.h"
 #include "db/ruve/ruve_resyn_ksm.h"
 #include "db/ruve/ruve_resyn_szr_style.h"
+#include "db/ruve/ruve_version.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cut/cut.h"
 #include "suite/msg/msg.h"
@@ -81,7 +82,7 @@ TEST(RuveResynFrame, EmptyParameterStringGivesTheFamilyRow) {
         DEFAULTS d;
     };
     std::vector<ROW> rows;
-    for (int family : ruve_test::k_families) {
+    for (int family : ruve_supported_families()) {
         auto key = [family](const char* name) { return ruve_test::table_default("RESYN", name, family); };
         const int ports = family == 12 || family == 13 || family == 39 || family == 51 ? 4 : 6;
         rows.push_back({family, ports,
