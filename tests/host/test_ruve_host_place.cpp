@@ -1287,11 +1287,26 @@ TEST(RuveHostPlace, IncrementalStepRegistersDeletionsAndRecords) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
-// After the compile's placement: copies of every LUT of a LAB, given their
-// original's LAB, fill its free LUT slots with the global ids the placer
-// gives, then spill to the nearest LABs; the chip map and the analyser see
-// them.  The worst connection's sink moved by the chip map alone to a far
-// LAB is moved by the next step, whose analysis reports the worse slack.
+// The LUTs of the LAB of the first LUT in node-list order, at (*lx, *ly),
+// and a copy of each added with that LAB as its preferred location.
+void copy_luts_of_first_lab(const PLACED& p, RUVE_EXPERT* expert, int* lx, int* ly, std::vector<CDB_ATOM_NODE*>* luts,
+                            std::vector<CDB_ATOM_NODE*>* copies) {
+    *lx = *ly = -1;
+    for (CDB_ATOM_NODE* n : *p.compile->get_netlist()) {
+        if (!n->is_lcell_comb()) continue;
+        int x, y;
+        ASSERT_TRUE(TDC_DELAY_MODEL::get_atom_xy(n, &x, &y));
+        if (*lx < 0) *lx = x, *ly = y;
+        if (x == *lx && y == *ly) luts->push_back(n);
+    }
+    for (CDB_ATOM_NODE* lut : *luts) {
+        CDB_ATOM_NODE* copy = p.env->duplicate_atom(lut, DB_COMB_OUT, 0, 0, 0);
+        expert->set_atoms_preferred_location(copy->get_id(), *lx, *ly, -1, -1);
+        p.env->add_atom(copy, false);
+        copies->push_back(copy);
+    }
+}
+
 // Copies of six-input LUTs sent to a full-ish LAB of family 6 take only
 // LUT slots whose ALE partner keeps the pair within the eight shared
 // data-input sources, as the packing does; the others spill.
@@ -1304,23 +1319,11 @@ TEST(RuveHostPlace, IncrementalStepKeepsTheAleSourceLimit) {
     RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(p.env->get_fsyn_expert());
     ASSERT_NE(expert, nullptr);
     RUVE_CHIP_MAP* chip_map = expert->get_fsyn_api()->get_fsyn_chip_map();
-    std::vector<CDB_ATOM_NODE*> luts;
+    std::vector<CDB_ATOM_NODE*> luts, copies;
     int lx = -1, ly = -1;
-    for (CDB_ATOM_NODE* n : *p.compile->get_netlist()) {
-        if (!n->is_lcell_comb()) continue;
-        int x, y;
-        ASSERT_TRUE(TDC_DELAY_MODEL::get_atom_xy(n, &x, &y));
-        if (lx < 0) lx = x, ly = y;
-        if (x == lx && y == ly) luts.push_back(n);
-    }
+    copy_luts_of_first_lab(p, expert, &lx, &ly, &luts, &copies);
+    if (HasFatalFailure()) return;
     ASSERT_LT(luts.size(), 16u);  // free LUT slots in the LAB
-    std::vector<CDB_ATOM_NODE*> copies;
-    for (CDB_ATOM_NODE* lut : luts) {
-        CDB_ATOM_NODE* copy = p.env->duplicate_atom(lut, DB_COMB_OUT, 0, 0, 0);
-        expert->set_atoms_preferred_location(copy->get_id(), lx, ly, -1, -1);
-        p.env->add_atom(copy, false);
-        copies.push_back(copy);
-    }
     p.env->run_incremental_placement_step(false, false, 1.0f, false, false, false, false);
     int spilled = 0;
     for (CDB_ATOM_NODE* copy : copies) {
@@ -1341,6 +1344,11 @@ TEST(RuveHostPlace, IncrementalStepKeepsTheAleSourceLimit) {
     EXPECT_TRUE(capture.internal_errors().empty());
 }
 
+// After the compile's placement: copies of every LUT of a LAB, given their
+// original's LAB, fill its free LUT slots with the global ids the placer
+// gives, then spill to the nearest LABs; the chip map and the analyser see
+// them.  The worst connection's sink moved by the chip map alone to a far
+// LAB is moved by the next step, whose analysis reports the worse slack.
 TEST(RuveHostPlace, IncrementalStepAfterTheCompilesPlacement) {
     physopt_test::SCOPED_TEMP_CWD cwd;
     MSG_CAPTURE capture;
@@ -1354,25 +1362,12 @@ TEST(RuveHostPlace, IncrementalStepAfterTheCompilesPlacement) {
     DKSM_PLACE_INFO* grid = DMGR_UTILITY::get_current_device()->get_place_info();
     DEV_DIE_INFO* die = DMGR_UTILITY::get_current_device()->get_die_info();
     const TDC_DELAY_MODEL model = TDC_DELAY_MODEL::for_family(6);
-    // The LUTs of the LAB of the first LUT.
-    std::vector<CDB_ATOM_NODE*> luts;
+    std::vector<CDB_ATOM_NODE*> luts, copies;
     int lx = -1, ly = -1;
-    for (CDB_ATOM_NODE* n : *p.compile->get_netlist()) {
-        if (!n->is_lcell_comb()) continue;
-        int x, y;
-        ASSERT_TRUE(TDC_DELAY_MODEL::get_atom_xy(n, &x, &y));
-        if (lx < 0) lx = x, ly = y;
-        if (x == lx && y == ly) luts.push_back(n);
-    }
+    copy_luts_of_first_lab(p, expert, &lx, &ly, &luts, &copies);
+    if (HasFatalFailure()) return;
     ASSERT_GT(luts.size(), 8u);
     const int free_slots = 16 - static_cast<int>(luts.size());
-    std::vector<CDB_ATOM_NODE*> copies;
-    for (CDB_ATOM_NODE* lut : luts) {
-        CDB_ATOM_NODE* copy = p.env->duplicate_atom(lut, DB_COMB_OUT, 0, 0, 0);
-        expert->set_atoms_preferred_location(copy->get_id(), lx, ly, -1, -1);
-        p.env->add_atom(copy, false);
-        copies.push_back(copy);
-    }
     p.env->run_incremental_placement_step(false, false, 1.0f, false, false, false, false);
     // One logic cell per slot.
     std::set<int> gids;
