@@ -1,5 +1,7 @@
 #include "db/ruve/ruve_net_util.h"
 
+#include <algorithm>
+
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_chip_map.h"
@@ -399,18 +401,30 @@ bool RUVE_NET_UTIL::iterm_functional_eq(const CDB_ATOM_ITERM* a, const CDB_ATOM_
 // LUT evaluation helpers
 // ---------------------------------------------------------------------------
 
-void RUVE_NET_UTIL::set_undriven_input_values(const CDB_ATOM_NODE* node, int inputs, int* input_values) {
-    if (!node || !input_values) return;
-    for (int k = 0; k < inputs && k <= LUT_VALUE_G; ++k) {
-        const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + k), 0);
-        input_values[k] = iterm && iterm->is_vcc() ? 1 : 0;
+int RUVE_NET_UTIL::tied_high_inputs(const CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports, int count) {
+    int bits = 0;
+    for (int i = 0; node && ports && i < count && i < 31; ++i) {
+        const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(ports[i], 0);
+        if (iterm && iterm->is_vcc()) bits |= 1 << i;
     }
+    return bits;
+}
+
+void RUVE_NET_UTIL::set_undriven_input_values(const CDB_ATOM_NODE* node, int inputs, int* input_values) {
+    static const DB_INPUT_PORT_TYPE data_ports[LUT_VALUE_G + 1] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D,
+                                                                   DB_DATA_E, DB_DATA_F, DB_DATA_G};
+    if (!node || !input_values) return;
+    const int count = std::min(inputs, LUT_VALUE_G + 1);
+    const int tied = tied_high_inputs(node, data_ports, count);
+    for (int k = 0; k < count; ++k) input_values[k] = (tied >> k) & 1;
 }
 
 bool RUVE_NET_UTIL::get_lut_values_over_input(CDB_ATOM_NODE* node, int inputs, DB_INPUT_PORT_TYPE port, int* low,
                                               int* high) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(low) || !RUVE_CHECK(high)) return false;
     if (!is_lut(node)) return false;
+    // Only a kesmin cell has the mode (the 4-LUT utilities refuse the question).
+    if (node->is_ksm_lcell() && is_in_qfbk_mode(node)) return false;
     int values[LUT_VALUE_COUNT] = {0};
     set_undriven_input_values(node, inputs, values);
     int position = -1;

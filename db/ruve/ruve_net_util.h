@@ -389,6 +389,10 @@ public:
     virtual int compute_sumout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
     virtual int compute_carryout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
     virtual int compute_shareout_of_lut(CDB_ATOM_NODE* node, int* input_values) = 0;
+    // The inputs among the `count` (at most 31) `ports` of `node` tied to
+    // VCC, bit i for ports[i]: a tie reads its constant, so these read 1 and
+    // every other tie 0.  Open, missing and driven inputs give 0 bits.
+    static int tied_high_inputs(const CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports, int count);
     // What each LUT data input of `node` (DB_DATA_A on, the first `inputs`,
     // at most seven) reads while no signal drives it, into input_values
     // (LUT_VALUE_* order, the other entries left as they are): a tie its
@@ -400,7 +404,9 @@ public:
     // (`low`) and at 1 (`high`), the other inputs read as
     // set_undriven_input_values reads them.  With `port`
     // DB_MAX_INPUT_PORT_TYPE the cell's constant value (low == high).  False
-    // when another data input is driven or the output is not evaluated.
+    // when another data input is driven, when the output is not evaluated,
+    // and for a kesmin cell in qfbk mode: its LUT reads the cell's own
+    // register in C's place, a value no input shows.
     bool get_lut_values_over_input(CDB_ATOM_NODE* node, int inputs, DB_INPUT_PORT_TYPE port, int* low, int* high);
     // 33, 34: estimated placer delay between neighbouring LABs / inside one
     // LAB, picoseconds; 0 without a chip map or an empty grid.

@@ -537,9 +537,11 @@ public:
     bool is_wire_lut(CDB_ATOM_NODE* node);
     // A wire LUT's values with its one LUT data input in use at 0 (`low`) and
     // at 1 (`high`), its open inputs reading 0 as the simulator reads them
-    // (with no input in use both are the LUT's constant).  False when the
-    // LUT cannot be evaluated.
-    bool get_wire_lut_values(CDB_ATOM_NODE* node, int* low, int* high);
+    // (with no input in use both are the LUT's constant).  That input, when
+    // asked, in `input` (null with none).  False when the LUT cannot be
+    // evaluated (see RUVE_NET_UTIL::get_lut_values_over_input: a kesmin cell
+    // in qfbk mode reads its own register).
+    bool get_wire_lut_values(CDB_ATOM_NODE* node, int* low, int* high, CDB_ATOM_ITERM** input = nullptr);
     // A wire LUT whose value follows its one input in use: its buffer or its
     // inverter.  A LUT that ignores that input is a constant, and a register
     // behind it holds that constant, not the input's signal.

@@ -346,13 +346,6 @@ void RUVE_RETIMING_4LUT::add_retime_iterm(const RETIME_REG& reg, CDB_ATOM_NODE* 
                        m_net_util ? m_net_util->get_name(iterm).c_str() : "", planned.slack);
 }
 
-int RUVE_RETIMING_4LUT::tied_high_input_bits(CDB_ATOM_NODE* node, int inputs) {
-    int bits = 0;
-    for (int i = 0; i < inputs && i < 4; ++i)
-        if (is_tied_to_vcc(input_of(node, LUT_PORTS[i]))) bits |= 1 << i;
-    return bits;
-}
-
 bool RUVE_RETIMING_4LUT::has_no_inverted_driven_data_input(CDB_ATOM_NODE* node) {
     for (DB_INPUT_PORT_TYPE p : LUT_PORTS) {
         CDB_ATOM_ITERM* iterm = input_of(node, p);
@@ -372,7 +365,7 @@ bool RUVE_RETIMING_4LUT::forward_push_create_regs(CDB_ATOM_NODE* node, const RET
     // to VCC read 1.
     int v = 0;
     if (!is_part_of_carry_chain(node)) {
-        v = mask_bit(m_net_util->get_lutmask(node), tied_high_input_bits(node, 4));
+        v = mask_bit(m_net_util->get_lutmask(node), RUVE_NET_UTIL::tied_high_inputs(node, LUT_PORTS, 4));
     } else {
         const bool carry_in_high = !*carry_low_ret;
         if (m_net_util->is_in_arithmetic_mode(node) && !is_tied_to_vcc(input_of(node, DB_DATA_D))) {
@@ -381,7 +374,7 @@ bool RUVE_RETIMING_4LUT::forward_push_create_regs(CDB_ATOM_NODE* node, const RET
             RUVE_DEBUG.msg(100, "FP: NO VCC ON ARITHMETIC DATAD INPUT");
             return false;
         }
-        const int ab = tied_high_input_bits(node, 2);
+        const int ab = RUVE_NET_UTIL::tied_high_inputs(node, LUT_PORTS, 2);
         const int index = ab + (carry_in_high ? 4 : 0) + (is_tied_to_vcc(input_of(node, DB_DATA_D)) ? 8 : 0);
         v = mask_bit(m_net_util->get_lutmask(node), index);
         *carry_low_ret = carry_connected ? mask_bit(carry_mask, ab + (carry_in_high ? 4 : 0)) == 0 : true;

@@ -82,8 +82,6 @@ private:
     // Whether every driven LUT data input of the cell is free of the
     // inversion mark (a driven inverted input cannot take a planned register).
     bool has_no_inverted_driven_data_input(CDB_ATOM_NODE* node);
-    // The LUT index bits the cell's inputs A..D read while tied to VCC.
-    int tied_high_input_bits(CDB_ATOM_NODE* node, int inputs);
     // A new one-input LUT named after `parent` with "_RTM0", mask `mask`, its
     // input A in m_new_iterms; null (reported) when it cannot be made.
     CDB_ATOM_NODE* create_one_input_lut(HDB_INSTANCE_NAME* parent, uint64_t mask);

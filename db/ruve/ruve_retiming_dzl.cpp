@@ -175,6 +175,15 @@ int RUVE_RETIMING_DZL::forward_input_value(CDB_ATOM_ITERM* iterm) {
     return wire && is_wire_lut_inverting(wire) ? 1 : 0;
 }
 
+void RUVE_RETIMING_DZL::forward_input_values(CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports, int count,
+                                             int* values) {
+    const int tied = RUVE_NET_UTIL::tied_high_inputs(node, ports, count);
+    for (int i = 0; i < count; ++i) {
+        CDB_ATOM_ITERM* input = node->get_input_term_by_type(ports[i], 0);
+        values[i] = input && input->get_source() ? forward_input_value(input) : (tied >> i) & 1;
+    }
+}
+
 bool RUVE_RETIMING_DZL::forward_push_create_regs(CDB_ATOM_NODE* node, const RETIME_REG& reg, bool* carry_low_ret,
                                                  bool* share_low_ret) {
     if (!push_arguments_ok(node, carry_low_ret, share_low_ret)) return false;
@@ -182,14 +191,9 @@ bool RUVE_RETIMING_DZL::forward_push_create_regs(CDB_ATOM_NODE* node, const RETI
     RETIME_REG second = reg;
     second.clear_low = true;
     if (m_net_util->is_lut(node)) {
-        // A tie reads its constant, an open input 0, a driven one what its
-        // moved register gives at power-up.
+        // The data inputs in LUT_VALUE_A .. LUT_VALUE_G order.
         int values[RUVE_NET_UTIL::LUT_VALUE_COUNT] = {0};
-        RUVE_NET_UTIL::set_undriven_input_values(node, 7, values);
-        for (int i = 0; i < 7; ++i) {
-            CDB_ATOM_ITERM* input = node->get_input_term_by_type(LUT_PORTS[i], 0);
-            if (input && input->get_source()) values[i] = forward_input_value(input);
-        }
+        forward_input_values(node, LUT_PORTS, 7, values);
         if (m_net_util->is_lcell_part_of_a_carry_chain(node)) {
             values[RUVE_NET_UTIL::LUT_VALUE_CIN] = *carry_low_ret ? 0 : 1;
             values[RUVE_NET_UTIL::LUT_VALUE_SI] = *share_low_ret ? 0 : 1;
@@ -212,16 +216,7 @@ bool RUVE_RETIMING_DZL::forward_push_create_regs(CDB_ATOM_NODE* node, const RETI
         return false;
     }
     int v[4] = {0, 0, 0, 0};
-    for (int i = 0; i < 4; ++i) {
-        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(ADDER_PORTS[i], 0);
-        if (!iterm || !iterm->is_connected()) continue;
-        if (iterm->get_source()) {
-            v[i] = forward_input_value(iterm);
-        } else if (!iterm->is_gnd()) {
-            if (!iterm->is_vcc()) RUVE_INTERNAL_ERROR("iterm->is_logical_vcc()");
-            v[i] = 1;
-        }
-    }
+    forward_input_values(node, ADDER_PORTS, 4, v);
     const int c = *carry_low_ret ? 0 : 1;
     const int carry1 = majority(v[0], v[1], c);
     first.clear_low = (v[0] ^ v[1] ^ c) == 0;
@@ -292,16 +287,18 @@ bool RUVE_RETIMING_DZL::backward_push_create_regs_hsadder(CDB_ATOM_NODE* node, c
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
     // With carry-in 0: sum0 = A ^ B and sum1 = C ^ D ^ (A & B).
     const int wanted[4] = {reg.clear_low ? 0 : 1, 0, reg.alt_clear_low ? 0 : 1, 0};
-    const int open = open_push_inputs(node, ADDER_PORTS, 4);
+    // A missing or open input reads 0, so it cannot give a wanted 1; a
+    // driven one that inverts cannot take a planned register.
+    int wanted_high = 0;
+    bool marked = false;
     for (int i = 0; i < 4; ++i) {
+        if (wanted[i] == 1) wanted_high |= 1 << i;
         CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(ADDER_PORTS[i], 0);
-        // A missing or open input reads 0; a driven one that inverts cannot
-        // take a planned register.
-        const bool marked = iterm && iterm->get_source() && iterm->is_inverted();
-        if ((((open >> i) & 1) && wanted[i] == 1) || marked) {
-            RUVE_DEBUG.msg(100, "FAILED IC {%s}", m_net_util->get_name(node).c_str());
-            return false;
-        }
+        if (iterm && iterm->get_source() && iterm->is_inverted()) marked = true;
+    }
+    if ((open_push_inputs(node, ADDER_PORTS, 4) & wanted_high) != 0 || marked) {
+        RUVE_DEBUG.msg(100, "FAILED IC {%s}", m_net_util->get_name(node).c_str());
+        return false;
     }
     for (int i = 0; i < 4; ++i)
         if (push_input_needs_register(node->get_input_term_by_type(ADDER_PORTS[i], 0), wanted[i]))

@@ -68,4 +68,8 @@ private:
     // A forward push's power-up value of a LUT input: 1 behind an inverting
     // wire LUT, else 0.
     int forward_input_value(CDB_ATOM_ITERM* iterm);
+    // What each of the `count` `ports` of `node` reads at a forward push's
+    // power-up, into values[i] for ports[i]: a driven input its
+    // forward_input_value, a tie its constant, an open input 0.
+    void forward_input_values(CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports, int count, int* values);
 };

@@ -631,21 +631,20 @@ bool RUVE_RETIMING_KSM::forward_push_create_regs(CDB_ATOM_NODE* node, const RETI
         return false;
     }
     const uint64_t mask = lut_mask_of(node);
-    // The moved registers and the open inputs read 0 at power-up; outside a
-    // chain an input tied to VCC reads 1.
-    int index = 0;
+    // At power-up the moved registers and the open inputs read 0, a tie its
+    // constant, in a chain as outside one: the LUT reads A + 2B + 4C + 8D.
+    // In a chain the carry-in takes C's place (as the backward push reads a
+    // chain cell), and the carry reads A + 2B + 4 carry-in; outside one a
+    // carry-in in C's place is open.
+    int index = RUVE_NET_UTIL::tied_high_inputs(node, LUT_PORTS, 4);
     if (is_part_of_carry_chain(node)) {
-        index = *carry_low ? 0 : 4;
+        index = (index & ~4) | (*carry_low ? 0 : 4);
         bool has_carry = false;
         for (DB_OUTPUT_PORT_TYPE p : CARRY_OUTPUTS)
             if (output_of(node, p)) has_carry = true;
-        *carry_low = has_carry ? mask_bit(get_carrymask_value(node), index) == 0 : true;
-    } else {
-        const bool c_is_carry_in = node->test_bit(CDB_ATOM_BIT_DATAC_IS_CIN);
-        for (int i = 0; i < 4; ++i) {
-            CDB_ATOM_ITERM* input = input_of(node, LUT_PORTS[i]);
-            if (input && input->is_vcc() && !(i == 2 && c_is_carry_in)) index |= 1 << i;
-        }
+        *carry_low = has_carry ? mask_bit(get_carrymask_value(node), index & 7) == 0 : true;
+    } else if (node->test_bit(CDB_ATOM_BIT_DATAC_IS_CIN)) {
+        index &= ~4;
     }
     RETIME_REG planned = reg;
     planned.clear_low = mask_bit(mask, index) == 0;
@@ -838,13 +837,16 @@ CDB_ATOM_OTERM* RUVE_RETIMING_KSM::find_constant_one_register(CDB_ATOM_ITERM* it
             if (connected(input_of(cell, DB_REG_CASCADE_IN))) continue;
             CDB_ATOM_ITERM* sload = input_of(cell, DB_SYNCH_LOAD);
             if (connected(sload) && !is_tied_gnd(sload)) continue;
+            // The planned register powers up low (one planned high is its
+            // complement behind an inversion): a register powering up high
+            // reads 1 where it reads 0.
+            if (cell->get_power_up() == CDB_POWER_UP_HIGH) continue;
             // The register loads 1 when its LUT reads 1 whatever its one
             // input in use carries (a tie its constant, the open inputs 0).
+            // A LUT that reads its own register (qfbk) is not evaluated.
             CDB_ATOM_ITERM* first = nullptr;
-            for (DB_INPUT_PORT_TYPE p : LUT_PORTS)
-                if (!first && connected(input_of(cell, p))) first = input_of(cell, p);
             int low = 0, high = 0;
-            if (!get_wire_lut_values(cell, &low, &high)) continue;
+            if (!get_wire_lut_values(cell, &low, &high, &first)) continue;
             const bool loads_one = is_tied_vcc(first) ? high == 1 : (is_tied_gnd(first) ? low == 1 : low == 1 && high == 1);
             if (loads_one) return driver;
         }

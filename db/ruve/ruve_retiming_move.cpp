@@ -905,12 +905,16 @@ bool RUVE_RETIMING::is_wire_lut(CDB_ATOM_NODE* node) {
            !is_a_kesmin_reg_cascade_in_connected(node);
 }
 
-bool RUVE_RETIMING::get_wire_lut_values(CDB_ATOM_NODE* node, int* low, int* high) {
+bool RUVE_RETIMING::get_wire_lut_values(CDB_ATOM_NODE* node, int* low, int* high, CDB_ATOM_ITERM** input) {
+    if (input) *input = nullptr;
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return false;
     DB_INPUT_PORT_TYPE port = DB_MAX_INPUT_PORT_TYPE;
     for (int i = 0; i < m_num_lut_inputs && port == DB_MAX_INPUT_PORT_TYPE; ++i) {
         const DB_INPUT_PORT_TYPE p = static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + i);
-        if (RUVE_NET_UTIL::is_connected(node->get_input_term_by_type(p, 0))) port = p;
+        CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(p, 0);
+        if (!RUVE_NET_UTIL::is_connected(iterm)) continue;
+        port = p;
+        if (input) *input = iterm;
     }
     return m_net_util->get_lut_values_over_input(node, m_num_lut_inputs, port, low, high);
 }

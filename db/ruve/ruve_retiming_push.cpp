@@ -1650,6 +1650,10 @@ CDB_ATOM_OTERM* RUVE_RETIMING::find_reusable_register(CDB_ATOM_ITERM* iterm, con
             if (!is_dead_input(reg_node, DB_SYNCH_LOAD)) continue;
             const CDB_ATOM_ITERM* data = reg_node->get_input_term_by_type(DB_REGIN, 0);
             if (!data || !data->is_vcc()) continue;
+            // The planned register powers up low (one planned high is its
+            // complement behind an inversion): a register powering up high
+            // reads 1 where it reads 0.
+            if (reg_node->get_power_up() == CDB_POWER_UP_HIGH) continue;
             return driver;
         }
     }

@@ -461,6 +461,42 @@ TEST(RuveRetiming4Lut, BackwardPushTakesOnlyARegisterLoadingTheCell) {
     EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
 }
 
+// ra loads VCC and n's input from rb is tied to VCC; n's LUT is A xnor B
+// over ra's and rb's inputs.  A backward push across n plans ra's input at
+// 1 and the VCC term at 0 (n reads 0 at power-up, as q does): a register
+// powering up low, then loading 1, made while ra still drives n.  ra holds
+// that value only when it powers up low.
+TEST(RuveRetiming4Lut, BackwardPushReusesOnlyARegisterThatHoldsOne) {
+    MSG_CAPTURE capture;
+    for (bool high : {false, true}) {
+        SCOPED_TRACE(high ? "ra powering up high" : "ra powering up low");
+        FIXTURE x(FOUR_INPUT_BLIF);
+        ASSERT_TRUE(x.ok());
+        CDB_ATOM_NODE* n = x.atom("n");
+        x.tie(x.in("ra", DB_REGIN), true);
+        if (high) x.atom("ra")->set_power_up(CDB_POWER_UP_HIGH);
+        uint64_t mask = 0;
+        DB_INPUT_PORT_TYPE a_port = DB_MAX_INPUT_PORT_TYPE, b_port = DB_MAX_INPUT_PORT_TYPE;
+        for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D}) {
+            CDB_ATOM_ITERM* input = n->get_input_term_by_type(p);
+            if (input && input->get_source() == x.out("ra", DB_REG_OUT)) a_port = p;
+            if (input && input->get_source() == x.out("rb", DB_REG_OUT)) b_port = p;
+        }
+        ASSERT_NE(a_port, DB_MAX_INPUT_PORT_TYPE);
+        ASSERT_NE(b_port, DB_MAX_INPUT_PORT_TYPE);
+        x.tie(x.in("n", b_port), true);
+        for (int i = 0; i < 16; ++i)
+            if (((i >> (a_port - DB_DATA_A)) & 1) == ((i >> (b_port - DB_DATA_A)) & 1)) mask |= uint64_t(1) << i;
+        x.set_mask("n", mask);
+        x.snapshot();
+        x.rtm->init_iteration();
+        ASSERT_TRUE(x.rtm->single_backward_push(n->get_id()));
+        x.rtm->fini_iteration();
+        x.expect_equivalent("backward across n");
+    }
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
 TEST(RuveRetiming4Lut, ForwardPlanReadsTheOutputAtPowerUp) {
     MSG_CAPTURE capture;
     FIXTURE x(FOUR_INPUT_BLIF);

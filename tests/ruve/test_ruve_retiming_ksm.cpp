@@ -1136,3 +1136,201 @@ TEST(RuveRetimingKsm, RippleAdderMovesKeepTheCircuit) {
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// Constants at power-up: a register reused for a VCC term, ties on chain
+// cells
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The netlist check counts a tie on a LUT data input as a fault, before the
+// moves as after them: these cases are checked by simulation alone.
+void expect_same_function(const FIXTURE& x, const std::string& what) {
+    ruve_retiming_test::expect_equivalent(*x.reference, *x.netlist, what);
+}
+
+// t's cell holds the register t over a LUT of t itself and a; q registers
+// t xor e.  The cases below turn t into the register a backward push over q
+// may find in front of q's VCC term, tie e's input of q to VCC and make q's
+// LUT t xnor e (its register is then t).
+const char* const CONSTANT_ONE_BLIF =
+    ".model one\n.inputs a e clk\n.outputs y\n"
+    ".names a t tn\n1- 1\n-0 1\n.latch tn t re clk 0\n"
+    ".names t e n\n10 1\n01 1\n.latch n q re clk 0\n.names q y\n1 1\n.end\n";
+
+struct CONSTANT_ONE_CASE {
+    const char* what;
+    bool qfbk;             // t's LUT reads its register in C's place
+    bool reads_a;          // t's LUT reads a on A too (else no input)
+    uint64_t mask;         // t's LUT
+    bool power_up_high;    // t's register
+};
+
+// None of these registers loads 1 in every cycle from power-up, as the
+// register the push plans on q's VCC term does (it powers up low): the
+// push must make one of its own.
+const CONSTANT_ONE_CASE k_constant_one_cases[] = {
+    {"qfbk toggle !C", true, false, 0x0F0F, false},
+    {"qfbk toggle !C, powering up high", true, false, 0x0F0F, true},
+    {"qfbk !C | A", true, true, 0xAFAF, false},
+    {"constant 1 powering up high", false, false, 0xFFFF, true},
+};
+
+// Rewires t's cell as `c` asks and ties q's input from e to VCC.
+void make_constant_one_case(FIXTURE& x, const CONSTANT_ONE_CASE& c) {
+    CDB_ATOM_NODE* t = x.atom("t");
+    CDB_ATOM_OTERM* a = nullptr;
+    for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D}) {
+        CDB_ATOM_ITERM* input = t->get_input_term_by_type(p);
+        if (!input || !input->is_connected()) continue;
+        if (input->get_source() != t->get_output_term_by_type(DB_REG_OUT)) a = input->get_source();
+        x.rtm->disconnect(input);
+    }
+    ASSERT_NE(a, nullptr);
+    if (c.reads_a) connect(a->get_my_node(), a->get_port_type(), t, DB_DATA_A);
+    if (c.qfbk) {
+        t->set_bit(CDB_ATOM_BIT_QFBK);
+        if (!t->get_output_term_by_type(DB_COMB_OUT)) t->add_output_term(DB_COMB_OUT);  // a qfbk cell keeps its LUT output
+        // The synchronous data term, open: without a load the register
+        // loads its LUT.
+        if (!t->get_input_term_by_type(DB_SYNCH_DATA)) t->add_input_term(DB_SYNCH_DATA);
+    }
+    t->set_lutmask(CDB_LUTMASK(4, c.mask), false);
+    if (c.power_up_high) t->set_power_up(CDB_POWER_UP_HIGH);
+    CDB_ATOM_NODE* q = x.atom("q");
+    for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D}) {
+        CDB_ATOM_ITERM* input = q->get_input_term_by_type(p);
+        if (!input || !input->get_source() || input->get_source() == t->get_output_term_by_type(DB_REG_OUT)) continue;
+        x.rtm->disconnect(input);
+        add_tied(q, p, true);
+    }
+    x.set_mask("q", 0x9999);
+}
+
+}  // namespace
+
+// A backward push over q plans its registers for q's LUT to read 0 at
+// power-up: t's input at 1, the VCC term at 0 (a register powering up low,
+// then loading 1).  That one is made first, while t still drives q: t may
+// serve only when it too reads 0 at power-up and 1 ever after.
+TEST(RuveRetimingKsm, BackwardPushReusesOnlyARegisterThatHoldsOne) {
+    for (const CONSTANT_ONE_CASE& c : k_constant_one_cases) {
+        SCOPED_TRACE(c.what);
+        MSG_CAPTURE capture;
+        FIXTURE x(CONSTANT_ONE_BLIF);
+        ASSERT_TRUE(x.ok());
+        make_constant_one_case(x, c);
+        x.snapshot();
+        ASSERT_TRUE(x.push("q", true));
+        expect_same_function(x, "backward across q");
+        EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+    }
+}
+
+namespace {
+
+// Registered operand bits ra0..ra3 (each register in the cell of the LUT
+// that feeds it) into four cells q0..q3 of x_i = ra_i xor e that hold the
+// sum registers; make_adder wires the cells into a chain.
+const char* const CONSTANT_ADDER_BLIF =
+    ".model inc4\n.inputs a0 a1 a2 a3 e clk\n.outputs s0 s1 s2 s3\n"
+    ".names a0 e g0\n11 1\n.names a1 e g1\n11 1\n.names a2 e g2\n11 1\n.names a3 e g3\n11 1\n"
+    ".latch g0 ra0 re clk 0\n.latch g1 ra1 re clk 0\n.latch g2 ra2 re clk 0\n.latch g3 ra3 re clk 0\n"
+    ".names ra0 e x0\n10 1\n01 1\n.names ra1 e x1\n10 1\n01 1\n"
+    ".names ra2 e x2\n10 1\n01 1\n.names ra3 e x3\n10 1\n01 1\n"
+    ".latch x0 q0 re clk 0\n.latch x1 q1 re clk 0\n.latch x2 q2 re clk 0\n.latch x3 q3 re clk 0\n"
+    ".names q0 s0\n1 1\n.names q1 s1\n1 1\n.names q2 s2\n1 1\n.names q3 s3\n1 1\n.end\n";
+
+// The other operand a constant: cell i's input from e is tied to VCC where
+// `b_high` has bit i (open elsewhere, reading 0), the carry into cell 0 tied
+// to VCC when asked.
+struct CONSTANT_ADDER_CASE {
+    const char* what;
+    int b_high;
+    bool carry_in_high;
+};
+
+// At power-up (every ra_i 0) the incrementer's sums read 1 0 0 0 and its
+// carries 0; plus 2 (the carry into cell 0 high as well) reads 0 1 0 0, cell
+// 0's carry out 1.  The last case has no tied data input: the push itself
+// makes the move too.
+const CONSTANT_ADDER_CASE k_constant_adder_cases[] = {
+    {"incrementer", 0x1, false},
+    {"plus 2: a carry-in tied high", 0x1, true},
+    {"plus 5", 0x5, false},
+    {"plus 1 through the carry-in", 0x0, true},
+};
+
+// The chain of `c`: the four sum cells after make_adder, their inputs from e
+// tied or opened.
+void make_constant_adder(FIXTURE& x, const CONSTANT_ADDER_CASE& c) {
+    const ADDER_CASE plain = {"plain", {0x9696, 0x9696, 0x9696, 0x9696}, -1};
+    make_adder(x, plain);
+    for (int i = 0; i < 4; ++i) {
+        CDB_ATOM_NODE* cell = x.atom("q" + std::to_string(i));
+        for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B}) {
+            CDB_ATOM_ITERM* input = cell->get_input_term_by_type(p);
+            if (!input || !input->get_source() || input->get_source() == x.out("ra" + std::to_string(i), DB_REG_OUT))
+                continue;
+            x.rtm->disconnect(input);
+            if ((c.b_high >> i) & 1) add_tied(cell, p, true);
+        }
+    }
+    if (c.carry_in_high) add_tied(x.atom("q0"), DB_CARRY_IN, true);
+}
+
+// A forward move over the chain as forward_push plans it, the registers
+// gathered from the driven data inputs only (the push's gather refuses a
+// cell with a tied data input on this family, so that the planning is asked
+// here directly), committed inside an iteration.
+bool forward_move_over_chain(FIXTURE& x) {
+    RUVE_RETIMING_KSM* rtm = x.rtm.get();
+    rtm->init_iteration();
+    rtm->m_retime_backwards = false;
+    rtm->init_retiming_move();
+    rtm->m_tmp_reg_iterms_2.clear();
+    rtm->m_oterm_regs.clear();
+    bool carry_low = true, share_low = true;
+    rtm->initial_carry_flags(x.atom("q0"), &carry_low, &share_low);
+    for (int i = 0; i < 4; ++i) {
+        CDB_ATOM_NODE* cell = x.atom("q" + std::to_string(i));
+        RETIME_REG reg;
+        for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D}) {
+            CDB_ATOM_ITERM* input = cell->get_input_term_by_type(p);
+            if (!input || !input->get_source()) continue;
+            if (!rtm->forward_push_get_reg(input, &reg)) return false;
+            rtm->m_nt_sources.push_back(RUVE_NT_NODE_ID(input->get_source()->get_my_node()->get_id(), 0));
+        }
+        if (!rtm->forward_push_create_regs(cell, reg, &carry_low, &share_low)) return false;
+    }
+    rtm->copy_tmp_lists_to_main_lists();
+    rtm->fini_retiming_move();
+    rtm->fini_iteration();
+    return true;
+}
+
+}  // namespace
+
+// A forward move takes the operand registers past the chain: the sum
+// registers it plans power up at the chain's value with the moved registers
+// at 0, every tie at its constant and the carries as the cells make them.
+// A chain without tied data inputs goes through the push itself as well.
+TEST(RuveRetimingKsm, ForwardMoveOverAChainReadsItsTies) {
+    for (const CONSTANT_ADDER_CASE& c : k_constant_adder_cases) {
+        for (bool by_push : {false, true}) {
+            if (by_push && c.b_high != 0) continue;
+            SCOPED_TRACE(std::string(c.what) + (by_push ? ", the push" : ", planned over the driven inputs"));
+            MSG_CAPTURE capture;
+            FIXTURE x(CONSTANT_ADDER_BLIF);
+            ASSERT_TRUE(x.ok());
+            make_constant_adder(x, c);
+            x.snapshot();
+            const std::string before = saved_text(*x.netlist);
+            ASSERT_TRUE(by_push ? x.push("q0", false) : forward_move_over_chain(x));
+            EXPECT_NE(saved_text(*x.netlist), before);
+            expect_same_function(x, "after the move");
+            EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+        }
+    }
+}
