@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -39,26 +40,29 @@ std::unique_ptr<TIMED_ENGINE> chain_engine(int family) {
         family, [family](CDB_ATOM_NETLIST* netlist) { ruve_timing_test::CHAIN chain(netlist, family, "top|"); });
 }
 
-struct DEFAULTS {
-    double dfr, nfr, afrb, afre, asrn, asrx;
-    int me, mv, ml, ksrb;
-    double ksrm0, ksrm1;
-    int abb, abe;
-    double ssr;
-};
-
-// The keys same_defaults compares: every RESYN row with a number for a
-// default.
-const char* const k_compared_keys[] = {"DFR", "NFR", "AFRB", "AFRE", "ASRN", "ASRX", "ME", "MV",
-                                       "ML",  "KSRB", "KSRM0", "KSRM1", "ABB", "ABE", "SSR", "RTM_AWARE"};
-
-bool same_defaults(const RUVE_RESYN* r, const DEFAULTS& d) {
-    return r->get_duplicate_fr() == d.dfr && r->get_noise_fr() == d.nfr && r->get_tradeoff_fr_bgn() == d.afrb &&
-           r->get_tradeoff_fr_end() == d.afre && r->get_tradeoff_sr_min() == d.asrn &&
-           r->get_tradeoff_sr_max() == d.asrx && r->get_max_expansions() == d.me && r->get_max_vars() == d.mv &&
-           r->get_max_literals() == d.ml && r->get_knock_var_base() == d.ksrb && r->get_knock_var_mult0() == d.ksrm0 &&
-           r->get_knock_var_mult1() == d.ksrm1 && r->get_area_bound_bgn() == d.abb &&
-           r->get_area_bound_end() == d.abe && r->get_default_stage_sr() == d.ssr;
+// The value a RESYN holds for each key of the table with a number default:
+// the guard below and the comparison read this one list.
+using RESYN_GETTER = std::function<double(const RUVE_RESYN*)>;
+const std::vector<std::pair<std::string, RESYN_GETTER>>& resyn_keys_held() {
+    static const std::vector<std::pair<std::string, RESYN_GETTER>> held = {
+        {"DFR", [](const RUVE_RESYN* r) { return r->get_duplicate_fr(); }},
+        {"NFR", [](const RUVE_RESYN* r) { return r->get_noise_fr(); }},
+        {"AFRB", [](const RUVE_RESYN* r) { return r->get_tradeoff_fr_bgn(); }},
+        {"AFRE", [](const RUVE_RESYN* r) { return r->get_tradeoff_fr_end(); }},
+        {"ASRN", [](const RUVE_RESYN* r) { return r->get_tradeoff_sr_min(); }},
+        {"ASRX", [](const RUVE_RESYN* r) { return r->get_tradeoff_sr_max(); }},
+        {"ME", [](const RUVE_RESYN* r) { return double(r->get_max_expansions()); }},
+        {"MV", [](const RUVE_RESYN* r) { return double(r->get_max_vars()); }},
+        {"ML", [](const RUVE_RESYN* r) { return double(r->get_max_literals()); }},
+        {"KSRB", [](const RUVE_RESYN* r) { return double(r->get_knock_var_base()); }},
+        {"KSRM0", [](const RUVE_RESYN* r) { return r->get_knock_var_mult0(); }},
+        {"KSRM1", [](const RUVE_RESYN* r) { return r->get_knock_var_mult1(); }},
+        {"ABB", [](const RUVE_RESYN* r) { return double(r->get_area_bound_bgn()); }},
+        {"ABE", [](const RUVE_RESYN* r) { return double(r->get_area_bound_end()); }},
+        {"SSR", [](const RUVE_RESYN* r) { return r->get_default_stage_sr(); }},
+        {"RTM_AWARE", [](const RUVE_RESYN* r) { return r->is_rtm_aware() ? 1.0 : 0.0; }},
+    };
+    return held;
 }
 
 }  // namespace
@@ -68,7 +72,8 @@ bool same_defaults(const RUVE_RESYN* r, const DEFAULTS& d) {
 // ---------------------------------------------------------------------------
 
 TEST(RuveResynFrame, TheFamilyRowComparesEveryKeyWithANumberDefault) {
-    const std::set<std::string> compared(std::begin(k_compared_keys), std::end(k_compared_keys));
+    std::set<std::string> compared;
+    for (const auto& key : resyn_keys_held()) compared.insert(key.first);
     for (const std::string& key : ruve_test::keys_with_number_defaults("RESYN"))
         EXPECT_TRUE(compared.count(key)) << "RESYN " << key << ": a row EmptyParameterStringGivesTheFamilyRow does not compare";
 }
@@ -79,17 +84,10 @@ TEST(RuveResynFrame, EmptyParameterStringGivesTheFamilyRow) {
     struct ROW {
         int family;
         int ports;
-        DEFAULTS d;
     };
     std::vector<ROW> rows;
-    for (int family : ruve_supported_families()) {
-        auto key = [family](const char* name) { return ruve_test::table_default("RESYN", name, family); };
-        const int ports = family == 12 || family == 13 || family == 39 || family == 51 ? 4 : 6;
-        rows.push_back({family, ports,
-                        {key("DFR"), key("NFR"), key("AFRB"), key("AFRE"), key("ASRN"), key("ASRX"), int(key("ME")),
-                         int(key("MV")), int(key("ML")), int(key("KSRB")), key("KSRM0"), key("KSRM1"), int(key("ABB")),
-                         int(key("ABE")), key("SSR")}});
-    }
+    for (int family : ruve_supported_families())
+        rows.push_back({family, family == 12 || family == 13 || family == 39 || family == 51 ? 4 : 6});
     for (const auto& row : rows) {
         SCOPED_TRACE("family " + std::to_string(row.family));
         SCOPED_TEMP_CWD cwd(true);
@@ -99,8 +97,9 @@ TEST(RuveResynFrame, EmptyParameterStringGivesTheFamilyRow) {
         RESYN_OBJECT object(engine->api, "");
         ASSERT_NE(object.resyn, nullptr);
         RUVE_RESYN* r = object.resyn;
-        EXPECT_TRUE(same_defaults(r, row.d));
-        EXPECT_EQ(r->is_rtm_aware(), ruve_test::table_default("RESYN", "RTM_AWARE", row.family) == 1.0);
+        for (const auto& key : resyn_keys_held())
+            EXPECT_DOUBLE_EQ(key.second(r), ruve_test::table_default("RESYN", key.first.c_str(), row.family))
+                << "RESYN " << key.first;
         EXPECT_EQ(r->get_num_data_ports(), row.ports);
         EXPECT_FALSE(r->is_placeholder());
         int np = -1, ni = -1, hci = -1;
