@@ -52,9 +52,13 @@ const DEV_PART_DATA PARTS[] = {
     {DEV_PART_KS5, "KS5", DEV_FAMILY_KESMIN, 10, 8},       {DEV_PART_KS20, "KS20", DEV_FAMILY_KESMIN, 26, 18},
 };
 
-// RAM block types of the RAM columns, left to right, repeating.
-const int RAM_COLUMN_TYPES[] = {DEV_ELEMENT_RAM_SMALL, DEV_ELEMENT_RAM_MEDIUM, DEV_ELEMENT_RAM_SMALL,
+// The RAM block type of the RAM column of index `k` (0 the leftmost): the
+// types repeat left to right.  The capacity count and the grid read it.
+int ram_column_type(int k) {
+    static const int types[] = {DEV_ELEMENT_RAM_SMALL, DEV_ELEMENT_RAM_MEDIUM, DEV_ELEMENT_RAM_SMALL,
                                 DEV_ELEMENT_RAM_LARGE};
+    return types[k % 4];
+}
 const int DSP_BLOCK_ROWS = 4;
 const int IO_SLOTS = 6;
 const int DSP_SLOTS = 3;
@@ -122,7 +126,7 @@ DEV_GRID_CAPACITY dev_get_grid_capacity(int nx, int ny) {
     for (int x = 1; x < nx - 1; ++x) {
         if (is_ram_column(x)) {
             c.ram_locations += rows;
-            c.ram_blocks[RAM_COLUMN_TYPES[ram_columns++ % 4] - DEV_ELEMENT_RAM_SMALL] += rows;
+            c.ram_blocks[ram_column_type(ram_columns++) - DEV_ELEMENT_RAM_SMALL] += rows;
         } else if (is_dsp_column(x)) {
             c.dsp_locations += rows;
         } else {
@@ -217,7 +221,7 @@ void DEV_DEVICE_DATA::build(const DEV_PART_DATA& part, int grid_nx, int grid_ny,
     int lab_columns = 0;
     for (int x = 1; x < nx - 1; ++x) {
         if (is_ram_column(x)) {
-            column_ram_type[x] = RAM_COLUMN_TYPES[ram_columns % 4];
+            column_ram_type[x] = ram_column_type(ram_columns);
             ++ram_columns;
         } else if (!is_dsp_column(x)) {
             column_lutram[x] = fam.has_lutram && lab_columns % 3 == 1;
