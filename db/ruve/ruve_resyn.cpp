@@ -159,10 +159,8 @@ void RUVE_RESYN::read_parameters(RUVE_ALGORITHM_PARAMETERS* parameters) {
     const RUVE_PARAMETER_READER keys("RESYN", parameters, family);
     keys.read("SSD", &m_stage_delay);
     keys.read("GBSL", &m_guardband_slack);
-    auto trace = [&](const char* key, const char* message, double value) {
-        if (keys.given(key)) RUVE_DEBUG.msg(100, message, value);
-    };
-    auto trace_int = [&](const char* key, const char* message, int value) {
+    // `value` keeps its type (int or double) for the format.
+    auto trace = [&](const char* key, const char* message, auto value) {
         if (keys.given(key)) RUVE_DEBUG.msg(100, message, value);
     };
     trace("SSD", "stage delay changed to %.3f", m_stage_delay);
@@ -173,15 +171,15 @@ void RUVE_RESYN::read_parameters(RUVE_ALGORITHM_PARAMETERS* parameters) {
     trace("AFRE", "area-timing tradeoff fr end changed to %.3f", m_params.tradeoff_fr_end);
     trace("ASRN", "area-timing tradeoff sr min changed to %.3f", m_params.tradeoff_sr_min);
     trace("ASRX", "area-timing tradeoff sr max changed to %.3f", m_params.tradeoff_sr_max);
-    trace_int("GBSL", "guardband slack changed to %d", m_guardband_slack);
-    trace_int("ME", "maximum number of expansions %d", m_params.max_expansions);
-    trace_int("MV", "maximum vars during expansion changed to %d", m_params.max_vars);
-    trace_int("ML", "maximum literals during expansion changed to %d", m_params.max_literals);
-    trace_int("KSRB", "knock var base changed to %d", m_params.knock_var_base);
+    trace("GBSL", "guardband slack changed to %d", m_guardband_slack);
+    trace("ME", "maximum number of expansions %d", m_params.max_expansions);
+    trace("MV", "maximum vars during expansion changed to %d", m_params.max_vars);
+    trace("ML", "maximum literals during expansion changed to %d", m_params.max_literals);
+    trace("KSRB", "knock var base changed to %d", m_params.knock_var_base);
     trace("KSRM0", "knock var mult0 changed to %.2f", m_params.knock_var_mult0);
     trace("KSRM1", "knock var mult1 changed to %.2f", m_params.knock_var_mult1);
-    trace_int("ABB", "area bound bgn changed to %d", m_params.area_bound_bgn);
-    trace_int("ABE", "area bound end changed to %d", m_params.area_bound_end);
+    trace("ABB", "area bound bgn changed to %d", m_params.area_bound_bgn);
+    trace("ABE", "area bound end changed to %d", m_params.area_bound_end);
 }
 
 void RUVE_RESYN::init_behavior() { m_behavior.xicp_modify_dest_node_on_modify_edge = true; }
