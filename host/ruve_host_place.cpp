@@ -476,7 +476,7 @@ void RUVE_HOST_PLACER::IMPL::pack_cells(const std::vector<int>& order) {
         if (data_lut[i] >= 0) ++pending[data_lut[i]];
 
     // The clusters of each constraint rectangle (key 0: none) that may still
-    // take cells, newest last: at most OPEN_CLUSTERS of them, so that a cell
+    // take cells, newest first: at most OPEN_CLUSTERS of them, so that a cell
     // that does not fit the newest cluster fills a recent one's free slots
     // before a new cluster is opened, and constrained atoms met between
     // others still fill their clusters.  The drivers of each cluster's
@@ -495,14 +495,11 @@ void RUVE_HOST_PLACER::IMPL::pack_cells(const std::vector<int>& order) {
         reg_taken.insert(reg_taken.end(), static_cast<size_t>(nregs), 0);
         current = static_cast<int>(cluster_key.size()) - 1;
         std::vector<int>& open = open_of_key[static_cast<size_t>(k)];
-        open.push_back(current);
-        if (open.size() > OPEN_CLUSTERS) open.erase(open.begin());
+        open.insert(open.begin(), current);
+        if (open.size() > OPEN_CLUSTERS) open.pop_back();
     };
     // The open clusters of key `k`, newest first.
-    auto candidates = [&](int k) {
-        const std::vector<int>& open = open_of_key[static_cast<size_t>(k)];
-        return std::vector<int>(open.rbegin(), open.rend());
-    };
+    auto candidates = [&](int k) -> const std::vector<int>& { return open_of_key[static_cast<size_t>(k)]; };
     auto occupant = [&](int cl, int lut) -> int& { return lut_occupant[static_cast<size_t>(cl) * nluts + lut]; };
     auto reg_is_taken = [&](int cl, int s) -> char& { return reg_taken[static_cast<size_t>(cl) * nregs + s]; };
     // Whether some register sub-location paired with LUT slot `lut` is free.
