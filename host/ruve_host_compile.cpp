@@ -633,10 +633,13 @@ public:
 private:
     void print_message(const MSG_RECORD& r, int depth) {
         if (r.severity == MSG_SEVERITY_ERROR) ++m_error_messages;
-        // A warning starts "warning: " as every other warning of the program
-        // does (the line a user greps for); the other kinds keep "KIND ID: ".
-        std::fprintf(m_out, "%*s%s%s %s: %s\n", 2 * depth, "", severity_word(r.severity),
-                     r.severity == MSG_SEVERITY_WARNING ? ":" : "", r.id.c_str(), r.text.c_str());
+        // A warning starts "warning: " at the start of its line, as every
+        // other warning of the program does (the line a user greps for), also
+        // inside another message; the other kinds keep "KIND ID: ", indented
+        // two spaces a level under the message that holds them.
+        const bool warning = r.severity == MSG_SEVERITY_WARNING;
+        std::fprintf(m_out, "%*s%s%s %s: %s\n", warning ? 0 : 2 * depth, "", severity_word(r.severity),
+                     warning ? ":" : "", r.id.c_str(), r.text.c_str());
         for (const MSG_RECORD& child : r.children) print_message(child, depth + 1);
     }
 

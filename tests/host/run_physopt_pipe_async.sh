@@ -9,7 +9,8 @@
 #     clear slack after that is met (0 or more), so above the baseline's
 #     where the baseline's fails (elliptic), a figure of merit after at
 #     least the baseline's, sim_check ok and no internal errors in both runs;
-#     both clear slacks printed.  The stage registers are timed at the
+#     both clear slacks printed; the warning on the demoted clock buffer at
+#     the start of its line.  The stage registers are timed at the
 #     places the host gives them (the LABs the pipelining chose).  The
 #     register reach is the longest hop whose placed delay fits the reset's
 #     target period, so a hop's slack is that period less the hop's delay:
@@ -100,6 +101,10 @@ bench|bench_drc)
     [ $mode = bench_drc ] || drc=
     pipelined_run p $skip $drc
     [ -z "$drc" ] || drc_checks p
+    # The engine's warning on the demoted clock buffer, posted inside
+    # another message, starts its line as every warning does.
+    grep -q '^warning: WCSYN_FSYN_DEMOTING_GLOBAL_SIGNAL: ' p/out.txt ||
+        fail "p: the demoting warning does not start its line: $(grep 'DEMOTING' p/out.txt)"
     run b --family "$family" --blif "$dir/$file" --async-reset rst_n --compile --measure --trace --test-string "TEST()|TEST()" $skip $drc
     [ -z "$drc" ] || [ -z "$(grep -e 'total errors\?, ' b/out.txt | grep -v -x -F "$clean")" ] ||
         fail "baseline: $(grep -e 'total errors\?, ' b/out.txt | grep -v -x -F "$clean" | head -1)"
