@@ -46,9 +46,14 @@ physopt_run_usage_case(cfg_twice_other_number "option '--cfg' is given twice for
                        --compile --cfg fsyn_stress_icp=0.5 --cfg fsyn_enable_new_retiming=on --cfg fsyn_stress_icp=0.25)
 physopt_run_usage_case(assign_twice_other_value "option '--assign' is given twice for r1:705: '2' and '3'"
                        --compile --assign r1:705=2 --assign r2:705=1 --assign r1:705=3)
+# Each compile below in a folder of its own: the engine keeps its netlist
+# states in the working folder, which rows running at once must not share.
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_cases/cfg_assign_twice_same_value
+                    ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_cases/tune_manual_missing_file)
 add_test(NAME physopt_run.cfg_assign_twice_same_value
          COMMAND sh -c "one=$(\"$0\" --family 46 --blif \"$1\" --pipeline '' --assign r1:705=2 --cfg fsyn_use_drc=on 2>&1 | grep -v -e ' seconds: ' -e 'elapsed CPU time') && two=$(\"$0\" --family 46 --blif \"$1\" --pipeline '' --assign r1:705=2 --assign r1:705=2 --cfg fsyn_use_drc=on --cfg fsyn_use_drc=YES --cfg fsyn_pipe_async_slack_threshold=250 --cfg fsyn_pipe_async_slack_threshold=0250 2>&1 | grep -v -e ' seconds: ' -e 'elapsed CPU time') && echo \"$two\" && [ \"$one\" = \"$two\" ] && echo \"$two\" | grep -q 'after registers: 6'"
-                 $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/examples/fixture_a_poma_k4.blif)
+                 $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/examples/fixture_a_poma_k4.blif
+         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_cases/cfg_assign_twice_same_value)
 physopt_run_usage_case(save_blif "the program saves its own netlist format only" --save out.blif)
 physopt_run_usage_case(save_blif_gz_upper "the program saves its own netlist format only" --save OUT.BLIF.GZ)
 # The save writes plain text: a gzip name is refused rather than given to it.
@@ -90,7 +95,8 @@ physopt_run_family_usage_case(latch_leg_off_pair "'UTIL(REG_TEST_LATCH_LEG=1)' (
 # a missing one is refused by name, status 1, before loading.
 add_test(NAME physopt_run.tune_manual_missing_file
          COMMAND sh -c "out=$(\"$0\" --family 27 --blif \"$1\" --compile --cfg fsyn_tune_strings=on --cfg 'fsyn_tune_work_string_early=MANUAL(FILE=missing_ops.txt)' --cfg fsyn_read_manual_ops_file=on 2>&1); s=$?; echo \"$out\"; [ $s -eq 1 ] && echo \"$out\" | grep -q \"manual operations file 'missing_ops.txt': cannot open\""
-                 $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/tests/host/fixtures/accumulator.blif)
+                 $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/tests/host/fixtures/accumulator.blif
+         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_cases/tune_manual_missing_file)
 # An operations file that asks to demux a pin on family 51 (whose logic
 # cells hold the registers): the operation fails and the compile ends clean.
 add_test(NAME physopt_run.manual_demux_pin_51
