@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when any is missing (run as root,
 # or through sudo when it is available).
 set -e
-PKGS="g++ cmake ninja-build libgtest-dev libgmock-dev googletest libbenchmark-dev tcl-dev zlib1g-dev graphviz ccache"
+PKGS="g++ cmake ninja-build libgtest-dev libgmock-dev googletest libbenchmark-dev tcl-dev zlib1g-dev graphviz ccache python3"
 missing=""
 for p in $PKGS; do
     dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
