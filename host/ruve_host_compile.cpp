@@ -260,6 +260,11 @@ bool ruve_host_load_clocks(const std::string& netlist_path, long period, const C
     // An entry naming no clock of the netlist (a misspelt name) would leave
     // the clock it meant at the default period, silently.
     std::unique_ptr<const CLOCK_NETWORK_NAMES> network;
+    // The entries as the file gives them, by the names it gives: a save
+    // writes these, not the roots they reach (an entry on a pin that feeds a
+    // gated clock and the register clocks beside it reaches two roots, and
+    // two entries naming those roots are refused as a second period).
+    const std::map<std::string, int> given = clocks.get_clock_periods();
     if (exists && !clocks.get_clock_periods().empty()) {
         network.reset(new CLOCK_NETWORK_NAMES(netlist));
         const CLOCK_NETWORK_NAMES& names = *network;
@@ -279,7 +284,7 @@ bool ruve_host_load_clocks(const std::string& netlist_path, long period, const C
     if (used) {
         used->read_file = exists;
         used->default_period = clocks.get_default_period();
-        used->periods = clocks.get_clock_periods();
+        used->periods = given;
     }
     if (!exists && note_no_file && out) {
         std::fprintf(out, "note: no clock file %s: every clock takes the period %d ps\n", file.c_str(),

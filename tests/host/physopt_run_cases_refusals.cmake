@@ -83,7 +83,7 @@ endforeach()
 # jobs that save an edited netlist carry it the same way, naming only the
 # clocks the saved netlist still has.
 foreach(case timing_save compile_save place_save no_clock_file stale same_as_input failed_save note
-             edit_jobs edit_jobs_stale edit_jobs_failed_save removed_clock)
+             edit_jobs edit_jobs_stale edit_jobs_failed_save removed_clock gated_save)
   add_test(NAME physopt_run.saved_clocks_${case}
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_saved_clocks.sh $<TARGET_FILE:physopt_run>
                    ${PROJECT_SOURCE_DIR}/tests/host/fixtures ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_saved_clocks/${case}

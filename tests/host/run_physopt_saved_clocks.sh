@@ -32,6 +32,10 @@
 #     OUT.clocks an earlier save left with the one default period.
 #   edit_jobs_failed_save: those jobs, when OUT.clocks cannot be written,
 #     fail with neither OUT nor a temporary left behind.
+#   gated_save: `clock clk 2000` on a pin that clocks a register and feeds
+#     a gate clocking another reaches two clocks; the save names the entry as
+#     the file gave it, so --timing on OUT loads it (a save of both clocks it
+#     reached was refused as a second period) and prints the run's slack.
 #   removed_clock: a sweep that removes the only register of a clock the
 #     clock file names saves a clock file without it (the reader would
 #     refuse the entry), which --timing on OUT loads.
@@ -233,6 +237,15 @@ edit_jobs_failed_save)
     }
     each_edit_job refused
     no_temporaries ;;
+gated_save)
+    printf '.model a\n.inputs clk x\n.outputs y z\n.names clk x g\n11 1\n.latch x q re g 0\n.latch x p re clk 0\n.names q p y\n11 1\n.names p z\n1 1\n.end\n' >gated.blif
+    printf 'clock clk 2000\n' >gated.blif.clocks
+    job 0 --family 12 --blif gated.blif --timing --save out.cdb
+    run_slack=$(slack)
+    [ "$(grep -c '^clock ' out.cdb.clocks)" -eq 1 ] || fail "clocks saved: $(cat out.cdb.clocks)"
+    grep -qx 'clock clk 2000' out.cdb.clocks || fail "clock clk missing: $(cat out.cdb.clocks)"
+    job 0 --family 12 --netlist out.cdb --timing
+    [ "$(slack)" = "$run_slack" ] || fail "worst slack on the save $(slack), the run's $run_slack" ;;
 removed_clock)
     # A second clock whose only register feeds nothing: the sweep removes it.
     sed 's/^\.inputs clk /.inputs clk clk2 /; s/^\.end$/.latch a0 dead re clk2 0\n.end/' acc.blif >two.blif
