@@ -1049,7 +1049,7 @@ int check_replayed_log(const RUN_OPTIONS& opt) {
     std::string what;
     if (input_readable(opt.replay, &what)) return -1;
     std::fprintf(stderr, "physopt_run: %s %s: %s\n", opt.read_log ? "--read-log" : "--replay",
-                 quoted(opt.replay.c_str()).c_str(), what.c_str());
+                 cdb_message_token(opt.replay).c_str(), what.c_str());
     return 1;
 }
 

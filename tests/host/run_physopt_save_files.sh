@@ -152,7 +152,7 @@ unreadable.psl|cannot open: Permission denied"
             status=$?
             if [ $status -ne 1 ]; then
                 echo "FAILED: $option $log: exit status $status, not 1"; failed=1
-            elif ! grep -qxF "physopt_run: $option '$log': $what" err.txt; then
+            elif ! grep -qxF "physopt_run: $option $log: $what" err.txt; then
                 echo "FAILED: $option $log: the messages lack the log: $(cat err.txt)"; failed=1
             elif [ -s out.txt ]; then
                 echo "FAILED: $option $log: the netlist was loaded first: $(head -2 out.txt)"; failed=1
