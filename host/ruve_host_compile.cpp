@@ -361,9 +361,42 @@ bool ruve_host_is_saved_memory_file(const std::string& save_path, const std::str
     return FIO_FILE_SYSTEM::file_identity(folder) == FIO_FILE_SYSTEM::file_identity(save_folder);
 }
 
-bool ruve_host_stage_save(const CDB_ATOM_NETLIST& saved, const std::string& save_path,
-                          const RUVE_HOST_RUN_CLOCKS& clocks, CDB_OUTPUT_FILES* outputs, std::string* error) {
-    if (save_path.empty()) return true;
+namespace {
+
+// A file a save writes, with what it is to the save.
+struct SAVE_TARGET {
+    const char* what;  // "netlist", "clock file", "memory file"
+    std::string path;
+};
+
+// "" when no two of a save's files are one file and none of them is a file
+// of the job other than its own name (FIO_JOB_FILES), else the refusal
+// naming both.  Compared by file identity, so a symbolic link or a second
+// hard link is seen through; a memory file's number is known only here, so
+// this runs before the save's first file is staged.
+std::string shared_save_target(const std::string& save_path, const std::vector<SAVE_TARGET>& targets) {
+    std::vector<std::string> ids;
+    for (const SAVE_TARGET& target : targets) ids.push_back(FIO_FILE_SYSTEM::file_identity(target.path));
+    const std::string save = "'--save " + cdb_message_token(save_path) + "': its ";
+    for (size_t i = 0; i < targets.size(); ++i)
+        for (size_t k = 0; k < i; ++k)
+            if (ids[i] == ids[k])
+                return save + targets[i].what + " " + cdb_message_token(targets[i].path) + " names the same file as its " +
+                       targets[k].what + " " + cdb_message_token(targets[k].path);
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const std::string job_file = FIO_FILE_SYSTEM::job_file_named(targets[i].path);
+        if (!job_file.empty() && job_file != targets[i].path)
+            return save + targets[i].what + " " + cdb_message_token(targets[i].path) + " names the same file as " +
+                   cdb_message_token(job_file) + ", a file of the job";
+    }
+    return std::string();
+}
+
+}  // namespace
+
+int ruve_host_stage_save(const CDB_ATOM_NETLIST& saved, const std::string& save_path,
+                         const RUVE_HOST_RUN_CLOCKS& clocks, CDB_OUTPUT_FILES* outputs, std::string* error) {
+    if (save_path.empty()) return 0;
     // The memory files the RAM slices name, in the order of the atoms (the
     // engine's, in db/, are rewritten by every RAM-mapping job of the
     // folder): the save names its own, written beside it from the slices'
@@ -382,35 +415,52 @@ bool ruve_host_stage_save(const CDB_ATOM_NETLIST& saved, const std::string& save
             list.push_back({ram, &entry.second, ram->get_data_width(port)});
         }
     }
+    // Every file of the save, its texts made, before any is staged.
+    std::vector<SAVE_TARGET> targets;
+    std::vector<std::string> texts;
     std::map<std::string, std::string> names;
     for (const std::string& memory : memories) {
-        const std::string text = memory_file_text(slices[memory]);
+        std::string text = memory_file_text(slices[memory]);
         if (text.empty()) continue;  // no whole memory: the name stays as it is
         const int number = int(names.size());
         const std::string name = ruve_host_saved_memory_file_name(save_path, number);
         const size_t slash = save_path.rfind('/');
-        const std::string path = slash == std::string::npos ? name : save_path.substr(0, slash + 1) + name;
-        if (!outputs->stage(path, text, error)) return false;
+        targets.push_back({"memory file", slash == std::string::npos ? name : save_path.substr(0, slash + 1) + name});
+        texts.push_back(std::move(text));
         names[memory] = name;
     }
+    const std::string clocks_path = ruve_host_saved_clocks_path(save_path);
+    struct stat st;
+    if (clocks.read_file || ::lstat(clocks_path.c_str(), &st) == 0) {
+        const int default_period =
+            clocks.default_period > 0 ? clocks.default_period : TDC_CLOCK_REQUIREMENTS::DEFAULT_PERIOD;
+        // The comment names no path: a name holding a line break would add an
+        // entry to the file.
+        std::string text = "# The clock periods (ps) of the run that saved the netlist beside this file.\n"
+                           "default_period " + std::to_string(default_period) + "\n";
+        if (!clocks.periods.empty()) {
+            // Names by the rules the reader checks them with, on the netlist saved.
+            const CLOCK_NETWORK_NAMES clock_names(saved);
+            for (const auto& clock : clocks.periods)
+                if (clock_names.has(clock.first)) text += "clock " + clock.first + " " + std::to_string(clock.second) + "\n";
+        }
+        targets.push_back({"clock file", clocks_path});
+        texts.push_back(std::move(text));
+    }
+    targets.push_back({"netlist", save_path});
+    const std::string shared = shared_save_target(save_path, targets);
+    if (!shared.empty()) {
+        if (error) *error = shared;
+        return 2;
+    }
+    // The companions first and the netlist last: the files are renamed in
+    // the order staged, so a save cut short between two renames never
+    // leaves a netlist beside companions older than itself.
+    for (size_t i = 0; i + 1 < targets.size(); ++i)
+        if (!outputs->stage(targets[i].path, texts[i], error)) return 1;
     CDB_NETLIST_FILE_EXTRAS extras;
     extras.memory_file_names = &names;
-    if (!cdb_stage_netlist(saved, save_path, outputs, error, names.empty() ? nullptr : &extras)) return false;
-    const std::string path = ruve_host_saved_clocks_path(save_path);
-    struct stat st;
-    if (!clocks.read_file && ::lstat(path.c_str(), &st) != 0) return true;
-    const int default_period = clocks.default_period > 0 ? clocks.default_period : TDC_CLOCK_REQUIREMENTS::DEFAULT_PERIOD;
-    // The comment names no path: a name holding a line break would add an
-    // entry to the file.
-    std::string text = "# The clock periods (ps) of the run that saved the netlist beside this file.\n"
-                       "default_period " + std::to_string(default_period) + "\n";
-    if (!clocks.periods.empty()) {
-        // Names by the rules the reader checks them with, on the netlist saved.
-        const CLOCK_NETWORK_NAMES names(saved);
-        for (const auto& clock : clocks.periods)
-            if (names.has(clock.first)) text += "clock " + clock.first + " " + std::to_string(clock.second) + "\n";
-    }
-    return outputs->stage(path, text, error);
+    return cdb_stage_netlist(saved, save_path, outputs, error, names.empty() ? nullptr : &extras) ? 0 : 1;
 }
 
 int ruve_host_size_compile_grid(int family, CDB_ATOM_NETLIST* netlist, int fixed_size, std::string* error) {
@@ -904,7 +954,8 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     // netlist renamed into place: a job that fails on the way leaves no
     // output behind.
     CDB_OUTPUT_FILES outputs;
-    bool saved = ruve_host_stage_save(*compile.get_netlist(), job.save_file, run_clocks, &outputs, &error);
+    const int staged = ruve_host_stage_save(*compile.get_netlist(), job.save_file, run_clocks, &outputs, &error);
+    bool saved = staged == 0;
     if (saved) {
         // The last point a stop is acted on: the project and the netlist then
         // go into place together.
@@ -915,7 +966,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     if (!saved) {
         std::fflush(out);
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
-        return 1;
+        return staged != 0 ? staged : 1;
     }
     working_files.keep();
     std::fprintf(out, "internal errors: %d\n", internal_errors);

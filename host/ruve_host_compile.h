@@ -230,9 +230,14 @@ bool ruve_host_is_saved_memory_file(const std::string& save_path, const std::str
 // job that read none writes none, except over a clock file left there by an
 // earlier save, which it replaces with the one period every clock took (the
 // saved netlist is not to be timed by periods this job never used).  Nothing
-// for an empty `save_path`.
-bool ruve_host_stage_save(const CDB_ATOM_NETLIST& saved, const std::string& save_path,
-                          const RUVE_HOST_RUN_CLOCKS& clocks, CDB_OUTPUT_FILES* outputs, std::string* error);
+// for an empty `save_path`.  The netlist is staged after its companions, so
+// that commit() renames it last: stage the save after the job's other
+// outputs.  0 when staged; 2, with *error naming both and nothing staged,
+// when two files of the save are one file or one is a file of the job
+// (FIO_JOB_FILES) other than by its own name (a link or a second hard link
+// to an input, say); 1 with *error when staging failed.
+int ruve_host_stage_save(const CDB_ATOM_NETLIST& saved, const std::string& save_path,
+                         const RUVE_HOST_RUN_CLOCKS& clocks, CDB_OUTPUT_FILES* outputs, std::string* error);
 
 struct RUVE_HOST_COMPILE_JOB {
     int family = 0;

@@ -301,12 +301,10 @@ int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& 
     // the whole job has succeeded.
     CDB_OUTPUT_FILES outputs;
     std::string error;
-    auto failed = [&error]() {
+    auto failed = [&error](int status = 1) {
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
-        return 1;
+        return status;
     };
-    if (!ruve_host_stage_save(*compile.get_netlist(), job.save_file, job.clocks, &outputs, &error))
-        return failed();
     if (logging && !job.parts_dir.empty()) {
         // Every part file of the compile so far, before the clean-up.
         const std::string revision = env->get_cmp() ? env->get_cmp()->get_revision_name() : std::string();
@@ -337,6 +335,9 @@ int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& 
         if (!cdb_read_whole_file(final_name, &log_bytes, &error) || !outputs.stage(job.log_file, log_bytes, &error))
             return failed();
     }
+    // The netlist last: it is renamed after the log and the part files.
+    const int staged = ruve_host_stage_save(*compile.get_netlist(), job.save_file, job.clocks, &outputs, &error);
+    if (staged != 0) return failed(staged);
     if (!outputs.commit(&error)) return failed();
     working_files.keep();
     if (!logging) return 0;

@@ -181,9 +181,8 @@ int ruve_host_run_register_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_R
     if (job.save_file.empty()) return 0;
     CDB_OUTPUT_FILES outputs;
     std::string error;
-    if (!ruve_host_stage_save(*netlist, job.save_file, job.clocks, &outputs, &error) || !outputs.commit(&error)) {
-        std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
-        return 1;
-    }
-    return 0;
+    int status = ruve_host_stage_save(*netlist, job.save_file, job.clocks, &outputs, &error);
+    if (status == 0 && !outputs.commit(&error)) status = 1;
+    if (status != 0) std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
+    return status;
 }

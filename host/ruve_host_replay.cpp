@@ -141,10 +141,8 @@ int ruve_host_run_replay_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_REPLAY_J
     std::fprintf(out, "replay seconds: %.3f\n", seconds);
     if (job.save_file.empty()) return 0;
     CDB_OUTPUT_FILES outputs;
-    if (!ruve_host_stage_save(*replayed_netlist, job.save_file, job.clocks, &outputs, &error) ||
-        !outputs.commit(&error)) {
-        std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
-        return 1;
-    }
-    return 0;
+    int status = ruve_host_stage_save(*replayed_netlist, job.save_file, job.clocks, &outputs, &error);
+    if (status == 0 && !outputs.commit(&error)) status = 1;
+    if (status != 0) std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
+    return status;
 }

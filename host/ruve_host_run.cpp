@@ -723,9 +723,10 @@ int run_place_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     CDB_OUTPUT_FILES outputs;
     if (!opt.save.empty()) {
         job.activity = "saving " + opt.save;
-        if (!ruve_host_stage_save(*placed, opt.save, run_clocks, &outputs, &err)) {
+        const int staged = ruve_host_stage_save(*placed, opt.save, run_clocks, &outputs, &err);
+        if (staged != 0) {
             std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
-            return 1;
+            return staged;
         }
     }
     std::fflush(stdout);
@@ -865,9 +866,10 @@ int run_summary_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     CDB_OUTPUT_FILES outputs;
     if (!opt.save.empty()) {
         job.activity = "saving " + opt.save;
-        if (!ruve_host_stage_save(*netlist, opt.save, run_clocks, &outputs, &err)) {
+        const int staged = ruve_host_stage_save(*netlist, opt.save, run_clocks, &outputs, &err);
+        if (staged != 0) {
             std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
-            return 1;
+            return staged;
         }
     }
     std::fflush(stdout);
@@ -1013,18 +1015,42 @@ std::vector<std::string> manual_ops_files(const RUN_OPTIONS& opt) {
     return files;
 }
 
+// Whether the input at `path` can be read, checked before anything is
+// loaded: a regular file is opened and closed again, a pipe is checked by
+// kind only (an open would wait for its writer and take what the reader
+// later needs).  False with *what filled as FIO_FILE_SYSTEM::open_input
+// fills it ("cannot open: <reason>", "is a directory", ...).
+bool input_readable(const std::string& path, std::string* what) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return true;
+    const int fd = FIO_FILE_SYSTEM::open_input(path, what);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 int check_manual_ops_files(const RUN_OPTIONS& opt) {
     for (const std::string& file : manual_ops_files(opt)) {
         std::string what;
-        const int fd = FIO_FILE_SYSTEM::open_input(file, &what);
-        if (fd < 0) {
+        if (!input_readable(file, &what)) {
             std::fprintf(stderr, "physopt_run: MANUAL manual operations file %s: %s\n", quoted(file.c_str()).c_str(),
                          what.c_str());
             return 1;
         }
-        ::close(fd);
     }
     return -1;
+}
+
+// The change log of --replay and --read-log, checked as the netlist is
+// (missing, a folder, not readable: exit 1 naming it) before it is loaded;
+// a log that opens but does not replay is the engine's to report.
+int check_replayed_log(const RUN_OPTIONS& opt) {
+    if (opt.replay.empty()) return -1;
+    std::string what;
+    if (input_readable(opt.replay, &what)) return -1;
+    std::fprintf(stderr, "physopt_run: %s %s: %s\n", opt.read_log ? "--read-log" : "--replay",
+                 cdb_message_token(opt.replay).c_str(), what.c_str());
+    return 1;
 }
 
 // ---- The run as a project (--project DIR).
@@ -1496,6 +1522,8 @@ int check_options(JOB& job) {
     if (project_status >= 0) return project_status;
     const int manual_status = check_manual_ops_files(opt);
     if (manual_status >= 0) return manual_status;
+    const int log_status = check_replayed_log(opt);
+    if (log_status >= 0) return log_status;
     if (job.project.is_active()) {
         // The project's manifest and stage files, once its folder is made
         // (so that every name of them resolves): none may be a file of the

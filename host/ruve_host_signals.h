@@ -14,7 +14,8 @@
 // job send itself the signal at the first polling point of that name: "read"
 // (the netlist read), "flow <N>" (before compile point N), "place" (before a
 // placement), "stage" (writing a staged output), "commit" (before the
-// outputs are renamed into place), "renamed" (once a set of the job's
+// outputs are renamed into place), "renaming" (between two renames of a
+// set of the job's outputs, after the first), "renamed" (once a set of the job's
 // outputs is renamed into place: for a job with one set, after its last
 // rename), "exit" (the program's job is over: see
 // ruve_host_ignore_stop_signals_at_exit).

@@ -92,9 +92,10 @@ void sweep_and_print(const RUVE_HOST_SWEEP_JOB& job, SWEEP_OUTCOME* outcome, RUV
     // Staged here, renamed into place once the reports after it are done.
     if (netlist && !job.save_file.empty()) {
         std::string error;
-        if (!ruve_host_stage_save(*netlist, job.save_file, job.clocks, &outcome->outputs, &error)) {
+        const int staged = ruve_host_stage_save(*netlist, job.save_file, job.clocks, &outcome->outputs, &error);
+        if (staged != 0) {
             std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
-            outcome->status = 1;
+            outcome->status = staged;
         }
     }
 }

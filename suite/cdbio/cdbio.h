@@ -179,7 +179,9 @@ bool cdb_write_file_atomically(const std::string& path, const std::string& text,
 // file in full to a temporary of its own beside the target (the target
 // checked, refused and its bits kept as cdb_write_file_atomically does), and
 // commit() renames every staged temporary over its target, in the order
-// staged.  Temporaries not committed are removed by discard() and at the
+// staged (stage a file whose companions must be in place before it last:
+// a process killed between two renames leaves the earlier ones done).
+// Temporaries not committed are removed by discard() and at the
 // set's end, so a job that fails after staging leaves every target as it
 // was.  Each call is false with *error filled ("<path>: <what went wrong>")
 // on failure; a failed commit removes the temporaries it did not rename.

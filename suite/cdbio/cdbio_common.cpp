@@ -358,7 +358,12 @@ bool CDB_OUTPUT_FILES::commit(std::string* error) {
     for (const STAGED& s : staged) job_outputs = job_outputs || FIO_FILE_SYSTEM::is_job_file(s.path);
     if (job_outputs) FIO_STOP::committing();
     for (size_t i = 0; i < staged.size(); ++i) {
-        if (::rename(staged[i].temporary.c_str(), staged[i].target.c_str()) == 0) continue;
+        if (::rename(staged[i].temporary.c_str(), staged[i].target.c_str()) == 0) {
+            // The test hook's point between two renames, where a kill leaves
+            // the files renamed so far in place (nothing acts on a stop here).
+            if (job_outputs && i + 1 < staged.size()) FIO_STOP::reached("renaming");
+            continue;
+        }
         const int e = errno;
         for (size_t k = i; k < staged.size(); ++k) ::unlink(staged[k].temporary.c_str());
         if (error) *error = staged[i].path + ": cannot replace the file: " + errno_text(e);
