@@ -904,7 +904,10 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
                                   &reference_sim, &reference_text, &report.error);
             before.print_clear_slack = job.clear_slack;
             if (kept) ruve_host_print_measures_before(before, out);
-            if (kept && has_placed_before) std::fprintf(out, "fom_placed_before: %s\n", ruve_host_slack_text(placed_before.fom).c_str());
+            if (kept && has_placed_before) {
+                std::fprintf(out, "fom_placed_before: %s\n", ruve_host_slack_text(placed_before.fom).c_str());
+                ruve_host_note_saturated("fom_placed_before", placed_before.fom, out);
+            }
         }
         if (kept) {
             RUVE_HOST_ENV* env = compile.create_env();
@@ -918,7 +921,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
                 measure_error = "the compiled netlist has no unit-delay depth: " + measure_error;
             else
                 ruve_host_print_measures_after(after, out);
-            if (measure_error.empty() && has_placed_before) ruve_host_print_gain(placed_before, before, after, out);
+            if (measure_error.empty() && has_placed_before) ruve_host_print_gain(placed_before, before, after, out, &job.flow.optimizations);
             if (measure_error.empty()) ruve_host_print_created_memories(compile, input_memories, out);
             const std::vector<PIPELINED_ROW> rows = print_pipelined_rows(compile, out);
             if (measure_error.empty() && reference_sim)

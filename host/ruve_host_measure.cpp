@@ -77,6 +77,18 @@ std::string ruve_host_slack_text(long long slack) {
     return ruve_host_slack_is_none(slack) ? std::string("none") : std::to_string(slack);
 }
 
+bool ruve_host_slack_is_saturated(long long slack) {
+    return !ruve_host_slack_is_none(slack) && (slack <= -RUVE_HOST_SLACK_LIMIT || slack >= RUVE_HOST_SLACK_LIMIT);
+}
+
+void ruve_host_note_saturated(const char* name, long long slack, FILE* out) {
+    if (!ruve_host_slack_is_saturated(slack)) return;
+    std::fprintf(out,
+                 "note: %s %lld saturated: the timing analyser holds every figure within -%lld to %lld ps, and the "
+                 "true one lies there or beyond it\n",
+                 name, slack, RUVE_HOST_SLACK_LIMIT, RUVE_HOST_SLACK_LIMIT);
+}
+
 bool ruve_host_measure_netlist(const CDB_ATOM_NETLIST& netlist, RUVE_HOST_MEASURES* measures, std::string* error,
                                bool with_bound) {
     std::string why;
@@ -131,14 +143,17 @@ bool ruve_host_measure_timing(RUVE_HOST_COMPILE& compile, int seed, RUVE_HOST_ME
 
 void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, FILE* out) {
     std::fprintf(out, "fom_before: %s\n", ruve_host_slack_text(before.fom).c_str());
+    ruve_host_note_saturated("fom_before", before.fom, out);
     std::fprintf(out, "depth_before: %d\n", before.depth);
     std::fprintf(out, "registers_before: %ld\n", before.registers);
     std::fprintf(out, "luts_before: %ld\n", before.luts);
     std::fprintf(out, "mac_packed_registers_before: %ld\n", before.mac_packed_registers);
     std::fprintf(out, "ram_registered_outputs_before: %ld\n", before.ram_registered_outputs);
     std::fprintf(out, "rams_before: %ld\n", before.rams);
-    if (before.print_clear_slack)
+    if (before.print_clear_slack) {
         std::fprintf(out, "clear_slack_before: %s\n", ruve_host_slack_text(before.clear_slack).c_str());
+        ruve_host_note_saturated("clear_slack_before", before.clear_slack, out);
+    }
     std::fprintf(out, "depth_bound: %d\n", before.depth_bound);
     std::fprintf(out, "depth_all_before: %d\n", before.max_depth);
     std::fflush(out);
@@ -146,24 +161,29 @@ void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, FILE* out
 
 void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out) {
     std::fprintf(out, "fom_after: %s\n", ruve_host_slack_text(after.fom).c_str());
+    ruve_host_note_saturated("fom_after", after.fom, out);
     std::fprintf(out, "depth_after: %d\n", after.depth);
     std::fprintf(out, "registers_after: %ld\n", after.registers);
     std::fprintf(out, "luts_after: %ld\n", after.luts);
     std::fprintf(out, "mac_packed_registers_after: %ld\n", after.mac_packed_registers);
     std::fprintf(out, "ram_registered_outputs_after: %ld\n", after.ram_registered_outputs);
     std::fprintf(out, "rams_after: %ld\n", after.rams);
-    if (after.print_clear_slack)
+    if (after.print_clear_slack) {
         std::fprintf(out, "clear_slack_after: %s\n", ruve_host_slack_text(after.clear_slack).c_str());
+        ruve_host_note_saturated("clear_slack_after", after.clear_slack, out);
+    }
     std::fprintf(out, "depth_all_after: %d\n", after.max_depth);
     std::fflush(out);
 }
 
 void ruve_host_print_gain(const RUVE_HOST_MEASURES& placed_before, const RUVE_HOST_MEASURES& before,
-                          const RUVE_HOST_MEASURES& after, FILE* out) {
-    // A figure of merit of nothing timed gives no gain to compute.
+                          const RUVE_HOST_MEASURES& after, FILE* out, const std::vector<int>* optimizations) {
+    // A figure of merit of nothing timed gives no gain to compute, and a
+    // saturated one no true difference (its note says so).
     const bool timed = !ruve_host_slack_is_none(after.fom) && !ruve_host_slack_is_none(placed_before.fom);
+    const bool exact = timed && !ruve_host_slack_is_saturated(after.fom) && !ruve_host_slack_is_saturated(placed_before.fom);
     const std::string fom_gain =
-        timed ? std::to_string(static_cast<long long>(after.fom) - placed_before.fom) : std::string("none");
+        exact ? std::to_string(static_cast<long long>(after.fom) - placed_before.fom) : std::string("none");
     // The depth gained over every kind of path (depth_all, which the unit
     // figure of merit follows); the register-to-register one beside it where
     // it differs, as a retiming that pipelines logic from the pins lengthens
@@ -174,9 +194,22 @@ void ruve_host_print_gain(const RUVE_HOST_MEASURES& placed_before, const RUVE_HO
     if (register_depth_gain != depth_gain)
         depth_text += " (register to register " + std::to_string(register_depth_gain) + ")";
     std::fprintf(out, "gain: fom %s depth %s\n", fom_gain.c_str(), depth_text.c_str());
-    if (timed && after.fom < placed_before.fom)
-        std::fprintf(out, "warning: fom_after %d is below fom_placed_before %d: the compile left the design worse "
-                          "than the input placed without it\n", after.fom, placed_before.fom);
+    if (timed && after.fom < placed_before.fom) {
+        // What to try: a retiming asked for through --optimize has a form
+        // that keeps the better of its result and its input.
+        const bool retiming = optimizations && std::find(optimizations->begin(), optimizations->end(),
+                                                         ACF_REGISTER_RETIMING) != optimizations->end();
+        const char* way_out =
+            retiming ? "try --retime \"\", which puts the input back when its retiming ends worse, or drop retiming "
+                       "from --optimize"
+            : optimizations && !optimizations->empty()
+                ? "drop from --optimize the items that make it worse (one at a time), or keep the input"
+                : "keep the input";
+        std::fprintf(out,
+                     "warning: fom_after %d is below fom_placed_before %d: the compile left the design worse than the "
+                     "input placed without it: %s\n",
+                     after.fom, placed_before.fom, way_out);
+    }
     std::fflush(out);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 class CDB_ATOM_NETLIST;
 class RUVE_HOST_COMPILE;
@@ -51,6 +52,15 @@ struct RUVE_HOST_MEASURES {
 // analysis leaves the figure at INT_MAX: no timed path), as "fmax:" prints it.
 bool ruve_host_slack_is_none(long long slack);
 std::string ruve_host_slack_text(long long slack);
+// The timing analyser holds every arrival, required time and slack within
+// -RUVE_HOST_SLACK_LIMIT .. RUVE_HOST_SLACK_LIMIT ps: a figure at either end
+// has saturated (the true one lies there or beyond it).
+constexpr long long RUVE_HOST_SLACK_LIMIT = 2147483646;
+bool ruve_host_slack_is_saturated(long long slack);
+// After the line that printed slack figure `name` (e.g. "fom_before"): when
+// the figure saturated, one line "note: NAME VALUE saturated: ..." that says
+// so; nothing otherwise.
+void ruve_host_note_saturated(const char* name, long long slack, FILE* out);
 
 // The unit-delay depths of `netlist` (the register-to-register one, the first
 // of sim_unit_delay_depth's four figures, and the largest of the four), its
@@ -77,12 +87,16 @@ void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out);
 // After the figures: "gain: fom N depth M", the figure of merit gained
 // against the input placed without the compile ("fom_placed_before:") and
 // the depth over every kind of path gained against "depth_all_before:" (both
-// positive when better; "fom none" when either figure of merit is none),
+// positive when better; "fom none" when either figure of merit is none or
+// saturated, as no true difference comes from a saturated figure),
 // followed by " (register to register R)", the depth gained against
 // "depth_before:", when R differs from M; and one "warning:" line when
-// fom_after is below the placed input's figure.
+// fom_after is below the placed input's figure, which says what to try: the
+// compile's optimisations (`optimizations`, the compiler settings of
+// --optimize; null or empty for none) name the way out.
 void ruve_host_print_gain(const RUVE_HOST_MEASURES& placed_before, const RUVE_HOST_MEASURES& before,
-                          const RUVE_HOST_MEASURES& after, FILE* out);
+                          const RUVE_HOST_MEASURES& after, FILE* out,
+                          const std::vector<int>* optimizations = nullptr);
 
 // Simulates the input netlist (the file text `reference_text`, loaded with a
 // name manager of its own) against `netlist` from power-up for `cycles`

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "db/ruve/ruve_api.h"
-#include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_family_factory.h"
 #include "db/ruve/ruve_net_util.h"
@@ -262,6 +261,56 @@ int usage_error(const std::string& text) {
     return 2;
 }
 
+// A text in lower case ("POMA II" -> "poma ii").
+std::string lower_case(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// "6 belvick, 12 poma, ...": the families physopt_run takes, by code and name.
+std::string family_list() {
+    std::string list;
+    for (int family : ruve_supported_families())
+        list += (list.empty() ? "" : ", ") + std::to_string(family) + " " + lower_case(dstr_get_debug_string(family));
+    return list;
+}
+
+// The refusal of a --family value that is no code physopt_run takes: the
+// codes with their names, and the code of a family given by its name.
+int family_error(const char* value) {
+    const std::string families = " (the families: " + family_list() + ")";
+    for (int family : ruve_supported_families()) {
+        if (lower_case(dstr_get_debug_string(family)) == lower_case(value))
+            return usage_error("invalid family " + quoted(value) + ": give its code, '--family " +
+                               std::to_string(family) + "'" + families);
+    }
+    int code = 0;
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(value, &end, 10);
+    if (*value && !*end && !errno && number >= INT_MIN && number <= INT_MAX) code = static_cast<int>(number);
+    if (end != value && !*end) return usage_error("family " + std::to_string(code) + " is not supported" + families);
+    return usage_error("invalid family " + quoted(value) + families);
+}
+
+// The refusal of an unknown option; "--name=value" of an option of the table
+// says how to write it.
+int unknown_option_error(const char* option) {
+    const char* equals = std::strchr(option, '=');
+    if (equals && !std::strncmp(option, "--", 2)) {
+        const std::string name(option, equals);
+        for (const RUVE_HOST_OPTION& known : ruve_host_options()) {
+            if (known.name != name) continue;
+            if (known.argument.empty())
+                return usage_error("unknown option " + quoted(option) + ": " + quoted(name.c_str()) + " takes no value");
+            const std::string value = equals[1] ? std::string(equals + 1) : std::string("\"\"");
+            return usage_error("unknown option " + quoted(option) + ": write " + quoted((name + " " + value).c_str()) +
+                               " (the value after a space)");
+        }
+    }
+    return usage_error("unknown option " + quoted(option));
+}
+
 // Whether `path` ends with `tail` (a lower-case suffix), in any case.
 bool has_suffix_any_case(const std::string& path, const std::string& tail) {
     if (path.size() < tail.size()) return false;
@@ -419,8 +468,10 @@ std::unique_ptr<CDB_ATOM_NETLIST> read_netlist(JOB& job) {
     } else if (!opt.blif.empty()) {
         job.activity = "reading " + opt.blif;
         BLIF_ERROR err;
-        netlist = blif_import_file(opt.blif, opt.family, &err);
+        std::vector<std::string> unread;
+        netlist = blif_import_file(opt.blif, opt.family, &err, nullptr, &unread);
         if (!netlist) std::fprintf(stderr, "physopt_run: %s\n", err.to_string().c_str());
+        for (const std::string& line : unread) std::printf("note: %s\n", line.c_str());
     } else {
         job.activity = "reading " + opt.netlist;
         std::string err;
@@ -572,7 +623,9 @@ void print_timing(const TIMING_OPTIONS& t, RUVE_API* api, FILE* out) {
     timing->refresh_tdb_netlist(false, true);
     timing->perform_timing_analysis();
     accessories->set_sub_domain_data_collection(false);
-    std::fprintf(out, "worst slack: %s\n", ruve_host_slack_text(timing->get_figure_of_merit(false)).c_str());
+    const int worst_slack = timing->get_figure_of_merit(false);
+    std::fprintf(out, "worst slack: %s\n", ruve_host_slack_text(worst_slack).c_str());
+    ruve_host_note_saturated("worst slack", worst_slack, out);
     double fmax = -1.0;
     for (const TDC_SUB_DOMAIN_TIMING_DATA* d : *accessories->get_sub_domain_timing_data()) {
         if (!d || d->m_type != TDC_SUB_DOMAIN_CLOCK || d->m_io || d->m_worst_slack == TDB_NO_SLACK) continue;
@@ -622,17 +675,23 @@ void print_bounds(bool analysed, RUVE_API* api, FILE* out) {
         timing->perform_timing_analysis();
     }
     const auto start = std::chrono::steady_clock::now();
-    std::fprintf(out, "retiming lb fom: %s\n", ruve_host_slack_text(timing->get_retiming_lb_fom()).c_str());
+    const int retiming_bound = timing->get_retiming_lb_fom();
+    std::fprintf(out, "retiming lb fom: %s\n", ruve_host_slack_text(retiming_bound).c_str());
+    ruve_host_note_saturated("retiming lb fom", retiming_bound, out);
     // A family without LUTs whose delays the BDD bound could move (the
     // engine's BDD synthesis skips the bound there): none, as fmax is printed.
     if (!RUVE_TIMING::has_bdd_syn_lb_fom(api->get_base_family_code()))
         std::fprintf(out, "bdd lb fom: none\n");
-    else
-        std::fprintf(out, "bdd lb fom: %s\n", ruve_host_slack_text(timing->get_bdd_syn_lb_fom()).c_str());
+    else {
+        const int bdd_bound = timing->get_bdd_syn_lb_fom();
+        std::fprintf(out, "bdd lb fom: %s\n", ruve_host_slack_text(bdd_bound).c_str());
+        ruve_host_note_saturated("bdd lb fom", bdd_bound, out);
+    }
     {
         RUVE_OPT_SKEW skew(api);
-        std::fprintf(out, "optimal skew fom: %s\n",
-                     ruve_host_slack_text(skew.compute_optimal_skews(0.3, true, false)).c_str());
+        const int skew_fom = skew.compute_optimal_skews(0.3, true, false);
+        std::fprintf(out, "optimal skew fom: %s\n", ruve_host_slack_text(skew_fom).c_str());
+        ruve_host_note_saturated("optimal skew fom", skew_fom, out);
     }
     std::fprintf(out, "bounds seconds: %.3f\n",
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -667,15 +726,6 @@ int analyse_figure_of_merit(RUVE_HOST_ENV* env) {
     if (!utility) return 2147483647;
     utility->analyze(false);
     return utility->get_legacy_figure_of_merit();
-}
-
-// LABs holding a logic cell, as the engine's chip map sees the placement
-// handed over to it.
-int chip_map_labs_in_use(RUVE_HOST_ENV* env) {
-    RUVE_EXPERT* expert = dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert());
-    RUVE_API* api = expert ? expert->get_fsyn_api() : nullptr;
-    const RUVE_CHIP_MAP* chip_map = api ? api->get_fsyn_chip_map() : nullptr;
-    return chip_map ? chip_map->get_number_labs_in_use() : 0;
 }
 
 // Places the netlist on one compile for every step of the job, prints the
@@ -714,11 +764,14 @@ int run_place_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - place_start).count();
     CDB_ATOM_NETLIST* placed = compile.get_netlist();
     std::printf("grid: %d x %d\n", env->get_chip_width(), env->get_chip_height());
-    std::printf("labs in use: %d\n", chip_map_labs_in_use(env));
+    std::printf("labs in use: %d\n", placer.get_labs_in_use());
     std::printf("placed atoms: %ld\n", placer.get_num_placed_atoms());
     std::printf("wirelength: %lld\n", RUVE_HOST_PLACER::compute_wirelength(*placed));
     std::printf("fom before placement: %s\n", ruve_host_slack_text(fom_before).c_str());
-    std::printf("fom after placement: %s\n", ruve_host_slack_text(analyse_figure_of_merit(env)).c_str());
+    ruve_host_note_saturated("fom before placement", fom_before, stdout);
+    const int fom_after = analyse_figure_of_merit(env);
+    std::printf("fom after placement: %s\n", ruve_host_slack_text(fom_after).c_str());
+    ruve_host_note_saturated("fom after placement", fom_after, stdout);
     std::printf("place seconds: %.3f\n", seconds);
     CDB_OUTPUT_FILES outputs;
     if (!opt.save.empty()) {
@@ -1251,7 +1304,7 @@ int parse_netlist_option(int argc, char** argv, int* index, RUN_OPTIONS* options
     } else if (!std::strcmp(a, "--replay") || !std::strcmp(a, "--read-log")) {
         target = &opt.replay;
     } else if (std::strcmp(a, "--family") != 0) {
-        return usage_error("unknown option " + quoted(a));
+        return unknown_option_error(a);
     }
     if (i + 1 >= argc) return usage_error("option " + quoted(a) + " needs a value");
     const char* value = argv[++i];
@@ -1281,7 +1334,7 @@ int parse_netlist_option(int argc, char** argv, int* index, RUN_OPTIONS* options
         return 1;
     }
     if (opt.family >= 0) return usage_error("option '--family' is given twice");
-    if (!parse_int(value, &opt.family)) return usage_error("invalid family " + quoted(value));
+    if (!parse_int(value, &opt.family)) return family_error(value);
     return 1;
 }
 
@@ -1438,8 +1491,7 @@ std::vector<std::pair<const char*, std::string>> run_files(const RUN_OPTIONS& op
 int check_options(JOB& job) {
     RUN_OPTIONS& opt = job.opt;
     if (opt.family < 0) return usage_error("a netlist job needs '--family N'");
-    if (!blif_import_supports_family(opt.family))
-        return usage_error("family " + std::to_string(opt.family) + " is not supported");
+    if (!blif_import_supports_family(opt.family)) return family_error(std::to_string(opt.family).c_str());
     if (opt.blif.empty() == opt.netlist.empty()) return usage_error("give exactly one of '--blif FILE' and '--netlist FILE'");
     // The switches first: the family's checks read some of them.
     ruve_host_set_command_line_switches(opt.flow);

@@ -1,6 +1,7 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,50 @@ inline std::string read_file(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Whether a line of a report or trace holds a time: a duration in seconds
+// ("place seconds: 0.012", "took 1 sec", "ICP time for this iteration was 0
+// sec"), a CPU or elapsed time ("elapsed CPU time is 00:00:01"), a
+// stopwatch's lap ("done in 00:00:00") or a rate ("per second", "/sec").
+// The rule of the scripts' untimed (tests/host/physopt_run_helpers.sh).
+inline bool holds_time(const std::string& line) {
+    std::string text = line;
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto word_end = [&text](size_t at) {
+        return at >= text.size() || !(std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_');
+    };
+    const auto digit = [&text](size_t at) { return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); };
+    if (text.find("seconds") != std::string::npos || text.find("cpu time") != std::string::npos ||
+        text.find("elapsed") != std::string::npos)
+        return true;
+    for (size_t at = text.find("sec"); at != std::string::npos; at = text.find("sec", at + 1)) {
+        size_t end = at + 3;
+        // "<digit> sec", "<digit> secs"
+        if (at >= 2 && text[at - 1] == ' ' && digit(at - 2) && (word_end(end) || (text[end] == 's' && word_end(end + 1))))
+            return true;
+        // "per sec", "/sec", "per second", "/second"
+        if (text.compare(end, 3, "ond") == 0 && word_end(end + 3)) end += 3;
+        if (word_end(end) && ((at >= 1 && text[at - 1] == '/') || (at >= 4 && text.compare(at - 4, 4, "per ") == 0)))
+            return true;
+    }
+    for (size_t at = text.find("done in "); at != std::string::npos; at = text.find("done in ", at + 1)) {
+        size_t end = at + 8;
+        while (digit(end)) ++end;
+        if (end > at + 8 && end < text.size() && text[end] == ':') return true;
+    }
+    return false;
+}
+
+// The text without its lines that hold a time (holds_time): rows that
+// compare the reports or traces of two runs compare these, since a loaded
+// machine rounds a time either way.
+inline std::string without_time_lines(const std::string& text) {
+    std::istringstream in(text);
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (!holds_time(line)) kept += line + "\n";
+    return kept;
 }
 
 // The C++ sources (.cpp and .h) directly in `folder`, by file name (so in

@@ -503,8 +503,15 @@ std::unique_ptr<CDB_ATOM_NETLIST> blif_import_design(const BLIF_DESIGN& design, 
     }
 }
 
+std::vector<const BLIF_MODEL*> blif_unread_models(const BLIF_DESIGN& design) {
+    std::vector<const BLIF_MODEL*> unread;
+    for (size_t i = 1; i < design.models.size(); ++i)
+        if (!design.models[i].is_blackbox) unread.push_back(&design.models[i]);
+    return unread;
+}
+
 std::unique_ptr<CDB_ATOM_NETLIST> blif_import_file(const std::string& path, int family, BLIF_ERROR* error,
-                                                   HDB_NAME_MGR* names) {
+                                                   HDB_NAME_MGR* names, std::vector<std::string>* unread) {
     if (!blif_import_supports_family(family)) {
         if (error) {
             error->file = path;
@@ -517,5 +524,11 @@ std::unique_ptr<CDB_ATOM_NETLIST> blif_import_file(const std::string& path, int 
     options.max_lut_inputs = family_lut_inputs(family);
     std::unique_ptr<BLIF_DESIGN> design = blif_read_file(path, options, error);
     if (!design) return nullptr;
-    return blif_import_design(*design, family, error, names);
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = blif_import_design(*design, family, error, names);
+    if (netlist && unread)
+        for (const BLIF_MODEL* model : blif_unread_models(*design))
+            unread->push_back(path + ":" + std::to_string(model->line) + ": model '" + model->name +
+                              "' is not read: only the first model of a file, '" + design->top().name +
+                              "', is imported (with the black boxes it instantiates)");
+    return netlist;
 }

@@ -45,6 +45,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "suite/blif/blif.h"
 
@@ -79,8 +80,16 @@ bool blif_import_family_uses_class_family(int family, int class_family);
 
 // Read and import a file (plain or gzip-compressed).  Names go to `names`
 // (null: the current name manager).  Null on error, with `error` filled.
+// `unread` (when given) gets one line per model of the file that the import
+// does not read (blif_unread_models), "FILE:LINE: model 'NAME' is not read:
+// ...", so that a file whose top model is not its first one is seen.
 std::unique_ptr<CDB_ATOM_NETLIST> blif_import_file(const std::string& path, int family, BLIF_ERROR* error,
-                                                   HDB_NAME_MGR* names = nullptr);
+                                                   HDB_NAME_MGR* names = nullptr,
+                                                   std::vector<std::string>* unread = nullptr);
+// The models after the first that hold contents: the import reads the top
+// model and the black-box declarations its instances name, and an instance
+// of a model with contents is refused, so such a model is not read at all.
+std::vector<const BLIF_MODEL*> blif_unread_models(const BLIF_DESIGN& design);
 // Import the top model of a design that was read already.
 std::unique_ptr<CDB_ATOM_NETLIST> blif_import_design(const BLIF_DESIGN& design, int family, BLIF_ERROR* error,
                                                      HDB_NAME_MGR* names = nullptr);

@@ -799,8 +799,11 @@ public:
     // analysis names (their roots): an entry may name another output on a
     // clock's network (a pin before a buffer or a gate), and `roots_of`
     // gives the roots it reaches.  Empty when done; else, with nothing
-    // changed, "<source>:<line>: clock "<name>" reaches clock "<root>",
-    // which "<other>" (line N) gives a period already".
+    // changed, "<source>:<line>: clock "<name>" is on the clock network of
+    // "<other>" (line N), which already gives it a period: give one of them"
+    // (when either entry is the root both reach), or "... clock "<name>"
+    // reaches clock "<root>", as "<other>" (line N) does, which already
+    // gives it a period: give one of them".
     std::string put_entries_on_roots(const std::function<std::vector<std::string>(const std::string&)>& roots_of);
     // The settings file beside a netlist file: the netlist's path with
     // ".clocks" appended.

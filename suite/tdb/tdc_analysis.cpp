@@ -938,10 +938,19 @@ std::string TDC_CLOCK_REQUIREMENTS::put_entries_on_roots(
         const int period = m_periods.at(entry.second);
         for (const std::string& root : roots_of(entry.second)) {
             auto it = given_by.emplace(root, &entry).first;
-            if (it->second != &entry)
-                return m_source + ":" + std::to_string(entry.first) + ": clock \"" + entry.second + "\" reaches clock \"" +
-                       root + "\", which \"" + it->second->second + "\" (line " + std::to_string(it->second->first) +
-                       ") gives a period already";
+            if (it->second != &entry) {
+                // Either entry is the clock both reach (a gate or a buffer
+                // on the other's network), or their networks meet at a
+                // third clock (a gate of both).
+                const std::string& other = it->second->second;
+                const std::string other_line = " (line " + std::to_string(it->second->first) + ")";
+                const std::string where = m_source + ":" + std::to_string(entry.first) + ": clock \"" + entry.second + "\"";
+                if (root == entry.second || root == other)
+                    return where + " is on the clock network of \"" + other + "\"" + other_line +
+                           ", which already gives it a period: give one of them";
+                return where + " reaches clock \"" + root + "\", as \"" + other + "\"" + other_line +
+                       " does, which already gives it a period: give one of them";
+            }
             periods[root] = period;
         }
     }

@@ -4,6 +4,7 @@
 # its messages and what it left on disk.
 # Usage: physopt_run_case.sh CASE PROGRAM SOURCE_DIR WORK_DIR
 case_name=$1; prog=$2; src=$3; work=$4
+. "$(dirname "$0")/physopt_run_helpers.sh"
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
 
@@ -56,7 +57,7 @@ pipe_blif)
     "$prog" --family 12 --blif /dev/stdin <t.blif >out.txt 2>err.txt || { cat err.txt; fail "plain pipe refused"; }
     grep -q '^total: 10$' out.txt || fail "wrong counts: $(cat out.txt)"
     gzip -c t.blif | "$prog" --family 12 --blif /dev/stdin >out2.txt 2>err.txt || { cat err.txt; fail "gzip pipe refused"; }
-    cmp -s out.txt out2.txt || fail "the compressed pipe reads differently"
+    same_untimed out.txt out2.txt >/dev/null || fail "the compressed pipe reads differently"
     ;;
 pipe_netlist)
     cat "$src/examples/pipeline_poma_k4.cdb" | run 0 --family 12 --netlist /dev/stdin

@@ -69,6 +69,7 @@ endif()
 # short-form latches load with one warning; a clock gated by a LUT is named
 # by its gate, and the pin before it and the buffer after it give it a period.
 foreach(case unknown_clock known_clock network_name network_twice gated_gate gated_pin gated_buffer gated_data_first
+             gated_twice gated_two_pins
              gated_unknown fifo short_latch)
   add_test(NAME physopt_run.clock_file_${case}
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_clock_file.sh $<TARGET_FILE:physopt_run>

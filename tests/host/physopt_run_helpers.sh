@@ -76,12 +76,10 @@ same_runs() {
         cmp "$1/$f" "$2/$f" || fail "$f differs between the runs"
     done
     for f in fsyn_debug_dump.txt out.txt; do
-        untimed "$1/$f" >"$1/untimed.txt"; untimed "$2/$f" >"$2/untimed.txt"
-        cmp "$1/untimed.txt" "$2/untimed.txt" ||
-            fail "$f differs between the runs: $(diff "$1/untimed.txt" "$2/untimed.txt" | head -5)"
+        difference=$(same_untimed "$1/$f" "$2/$f") || fail "$f differs between the runs: $difference"
     done
     # The full traces are large; a passing run does not keep them.
-    rm -f "$1/fsyn_debug_dump.txt" "$2/fsyn_debug_dump.txt" "$1/untimed.txt" "$2/untimed.txt"
+    rm -f "$1/fsyn_debug_dump.txt" "$2/fsyn_debug_dump.txt"
 }
 # The change logs the runs in folders $1 and $2 wrote: the same files, byte
 # for byte.
@@ -93,8 +91,30 @@ same_change_logs() {
         cmp "$1/$f" "$2/$f" || fail "$f differs between the runs"
     done
 }
-# A file without the lines that measure time.
-untimed() { grep -v -i -E -e 'seconds' -e '[0-9] secs?\>' -e 'cpu time' -e 'elapsed' "$1"; }
+# File $1 (the standard input without it) without the lines that hold a
+# time: a duration ("place seconds: 0.012", "took 1 sec", "ICP time for this
+# iteration was 0 sec"), a CPU or elapsed time ("elapsed CPU time is
+# 00:00:01"), a stopwatch's lap ("done in 00:00:00") or a rate ("per
+# second", "/sec").  Every row that compares the reports, traces or files of
+# two runs compares them through it: a loaded machine rounds a time either
+# way.  The C++ tests hold the same rule (holds_time in tests/test_support.h).
+untimed() {
+    grep -v -i -E -e 'seconds' -e '[0-9] secs?\>' -e 'cpu time' -e 'elapsed' -e 'done in [0-9]+:' \
+        -e '(per |/)sec(ond)?\>' "$@"
+}
+# Files $1 and $2 the same but for the lines that hold a time (untimed):
+# status 0, else 1 with the first lines of their difference on the
+# standard output.
+same_untimed() {
+    untimed "$1" >"$1.untimed"; untimed "$2" >"$2.untimed"
+    if cmp -s "$1.untimed" "$2.untimed"; then
+        rm -f "$1.untimed" "$2.untimed"
+        return 0
+    fi
+    diff "$1.untimed" "$2.untimed" | head -10
+    rm -f "$1.untimed" "$2.untimed"
+    return 1
+}
 # The change log that the run in folder w wrote (on family $2) replayed on
 # a fresh family-$1 import in folder r: the replay succeeds, passes the
 # simulation check and ends with the same depth and counts as the run.

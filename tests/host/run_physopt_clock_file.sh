@@ -42,7 +42,7 @@ network_name)
     expect=0; text='worst slack: -1000' ;;
 network_twice)
     printf 'clock clk 3000\nclock clk~clkbuf 2000\n' >acc.blif.clocks
-    text='physopt_run: acc.blif.clocks:2: clock "clk~clkbuf" reaches clock "clk", which "clk" (line 1) gives a period already' ;;
+    text='physopt_run: acc.blif.clocks:2: clock "clk~clkbuf" is on the clock network of "clk" (line 1), which already gives it a period: give one of them' ;;
 gated_*)
     printf '.model a\n.inputs clk x\n.outputs y\n.names clk x g\n11 1\n.latch x q re g 0\n.names q y\n1 1\n.end\n' >acc.blif
     set -- --family 12 --blif acc.blif --timing
@@ -54,6 +54,16 @@ gated_*)
     gated_data_first)
         sed 's/^.names clk x g$/.names x clk g/' acc.blif >swapped.blif && mv swapped.blif acc.blif || exit 1
         printf 'clock clk 2000\n' >acc.blif.clocks ;;
+    gated_twice)
+        # The gated clock and the clock it gates: the gated one is on the
+        # other's network.
+        printf 'clock clk 2000\nclock g 2000\n' >acc.blif.clocks
+        expect=1; text='physopt_run: acc.blif.clocks:2: clock "g" is on the clock network of "clk" (line 1), which already gives it a period: give one of them' ;;
+    gated_two_pins)
+        # A gate of two clock pins: their networks meet at the gate.
+        sed 's/^.inputs clk x$/.inputs clk x c2/; s/^.names clk x g$/.names clk c2 g/' acc.blif >two.blif && mv two.blif acc.blif || exit 1
+        printf 'clock clk 2000\nclock c2 2000\n' >acc.blif.clocks
+        expect=1; text='physopt_run: acc.blif.clocks:2: clock "c2" reaches clock "g", as "clk" (line 1) does, which already gives it a period: give one of them' ;;
     gated_unknown)
         printf 'clock y 2000\n' >acc.blif.clocks
         expect=1; text='physopt_run: acc.blif.clocks:1: clock "y" names no clock of the netlist (its clocks: g)' ;;

@@ -24,17 +24,14 @@
 # Exit status 77 (skip) when the netlist is absent.
 # Usage: run_physopt_compile.sh MODE PROGRAM SOURCE_DIR BENCH_DIR WORK_DIR NETLIST [FAMILY]
 fail() { echo "FAILED: $*"; exit 1; }
+# untimed and same_untimed: the printed lines without the fields that
+# measure time (such as "ICP time for this iteration was 1 sec").
+. "$(dirname "$0")/physopt_run_helpers.sh"
 mode=$1; prog=$2; src=$3; dir=${PHYSOPT_BENCH_DIR:-$4}; work=$5; name=$6; family=$7
 case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
 [ -f "$dir/$name" ] || { echo "benchmark netlist $name not found (set PHYSOPT_BENCH_DIR): skipped"; exit 77; }
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
-
-# Printed lines without the fields that measure time (such as "ICP time for
-# this iteration was 1 sec", which a loaded machine rounds either way).
-untimed() {
-    grep -v -i -E -e 'seconds' -e '[0-9] secs?\>' -e 'cpu time' -e 'elapsed' "$1"
-}
 
 # One compile in folder $1 (created), the remaining arguments given to the
 # program after the netlist; its output in $1/out.txt.
@@ -69,8 +66,7 @@ bench)
     [ -n "$routed" ] && [ "$lines" -eq "$routed" ] || fail "fsyn_delays.txt has $lines lines for ${routed:-no} routed terms"
     cmp r1/out.cdb r2/out.cdb || fail "two runs saved different netlists"
     cmp r1/fsyn_delays.txt r2/fsyn_delays.txt || fail "two runs wrote different delay files"
-    untimed r1/out.txt >r1/untimed.txt; untimed r2/out.txt >r2/untimed.txt
-    cmp r1/untimed.txt r2/untimed.txt || fail "two runs printed different lines: $(diff r1/untimed.txt r2/untimed.txt | head -5)"
+    difference=$(same_untimed r1/out.txt r2/out.txt) || fail "two runs printed different lines: $difference"
     compile plain --family "$family" --compile --back-annotate --cfg fsyn_netlist_sweeper=on \
         --cfg fsyn_force_restore=on --test-string "TEST()|TEST(NP=2)" --save out.cdb
     cmp r1/out.cdb plain/out.cdb || fail "the save/restore items changed the saved netlist"

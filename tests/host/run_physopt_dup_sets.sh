@@ -12,6 +12,7 @@
 prog=$1; dir=${PHYSOPT_BENCH_DIR:-$2}; work=$3
 mkdir -p "$work" && cd "$work" || exit 1
 fail() { echo "FAILED: $*"; exit 1; }
+. "$(dirname "$0")/physopt_run_helpers.sh"
 
 "$prog" --family 27 --blif "$work/never.blif" --dup-sets --dup-sets >out.txt 2>err.txt
 rc=$?
@@ -47,7 +48,7 @@ fi
 one=$("$prog" --family 27 --blif "$dir/mcnc_elliptic_k6.blif.gz" --dup-sets) || { echo "$one"; fail "first run"; }
 two=$("$prog" --family 27 --blif "$dir/mcnc_elliptic_k6.blif.gz" --dup-sets) || { echo "$two"; fail "second run"; }
 echo "$one"
-[ "$one" = "$two" ] || fail "two runs differ"
+[ "$(echo "$one" | untimed)" = "$(echo "$two" | untimed)" ] || fail "two runs differ"
 order=$(echo "$one" | sed -n '/^flat flow: /,/^teardown: done$/p' | cut -d: -f1 | tr '\n' ' ')
 [ "$order" = "flat flow dup_groups dup_outputs teardown " ] || fail "order: $order"
 echo "$one" | grep -q '^dup_groups: [0-9][0-9]*$' || fail "dup_groups is not a count"

@@ -10,6 +10,7 @@
 #     and no --compile the run is refused (exit 2).  Exit status 77 when the
 #     benchmark netlists are absent.
 fail() { echo "FAILED: $*"; exit 1; }
+. "$(dirname "$0")/physopt_run_helpers.sh"
 mode=$1; shift
 case $mode in
 usage|family_usage)
@@ -31,7 +32,7 @@ select)
     for family in "$@"; do
         one=$("$prog" --family "$family" --blif "$dir/$netlist") || fail "family $family: exit $?"
         two=$("$prog" --family "$family" --blif "$dir/$netlist") || fail "family $family: exit $?"
-        [ "$one" = "$two" ] || fail "family $family: two runs differ"
+        [ "$(echo "$one" | untimed)" = "$(echo "$two" | untimed)" ] || fail "family $family: two runs differ"
         lines=$(echo "$one" | grep -E '^(flow type|flows enabled|algorithms enabled|flat flow): ')
         [ "$(echo "$lines" | wc -l)" -eq 4 ] || fail "family $family: selection lines missing"
         echo "family $family"; echo "$lines"

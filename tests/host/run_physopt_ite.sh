@@ -11,6 +11,7 @@
 #    runs in separate folders write byte-identical traces, one listing entry
 #    per domain.
 prog=$1; dir=${PHYSOPT_BENCH_DIR:-$2}; netlist=$3; work=$4
+. "$(dirname "$0")/physopt_run_helpers.sh"
 mkdir -p "$work" && cd "$work" || exit 1
 saved="$work/physopt_ite_saved.cdb"
 for args in "--ite" "--timing --ite --ite" "--ite --delay-model unit" "--compile --ite"; do
@@ -37,7 +38,7 @@ status=0
 check() {  # family file domains groups fom
     got=$("$prog" --family "$1" --blif "$dir/$2" --timing --delay-model unit --ite) || { echo "$got"; exit 1; }
     again=$("$prog" --family "$1" --blif "$dir/$2" --timing --delay-model unit --ite)
-    [ "$got" = "$again" ] || { echo "$2: two runs differ"; exit 1; }
+    [ "$(echo "$got" | untimed)" = "$(echo "$again" | untimed)" ] || { echo "$2: two runs differ"; exit 1; }
     d=$(echo "$got" | sed -n 's/^ite domains: //p')
     g=$(echo "$got" | sed -n 's/^ite domain groups: //p')
     f=$(echo "$got" | sed -n 's/^ite fom: //p')
@@ -56,7 +57,7 @@ listing() {  # family file domains
             { cat out.txt; exit 1; }
         cd "$work" || exit 1
     done
-    cmp "$work/listing.$2.1/fsyn_debug_dump.txt" "$work/listing.$2.2/fsyn_debug_dump.txt" ||
+    same_untimed "$work/listing.$2.1/fsyn_debug_dump.txt" "$work/listing.$2.2/fsyn_debug_dump.txt" ||
         { echo "$2: the two traces differ"; exit 1; }
     n=$(grep -c '^iTEst: domain info (id = ' "$work/listing.$2.1/fsyn_debug_dump.txt")
     echo "$2: $n domains listed"

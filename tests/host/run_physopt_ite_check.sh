@@ -8,6 +8,7 @@
 #    slack equals the full analysis's, the estimator's figure of merit equals
 #    the full one, and two runs print the same lines.
 prog=$1; dir=${PHYSOPT_BENCH_DIR:-$2}; netlist=$3; work=$4
+. "$(dirname "$0")/physopt_run_helpers.sh"
 mkdir -p "$work" && cd "$work" || exit 1
 saved="$work/physopt_ite_check_saved.cdb"
 for args in "--ite-check 3" "--timing --ite-check 3" "--timing --ite --ite-check 0" "--timing --ite --ite-check x" \
@@ -31,7 +32,7 @@ check() {  # family file period
     got=$("$prog" --family "$1" --blif "$dir/$2" --timing --period "$3" --delay-model unit --ite --ite-check 20) ||
         { echo "$got"; exit 1; }
     again=$("$prog" --family "$1" --blif "$dir/$2" --timing --period "$3" --delay-model unit --ite --ite-check 20)
-    [ "$got" = "$again" ] || { echo "$2: two runs differ"; exit 1; }
+    [ "$(echo "$got" | untimed)" = "$(echo "$again" | untimed)" ] || { echo "$2: two runs differ"; exit 1; }
     echo "$2:"; echo "$got" | sed -n '/^ite check edits: /,/^full fom: /p' | sed 's/^/  /'
     order=$(echo "$got" | sed -n '/^ite fom: /,/^teardown: done$/p' | cut -d: -f1 | tr '\n' '|')
     [ "$order" = "ite fom|ite check edits|ite check slack differences|ite check max slack difference|ite check ratio differences|ite fom|full fom|teardown|" ] ||

@@ -47,6 +47,7 @@
 #     switch, no project of the jobs before), then a compile asking for the
 #     viewer again, which reports it missing once, as alone.
 fail() { echo "FAILED: $*"; exit 1; }
+. "$(dirname "$0")/physopt_run_helpers.sh"
 mode=$1; prog=$2; src=$3; work=$4; bench=${PHYSOPT_BENCH_DIR:-${5:-}}
 case $prog in /*) ;; *) prog=$PWD/$prog ;; esac
 case $src in /*) ;; *) src=$PWD/$src ;; esac
@@ -60,7 +61,7 @@ acc=$src/tests/host/fixtures/accumulator.blif
 # process's runs, "RTM(3) running ...") reads N.
 job_lines() {
     sed -n "/^=== job $2\$/,/^=== job $2 status/p" "$1" | grep -v -e '^=== job ' |
-        grep -v -i -E -e 'seconds' -e '[0-9] secs?\>' -e 'cpu time' -e 'elapsed' |
+        untimed |
         sed -e 's/^\(trace: [A-Z_]*\)([0-9]*) running /\1(N) running /'
 }
 job_status() { sed -n "s/^=== job $2 status //p" "$1"; }

@@ -144,10 +144,9 @@ twice)
     [ "$(grep '^pipelined: ' r1/out.txt)" = "$(grep '^pipelined: ' r2/out.txt)" ] || fail "the pipelined rows differ"
     [ -s r1/fsyn_debug_dump.txt ] || fail "no trace file"
     for f in fsyn_debug_dump.txt out.txt; do
-        untimed "r1/$f" >r1/untimed.txt; untimed "r2/$f" >r2/untimed.txt
-        cmp r1/untimed.txt r2/untimed.txt || fail "$f differs between the runs: $(diff r1/untimed.txt r2/untimed.txt | head -5)"
+        difference=$(same_untimed "r1/$f" "r2/$f") || fail "$f differs between the runs: $difference"
     done
-    rm -f r1/fsyn_debug_dump.txt r2/fsyn_debug_dump.txt r1/untimed.txt r2/untimed.txt
+    rm -f r1/fsyn_debug_dump.txt r2/fsyn_debug_dump.txt
     ;;
 refusals)
     pin=$(gzip -dc "$dir/$file" | awk '$1 == ".inputs" { print $2; exit }')

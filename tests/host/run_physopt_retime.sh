@@ -196,8 +196,7 @@ default)
         [ -z "$left" ] && continue
         fail "$r: files left in the working folder: $left"
     done
-    untimed r1/out.txt >r1/untimed.txt; untimed r2/out.txt >r2/untimed.txt
-    cmp r1/untimed.txt r2/untimed.txt || fail "two runs differ: $(diff r1/untimed.txt r2/untimed.txt | head -5)"
+    difference=$(same_untimed r1/out.txt r2/out.txt) || fail "two runs differ: $difference"
     grep -e '_before: ' -e '_after: ' -e '^depth_bound: ' -e '^sim_check: ' r1/out.txt
     ;;
 example)
@@ -213,9 +212,9 @@ example)
     run plain --family 12 --netlist "$netlist" --compile --test-string "TEST()|TEST()"
     [ $status -eq 0 ] || fail "plain: exit status $status"
     grep -v -e '_before: ' -e '_after: ' -e '^depth_bound: ' -e '^memories_created: ' -e '^mif: ' -e '^sim_check: ' -e '^gain: ' \
-        -e '^note: no clock file ' -e '^trace: ' -e 'seconds' test/out.txt >test/rest.txt
-    grep -v -e '^trace: ' -e 'seconds' plain/out.txt >plain/rest.txt
-    cmp test/rest.txt plain/rest.txt || fail "--measure changed the compile's lines: $(diff test/rest.txt plain/rest.txt | head -5)"
+        -e '^note: no clock file ' -e '^trace: ' test/out.txt >test/rest.txt
+    grep -v -e '^trace: ' plain/out.txt >plain/rest.txt
+    difference=$(same_untimed test/rest.txt plain/rest.txt) || fail "--measure changed the compile's lines: $difference"
     # A ';' in the parameters would start a second item: refused before reading.
     run semicolon --family 12 --netlist "$netlist" --retime "NI=1;TEST()" --save out.cdb
     [ $status -eq 2 ] || fail "semicolon: exit status $status, expected 2"

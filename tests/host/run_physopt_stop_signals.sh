@@ -14,6 +14,7 @@
 # Usage: run_physopt_stop_signals.sh points|kill PROGRAM SOURCE_DIR BENCH_DIR WORK_DIR
 mode=$1; prog=$2; src=$3; bench=${PHYSOPT_BENCH_DIR:-$4}; work=$5
 fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/physopt_run_helpers.sh"
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 
 # A fresh folder $1 with the inputs and an old --save target.
@@ -59,7 +60,8 @@ stopped_at() {
 # point $3, which comes once outputs are in place: "renamed" (after a set of
 # its outputs is renamed into place) or "exit" (the job is over and the
 # program exits).  That is no stop: the job ends as it does alone (status 0,
-# the same report and files, byte for byte), and its standard error is $4
+# the same report but for its times, the same files byte for byte), and its
+# standard error is $4
 # exactly.  The same job killed at the point first (SIGKILL: status 137)
 # shows the point reached once output $5 is written: that file holds the
 # bytes it holds after the job alone.
@@ -80,7 +82,7 @@ not_stopped_at() {
     status=$?
     [ "$status" -eq 0 ] || fail "$folder: exit status $status for a job whose outputs were written (SIG$sig at '$point')"
     [ "$(cat "$folder.err")" = "$said" ] || fail "$folder: the standard error is not '$said': $(cat "$folder.err")"
-    cmp -s "$folder.alone.out" "$folder.out" || fail "$folder: the report differs: $(diff "$folder.alone.out" "$folder.out")"
+    difference=$(same_untimed "$folder.alone.out" "$folder.out") || fail "$folder: the report differs: $difference"
     diff -r "$folder.alone" "$folder" >/dev/null || fail "$folder: the files differ from the job's alone: $(diff -r "$folder.alone" "$folder")"
     grep -q '^cdb-netlist' "$folder/out.cdb" || fail "$folder: out.cdb was not saved"
     echo "$folder: SIG$sig at '$point' (killed there, $written is written) stops nothing: ok"

@@ -10,11 +10,11 @@
 #    engine summary and the teardown, its "after luts" not above "luts".
 # CASE "FAMILY:NETLIST" (a benchmark netlist without .blif.gz): two runs in
 #    separate processes, with the engine's trace on, exit 0, save the same
-#    bytes, print the same lines apart from "sweep seconds" and write trace
-#    files that differ only in the CPU seconds of the sweeper's exit lines;
-#    "after luts" is not above "luts".
+#    bytes, print the same lines and write the same trace files apart from
+#    the lines and fields that hold times; "after luts" is not above "luts".
 # Exit 77 (skip) when a benchmark netlist is absent.
 prog=$1; dir=${PHYSOPT_BENCH_DIR:-$2}; netlist=$3; work=$4; case=$5
+. "$(dirname "$0")/physopt_run_helpers.sh"
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 saved="$work/saved.cdb"
 
@@ -72,14 +72,14 @@ order=$(echo "$out" | grep -E '^(after total|les_in_netlist|teardown): ' | cut -
             --save "$work/$run/swept.cdb" >"$work/$run/out.txt") || { cat "$work/$run/out.txt"; echo "FAILED: $job"; exit 1; }
     done
     cmp "$work/a/swept.cdb" "$work/b/swept.cdb" || { echo "FAILED: $job: two runs save different netlists"; exit 1; }
-    grep -v '^sweep seconds: ' "$work/a/out.txt" >"$work/a.lines"
-    grep -v '^sweep seconds: ' "$work/b/out.txt" >"$work/b.lines"
-    cmp "$work/a.lines" "$work/b.lines" || { echo "FAILED: $job: two runs print different lines"; exit 1; }
+    same_untimed "$work/a/out.txt" "$work/b/out.txt" || { echo "FAILED: $job: two runs print different lines"; exit 1; }
     for run in a b; do
         [ -f "$work/$run/fsyn_debug_dump.txt" ] || : >"$work/$run/fsyn_debug_dump.txt"
-        sed 's/^\(.*Exiting netlist sweeper (took \)[0-9]* sec/\1N sec/' "$work/$run/fsyn_debug_dump.txt" >"$work/$run.trace"
+        # The sweeper's exit line with its CPU seconds left out (untimed
+        # would drop the whole line, its count of iterations too).
+        sed 's/^\(.*Exiting netlist sweeper (took \)[0-9]* sec (cpu time)/\1N/' "$work/$run/fsyn_debug_dump.txt" >"$work/$run.trace"
     done
-    cmp "$work/a.trace" "$work/b.trace" || { echo "FAILED: $job: the traces differ"; exit 1; }
+    same_untimed "$work/a.trace" "$work/b.trace" || { echo "FAILED: $job: the traces differ"; exit 1; }
     check_luts "$(cat "$work/a/out.txt")" "$job"
     echo "family $family: $f: $(grep -E '^(luts|after luts|sweep operations|sweep seconds):' "$work/a/out.txt" | tr '\n' ' ')"
 ;;

@@ -10,6 +10,7 @@
 #  - on the benchmark netlists, when present, with the unit-delay preset: the
 #    worst slack and fmax of each, the period setting, and two equal runs.
 prog=$1; dir=${PHYSOPT_BENCH_DIR:-$2}; netlist=$3; work=$4
+. "$(dirname "$0")/physopt_run_helpers.sh"
 mkdir -p "$work" && cd "$work" || exit 1
 saved="$work/physopt_timing_saved.cdb"
 for args in "--timing --period 0" "--timing --period -5" "--timing --period 12x" "--timing --period" \
@@ -40,7 +41,7 @@ status=0
 check() {  # family file extra-args worst fmax
     got=$("$prog" --family "$1" --blif "$dir/$2" --timing --delay-model unit $3) || { echo "$got"; exit 1; }
     again=$("$prog" --family "$1" --blif "$dir/$2" --timing --delay-model unit $3)
-    [ "$got" = "$again" ] || { echo "$2: two runs differ"; exit 1; }
+    [ "$(echo "$got" | untimed)" = "$(echo "$again" | untimed)" ] || { echo "$2: two runs differ"; exit 1; }
     w=$(echo "$got" | sed -n 's/^worst slack: //p')
     f=$(echo "$got" | sed -n 's/^fmax: //p')
     echo "$2 $3: worst slack $w, fmax $f"

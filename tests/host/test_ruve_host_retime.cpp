@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/ruve_host_flow_options.h"
 #include "host/ruve_host_measure.h"
@@ -13,6 +14,7 @@
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cdbio/cdbio.h"
+#include "suite/hdb/hdb.h"
 #include "suite/sim/sim.h"
 
 namespace {
@@ -219,7 +221,12 @@ TEST(RuveHostRetime, UnconstrainedFiguresPrintNone) {
         {none, -100, "gain: fom none depth 1\n", false},
         {-100, -50, "gain: fom 50 depth 1\n", false},
         {-50, -100, "gain: fom -50 depth 1\n", true},
-        {-2147483647 - 1, 2147483646, "gain: fom 4294967294 depth 1\n", false},
+        // A saturated figure (at the analyser's limit or past it) gives no
+        // difference to print, let alone one past the figures' range.
+        {-2147483647 - 1, 2147483646, "gain: fom none depth 1\n", false},
+        {-2147483646, 2087483647, "gain: fom none depth 1\n", false},
+        {-100, -2147483646, "gain: fom none depth 1\n", true},
+        {-2147483645, 2147483645, "gain: fom 4294967290 depth 1\n", false},
     };
     for (const CASE& c : cases) {
         RUVE_HOST_MEASURES placed, before, after;
@@ -235,6 +242,62 @@ TEST(RuveHostRetime, UnconstrainedFiguresPrintNone) {
         EXPECT_EQ(text.compare(0, std::string(c.gain).size(), c.gain), 0) << c.placed << " " << c.after << ": " << text;
         EXPECT_EQ(text.find("warning: fom_after") != std::string::npos, c.warning) << text;
         EXPECT_EQ(text.find("2147483647"), std::string::npos) << text;
+    }
+}
+
+// A result worse than the placed input is flagged with what to try, by the
+// optimisations the compile was given; a saturated figure is followed by a
+// note that says so, any other by none.
+TEST(RuveHostRetime, WorseResultWarningNamesTheWayOut) {
+    struct CASE {
+        std::vector<int> optimizations;
+        bool given;
+        const char* way_out;
+    };
+    const CASE cases[] = {
+        {{ACF_REGISTER_RETIMING}, true,
+         ": try --retime \"\", which puts the input back when its retiming ends worse, or drop retiming from "
+         "--optimize\n"},
+        {{ACF_COMB_RESYNTHESIS, ACF_REGISTER_RETIMING}, true,
+         ": try --retime \"\", which puts the input back when its retiming ends worse, or drop retiming from "
+         "--optimize\n"},
+        {{ACF_COMB_RESYNTHESIS}, true,
+         ": drop from --optimize the items that make it worse (one at a time), or keep the input\n"},
+        {{}, true, ": keep the input\n"},
+        {{}, false, ": keep the input\n"},
+    };
+    for (const CASE& c : cases) {
+        RUVE_HOST_MEASURES placed, before, after;
+        placed.fom = -9970;
+        after.fom = -12435;
+        FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        ruve_host_print_gain(placed, before, after, out, c.given ? &c.optimizations : nullptr);
+        const std::string text = read_back(out);
+        std::fclose(out);
+        const std::string warning = std::string("gain: fom -2465 depth 0\nwarning: fom_after -12435 is below "
+                                                "fom_placed_before -9970: the compile left the design worse than "
+                                                "the input placed without it") +
+                                    c.way_out;
+        EXPECT_EQ(text, warning) << c.optimizations.size();
+    }
+
+    const struct {
+        long long slack;
+        bool note;
+    } figures[] = {{-2147483646, true}, {-2147483647 - 1LL, true}, {2147483646, true}, {-2147483645, false},
+                   {0, false},           {2147483645, false},       {2147483647, false}};  // the last: none
+    for (const auto& f : figures) {
+        FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        ruve_host_note_saturated("fom_after", f.slack, out);
+        const std::string text = read_back(out);
+        std::fclose(out);
+        EXPECT_EQ(text, f.note ? "note: fom_after " + std::to_string(f.slack) +
+                                     " saturated: the timing analyser holds every figure within -2147483646 to "
+                                     "2147483646 ps, and the true one lies there or beyond it\n"
+                               : std::string())
+            << f.slack;
     }
 }
 

@@ -289,7 +289,8 @@ void rwr_run_scenario(const BLIF_DESIGN&, int family, const std::string& prefix)
 
 TEST(RuveRwrBench, RunScenarioInChildProcess) { ruve_test::run_child_scenario(rwr_k_variables, rwr_run_scenario); }
 
-// Two runs in separate processes give the same netlist and trace, byte for byte.
+// Two runs in separate processes give the same netlist byte for byte, and
+// the same trace but for its lines that hold a time.
 TEST(RuveRwrBench, RunsAreIdenticalInTwoProcesses) {
     const char* file = "mcnc_frisc_k4.blif.gz";
     PHYSOPT_REQUIRE_BENCH_FILE(path, file);
@@ -299,9 +300,14 @@ TEST(RuveRwrBench, RunsAreIdenticalInTwoProcesses) {
     if (::testing::Test::HasFatalFailure()) return;
     for (const char* kind : {".cdb", ".trace"}) {
         const std::string name = std::string(file) + ".12" + kind;
-        const std::string first = physopt_test::read_file("run1/" + name);
+        std::string first = physopt_test::read_file("run1/" + name);
+        std::string second = physopt_test::read_file("run2/" + name);
         EXPECT_FALSE(first.empty()) << name;
-        EXPECT_TRUE(first == physopt_test::read_file("run2/" + name)) << name << " differs between the runs";
+        if (std::string(kind) == ".trace") {
+            first = physopt_test::without_time_lines(first);
+            second = physopt_test::without_time_lines(second);
+        }
+        EXPECT_TRUE(first == second) << name << " differs between the runs";
     }
     cwd.remove_contents();
 }

@@ -298,6 +298,33 @@ struct IMPORT_ERROR_CASE {
     const char* fragment;
 };
 
+// The models an import does not read: every model after the first that
+// holds contents, in file order; a black-box declaration, which an instance
+// of the top model reads, is none of them.
+TEST(BlifImport, UnreadModelsAreTheFurtherModelsWithContents) {
+    const std::string top = ".model top\n.inputs a b\n.outputs y\n.names a b y\n11 1\n.end\n";
+    const std::string box = ".model box\n.inputs c\n.outputs z\n.blackbox\n.end\n";
+    const std::string second = ".model second\n.inputs c\n.outputs z\n.names c z\n0 1\n.end\n";
+    const std::string third = ".model third\n.inputs c\n.outputs z\n.names c z\n1 1\n.end\n";
+    const struct {
+        std::string text;
+        std::vector<std::string> unread;
+    } cases[] = {
+        {top, {}},
+        {top + box, {}},
+        {top + second, {"second"}},
+        {top + second + box + third, {"second", "third"}},
+    };
+    for (const auto& c : cases) {
+        BLIF_ERROR err;
+        const std::unique_ptr<BLIF_DESIGN> design = blif_read_text(c.text, "in.blif", BLIF_READ_OPTIONS{}, &err);
+        ASSERT_NE(design, nullptr) << err.to_string();
+        std::vector<std::string> unread;
+        for (const BLIF_MODEL* model : blif_unread_models(*design)) unread.push_back(model->name);
+        EXPECT_EQ(unread, c.unread) << c.text;
+    }
+}
+
 TEST(BlifImport, ErrorsLoadNothing) {
     const IMPORT_ERROR_CASE cases[] = {
         {"too wide for a 4-LUT family", ".model t\n.inputs a b c d e\n.outputs y\n.names a b c d e y\n11111 1\n.end\n",
