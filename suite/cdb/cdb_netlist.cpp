@@ -1459,10 +1459,20 @@ bool CDB_ATOM_NODE::does_oterm_depend_on_iterm(const CDB_ATOM_OTERM* o, const CD
     return out == DB_COMB_OUT && register_input && test_bit(CDB_ATOM_BIT_QFBK);
 }
 
+namespace {
+
+// The LUT inputs a cell can read: a 6-input cell's G (extended mode) too.
+int lut_input_positions(const CDB_ATOM_NODE* n) {
+    const int inputs = n->get_lut_input_count();
+    return inputs > 4 ? inputs + 1 : inputs;
+}
+
+}  // namespace
+
 DB_INPUT_PORT_TYPE CDB_ATOM_NODE::get_lut_input_port(int k) const {
     const int inputs = m_info->lut_inputs;
     const bool ksm = is_ksm_lcell();
-    if (k < 0 || k >= inputs || (!ksm && !is_lcell_comb())) return DB_MAX_INPUT_PORT_TYPE;
+    if (k < 0 || k >= lut_input_positions(this) || (!ksm && !is_lcell_comb())) return DB_MAX_INPUT_PORT_TYPE;
     const DB_INPUT_PORT_TYPE data = DB_INPUT_PORT_TYPE(DB_DATA_A + k);
     if (inputs > 4) {
         if (data != DB_DATA_G) return data;
@@ -1490,7 +1500,7 @@ int CDB_ATOM_NODE::get_combinational_reads(DB_OUTPUT_PORT_TYPE out, DB_INPUT_POR
     const bool ksm = is_ksm_lcell();
     if (ksm || is_lcell_comb()) {
         if (out == DB_COMB_OUT) {
-            for (int k = 0; k < m_info->lut_inputs; ++k) add(get_lut_input_port(k));
+            for (int k = 0; k < lut_input_positions(this); ++k) add(get_lut_input_port(k));
             if (ksm && test_bit(CDB_ATOM_BIT_QFBK) && get_lut_input_port(2) == DB_MAX_INPUT_PORT_TYPE)
                 add_asynch_register_inputs();
         } else if (m_info->lut_inputs == 6 && !ksm) {
