@@ -9,9 +9,10 @@
 #       a connected register input (the host's duplicates of a cell's output
 #       are left out: they copy the cell's inputs as they are).
 #   carry_in PROGRAM BENCH_DIR WORK_DIR FAMILY CELLS
-#       frisc saved on FAMILY (13 or 51), the cells of the given ids edited so
-#       that their C reads the open carry-in (13: bit 29 cleared; 51: bit 28
-#       set and DB_DATA_C dropped), then --compile --measure --optimize
+#       frisc saved on FAMILY (12, 13 or 51), the cells of the given ids edited
+#       so that their C reads the open carry-in (13: bit 29 cleared; 12: the
+#       same, and DB_DATA_C tied to VCC; 51: bit 28 set and DB_DATA_C
+#       dropped), then --compile --measure --optimize
 #       retiming,resynthesis,replication --effort extra and --retime "": a
 #       clean end (the optimised netlist computes what the edited one does).
 . "$(dirname "$0")/physopt_run_helpers.sh"
@@ -53,6 +54,7 @@ $1 == "atom" { edit = index(cells, " " $2 " ") > 0
                else if (edit) sub(/ bits=0x20000000/, "")
                if (edit) ++edited }
 edit && family == 51 && $1 == "in" && $3 == "DB_DATA_C" { next }
+edit && family == 12 && $1 == "in" && $3 == "DB_DATA_C" { print "  in " $2 " DB_DATA_C vcc"; next }
 { print }
 END { if (edited != split(cells, ids, " ")) { print "cells not found" > "/dev/stderr"; exit 1 } }' full.cdb > one.cdb || exit 1
     run opt --family "$family" --netlist ../one.cdb --compile --measure \
