@@ -406,6 +406,10 @@ BDD_VBDD RUVE_BDD_SYN::expand_oterm(CDB_ATOM_NODE* root, BDD_SYN_OTERM* rec, int
     BDD_SYN_OTERM* inputs[10] = {};
     RUVE_NET_UTIL::ITERM_FLAGS flags;
     for (int i = 0; i < m_num_data_ports; ++i) {
+        // The LUT input reads its data port unless the cell's rule gives it
+        // something else: an open carry-in (no chain cell is expanded) reads
+        // 0, the kesmin register in qfbk mode is read below.
+        if (node->get_lut_input_port(i) != m_data_ports[i]) continue;
         CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(m_data_ports[i], 0);
         if (!iterm || !iterm->is_connected()) continue;
         CDB_ATOM_OTERM* source = iterm->get_source();

@@ -419,6 +419,8 @@ void RUVE_BDD_SYN::create_output_node(BDD_SYN_OTERM* out, CDB_ATOM_NODE* root, i
         if (!iterm) iterm = create_new_iterm(root, port);
         connect_lut_input(iterm, static_cast<int>(i), vars[i]);
     }
+    // A signal on DB_DATA_C is what the LUT's C reads from now on.
+    if (vars.size() > 2 && !swap && m_net_util) m_net_util->make_lut_read_data_c(root);
     uint64_t mask = 0;
     create_mask_rec(root, out->bdd, vars, 0, mask, 0);
     CDB_LUTMASK lutmask;

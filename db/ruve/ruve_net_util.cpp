@@ -410,13 +410,25 @@ int RUVE_NET_UTIL::tied_high_inputs(const CDB_ATOM_NODE* node, const DB_INPUT_PO
     return bits;
 }
 
+int RUVE_NET_UTIL::lut_tied_high_inputs(const CDB_ATOM_NODE* node, int count) {
+    int bits = 0;
+    for (int k = 0; node && k < count && k <= LUT_VALUE_G; ++k) {
+        const DB_INPUT_PORT_TYPE port = node->get_lut_input_port(k);
+        const CDB_ATOM_ITERM* iterm = port == DB_MAX_INPUT_PORT_TYPE ? nullptr : node->get_input_term_by_type(port, 0);
+        if (iterm && iterm->is_vcc()) bits |= 1 << k;
+    }
+    return bits;
+}
+
 void RUVE_NET_UTIL::set_undriven_input_values(const CDB_ATOM_NODE* node, int inputs, int* input_values) {
-    static const DB_INPUT_PORT_TYPE data_ports[LUT_VALUE_G + 1] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D,
-                                                                   DB_DATA_E, DB_DATA_F, DB_DATA_G};
     if (!node || !input_values) return;
     const int count = std::min(inputs, LUT_VALUE_G + 1);
-    const int tied = tied_high_inputs(node, data_ports, count);
+    const int tied = lut_tied_high_inputs(node, count);
     for (int k = 0; k < count; ++k) input_values[k] = (tied >> k) & 1;
+    if (count > LUT_VALUE_C && node->get_lut_input_port(LUT_VALUE_C) == DB_CARRY_IN) {
+        input_values[LUT_VALUE_CIN] = input_values[LUT_VALUE_C];
+        input_values[LUT_VALUE_C] = 0;
+    }
 }
 
 bool RUVE_NET_UTIL::get_lut_values_over_input(CDB_ATOM_NODE* node, int inputs, DB_INPUT_PORT_TYPE port, int* low,
@@ -454,6 +466,13 @@ void RUVE_NET_UTIL::remove_lut_input_term(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYP
     if (!RUVE_CHECK(iterm)) return;
     if (m_fsyn_api) m_fsyn_api->use_m_fsyn_cdb_interface_set_boundary_port_id(iterm, -1);
     use_m_fsyn_cdb_interface_replace_input_term_by_type(node, nullptr, port);
+}
+
+void RUVE_NET_UTIL::make_lut_read_data_c(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node) || !RUVE_CHECK(m_fsyn_cdb_interface)) return;
+    if (node->get_lut_input_port(LUT_VALUE_C) != DB_CARRY_IN) return;
+    if (node->is_ksm_lcell()) m_fsyn_cdb_interface->fsyn_clear_bit(node, CDB_ATOM_BIT_DATAC_IS_CIN);
+    m_fsyn_cdb_interface->fsyn_set_bit(node, CDB_ATOM_BIT_DATAC_IS_DATA);
 }
 
 void RUVE_NET_UTIL::disconnect_lut_input_term(CDB_ATOM_ITERM* iterm) {

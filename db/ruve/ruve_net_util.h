@@ -393,11 +393,20 @@ public:
     // VCC, bit i for ports[i]: a tie reads its constant, so these read 1 and
     // every other tie 0.  Open, missing and driven inputs give 0 bits.
     static int tied_high_inputs(const CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports, int count);
-    // What each LUT data input of `node` (DB_DATA_A on, the first `inputs`,
-    // at most seven) reads while no signal drives it, into input_values
-    // (LUT_VALUE_* order, the other entries left as they are): a tie its
-    // constant (VCC 1, GND 0), an open input 0, as the simulator reads them;
-    // a driven input 0 (the caller sets the value it knows).
+    // The same for the first `count` (at most seven) LUT inputs of `node`,
+    // bit k for LUT input k, each reading the term the cell's rule gives it
+    // (CDB_ATOM_NODE::get_lut_input_port): a C that reads the carry-in reads
+    // the carry-in's tie, not DB_DATA_C's; a C that reads the cell's own
+    // register gives 0.
+    static int lut_tied_high_inputs(const CDB_ATOM_NODE* node, int count);
+    // What each LUT input of `node` (the first `inputs`, at most seven)
+    // reads while no signal drives it, into input_values (LUT_VALUE_* order,
+    // LUT_VALUE_COUNT entries, the other entries left as they are): a tie
+    // its constant (VCC 1, GND 0), an open input 0, as the simulator reads
+    // them; a driven input 0 (the caller sets the value it knows).  The term
+    // read is the one lut_tied_high_inputs reads; where C reads the carry-in
+    // its value goes to LUT_VALUE_CIN, where the evaluators read it, and C's
+    // entry is 0.
     static void set_undriven_input_values(const CDB_ATOM_NODE* node, int inputs, int* input_values);
     // For a LUT cell whose data inputs (the first `inputs`) carry no signal
     // but the one of `port`: its combinational value with that input at 0
@@ -408,6 +417,11 @@ public:
     // and for a kesmin cell in qfbk mode: its LUT reads the cell's own
     // register in C's place, a value no input shows.
     bool get_lut_values_over_input(CDB_ATOM_NODE* node, int inputs, DB_INPUT_PORT_TYPE port, int* low, int* high);
+    // Makes the LUT's C read DB_DATA_C where the cell's mode bits have it
+    // read the carry-in (4-input cells: bit 29 set; kesmin: bit 28 cleared,
+    // bit 29 set), through the logged bit edits: every writer that puts a
+    // signal on DB_DATA_C calls it, so that the LUT reads what was written.
+    void make_lut_read_data_c(CDB_ATOM_NODE* node);
     // 33, 34: estimated placer delay between neighbouring LABs / inside one
     // LAB, picoseconds; 0 without a chip map or an empty grid.
     virtual int compute_lab_to_lab_delay() = 0;

@@ -216,7 +216,7 @@ int RUVE_NET_UTIL_KSM::compute_combout_of_lut(CDB_ATOM_NODE* node, int* input_va
     if (!RUVE_CHECK(node)) return -1;
     if (!is_connected(node, DB_COMB_OUT) && !is_connected(node, DB_REG_OUT)) return -1;
     if (!RUVE_CHECK(input_values)) return -1;
-    return lut4_value(get_lutmask(node), input_values, node->test_bit(CDB_ATOM_BIT_DATAC_IS_CIN));
+    return lut4_value(get_lutmask(node), input_values, node->get_lut_input_port(2) == DB_CARRY_IN);
 }
 
 int RUVE_NET_UTIL_KSM::compute_sumout_of_lut(CDB_ATOM_NODE*, int*) {

@@ -912,7 +912,11 @@ int RUVE_NETLIST_SWEEPER::collapse_all_constants_to_lutmask(CDB_ATOM_NODE* node)
 int RUVE_NETLIST_SWEEPER::next_constant_input(CDB_ATOM_NODE* node, int from, CDB_ATOM_ITERM** iterm,
                                               int* constant) const {
     for (int i = from; i < m_max_lut_inputs; ++i) {
-        *iterm = node->get_input_term_by_type(DB_INPUT_PORT_TYPE(DB_DATA_A + i), 0);
+        // Only a term the LUT reads at position i folds into it: not a
+        // DB_DATA_C the mode bits leave for the carry-in.
+        const DB_INPUT_PORT_TYPE port = DB_INPUT_PORT_TYPE(DB_DATA_A + i);
+        if (node->get_lut_input_port(i) != port) continue;
+        *iterm = node->get_input_term_by_type(port, 0);
         if (!*iterm || !(*iterm)->is_connected()) continue;
         *constant = -1;
         if (is_iterm_driven_by_constant(*iterm, constant)) return i;

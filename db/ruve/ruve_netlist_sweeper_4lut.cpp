@@ -158,12 +158,14 @@ void RUVE_NETLIST_SWEEPER_4LUT::collapse_source_into_sink_for_normal_sink(CDB_AT
     CDB_ATOM_OTERM* reordered_inputs[9];
     reorder_inputs(list_of_inputs, reordered_inputs, flags, sink, source);
     const bool carry_connected = RUVE_NET_UTIL::is_connected(sink->get_input_term_by_type(DB_CARRY_IN, 0));
-    if (!sink->test_bit(CDB_ATOM_BIT_DATAC_IS_DATA) && !carry_connected)
-        m_fsyn_cdb_interface->fsyn_set_bit(sink, CDB_ATOM_BIT_DATAC_IS_DATA);
 
+    // The sink's function as it reads now (a C on the open carry-in reads
+    // 0); the new masks read position 2 as DB_DATA_C unless a carry-in is
+    // connected, and C is made to read it after.
     unsigned long long comb_mask = 0;
     unsigned long long carry_mask = 0;
     compute_collapsed_masks(source, sink, reordered_inputs, &comb_mask, &carry_mask);
+    if (!carry_connected) m_fsyn_net_util->make_lut_read_data_c(sink);
 
     const bool arithmetic = m_fsyn_net_util->is_in_arithmetic_mode(sink);
     for (int j = 0; j < 4; ++j) {

@@ -330,6 +330,9 @@ void RUVE_NETLIST_SWEEPER_KSM::collapse_source_into_sink_for_normal_sink(CDB_ATO
         if (port == DB_SYNCH_DATA && iterm->is_tied()) continue;
         m_fsyn_net_util->delete_iterm(iterm);
     }
+    // The masks read position 2 as C: a signal put there in place of a
+    // carry-in is what C reads from now on.
+    if (reordered_inputs[2] && position_2 != DB_CARRY_IN) m_fsyn_net_util->make_lut_read_data_c(sink);
     const bool flag = sink->test_bit(CDB_ATOM_BIT_DATAC_IS_CIN);
     m_fsyn_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(sink, CDB_LUTMASK(4, comb_mask), flag);
     if (m_fsyn_net_util->is_in_arithmetic_mode(sink))

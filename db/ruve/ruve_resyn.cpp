@@ -826,6 +826,8 @@ int RUVE_RESYN::create_output_node(RESYN_SOLN* s, int lut_index, CDB_ATOM_NODE* 
         if (!term) term = create_new_iterm(root, port);
         connect_lut_input(s, j, lut.support[size_t(j)], term);
     }
+    // A signal on DB_DATA_C is what the LUT's C reads from now on.
+    if (int(lut.support.size()) > 2 && !dont_use_c) m_net_util->make_lut_read_data_c(root);
     CDB_LUTMASK mask;
     mask.set_value(m_num_data_ports, lut.mask);
     if (dont_use_c) mask.switch_inputs(2, 3);

@@ -150,7 +150,12 @@ BDD_VBDD RUVE_RESYN::expand_node(CDB_ATOM_NODE* node, double base_sr, bool dupli
     };
     for (int i = 0; i < k; ++i) {
         lit[i] = m_bdd_mgr->false_bdd();
-        CDB_ATOM_ITERM* term = node->get_input_term_by_type(data_port(i), 0);
+        // The LUT input reads its data port unless the cell's rule gives it
+        // something else: an open carry-in (no chain cell is expanded) reads
+        // 0, the kesmin register in qfbk mode is read below.
+        const DB_INPUT_PORT_TYPE port = data_port(i);
+        if (node->get_lut_input_port(i) != port) continue;
+        CDB_ATOM_ITERM* term = node->get_input_term_by_type(port, 0);
         if (!term) continue;
         if (CDB_ATOM_OTERM* src = term->get_source()) {
             RESYN_VAR candidate;

@@ -517,6 +517,13 @@ public:
     void create_node(CDB_ATOM_NODE* loc_node, CDB_ATOM_NODE* new_node);
     void delete_node(CDB_ATOM_NODE* node);
     void disconnect(CDB_ATOM_ITERM* iterm);
+    // The end of every family's register removal: each register-only input
+    // the removal leaves connected (synchronous data and load, enable,
+    // clears, asynchronous load and data) is disconnected, unless the cell's
+    // logic still reads the term (CDB_ATOM_NODE::does_iterm_feed_logic_output:
+    // a kesmin term shared with a LUT input), so that no later step reads a
+    // control of a register that is gone.
+    void clear_register_only_inputs(CDB_ATOM_NODE* node);
     void disconnect_and_remove_boundary_port(CDB_ATOM_ITERM* iterm);
     // Opens a register's control term (the demultiplexers' inactive or moved
     // controls) and drops its boundary port; the mark a GND tie leaves is
@@ -570,6 +577,10 @@ public:
     // then loads the constant).  The mask of the open ones among the `count`
     // `ports`, bit i for ports[i].
     static int open_push_inputs(const CDB_ATOM_NODE* node, const DB_INPUT_PORT_TYPE* ports, int count);
+    // The same over the first `count` LUT inputs, each the term the cell's
+    // rule gives it (CDB_ATOM_NODE::get_lut_input_port): a C that reads an
+    // open carry-in is open whatever DB_DATA_C holds.
+    static int open_lut_inputs(const CDB_ATOM_NODE* node, int count);
     // Whether the push plans a register on `iterm` for the bit `bit`: not on
     // an open input, nor on a constant that already reads `bit`.
     static bool push_input_needs_register(const CDB_ATOM_ITERM* iterm, int bit);

@@ -365,7 +365,7 @@ bool RUVE_RETIMING_4LUT::forward_push_create_regs(CDB_ATOM_NODE* node, const RET
     // to VCC read 1.
     int v = 0;
     if (!is_part_of_carry_chain(node)) {
-        v = mask_bit(m_net_util->get_lutmask(node), RUVE_NET_UTIL::tied_high_inputs(node, LUT_PORTS, 4));
+        v = mask_bit(m_net_util->get_lutmask(node), RUVE_NET_UTIL::lut_tied_high_inputs(node, 4));
     } else {
         const bool carry_in_high = !*carry_low_ret;
         if (m_net_util->is_in_arithmetic_mode(node) && !is_tied_to_vcc(input_of(node, DB_DATA_D))) {
@@ -374,7 +374,7 @@ bool RUVE_RETIMING_4LUT::forward_push_create_regs(CDB_ATOM_NODE* node, const RET
             RUVE_DEBUG.msg(100, "FP: NO VCC ON ARITHMETIC DATAD INPUT");
             return false;
         }
-        const int ab = RUVE_NET_UTIL::tied_high_inputs(node, LUT_PORTS, 2);
+        const int ab = RUVE_NET_UTIL::lut_tied_high_inputs(node, 2);
         const int index = ab + (carry_in_high ? 4 : 0) + (is_tied_to_vcc(input_of(node, DB_DATA_D)) ? 8 : 0);
         v = mask_bit(m_net_util->get_lutmask(node), index);
         *carry_low_ret = carry_connected ? mask_bit(carry_mask, ab + (carry_in_high ? 4 : 0)) == 0 : true;
@@ -400,7 +400,7 @@ bool RUVE_RETIMING_4LUT::backward_push_create_regs_normal_mode(CDB_ATOM_NODE* no
     const uint64_t mask = m_net_util->get_lutmask(node);
     int index = -1;
     if (has_no_inverted_driven_data_input(node))
-        index = first_backward_push_index(inputs, open_push_inputs(node, LUT_PORTS, inputs),
+        index = first_backward_push_index(inputs, open_lut_inputs(node, inputs),
                                           [mask, target](int c) { return mask_bit(mask, c) == target; });
     if (index < 0) {
         if (RUVE_DEBUG.writes(100))
@@ -408,6 +408,8 @@ bool RUVE_RETIMING_4LUT::backward_push_create_regs_normal_mode(CDB_ATOM_NODE* no
         return false;
     }
     for (int i = 0; i < inputs; ++i) {
+        // A C on the open carry-in reads 0 and takes no register.
+        if (node->get_lut_input_port(i) != LUT_PORTS[i]) continue;
         const int b = (index >> i) & 1;
         if (push_input_needs_register(input_of(node, LUT_PORTS[i]), b)) add_retime_iterm(reg, node, LUT_PORTS[i], b == 0);
     }
@@ -500,6 +502,12 @@ void RUVE_RETIMING_4LUT::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE*
         RUVE_DEBUG.msg(100, "remove_register(): %s (id: %d)", m_net_util->get_name(node).c_str(), node->get_id());
     m_nodes_to_demux.erase(node);
     const bool sload_vcc = remove_register_control_signals(node);
+    // Whatever branch ends the removal, the register's own inputs go with it.
+    struct CLEAR_AT_END {
+        RUVE_RETIMING* self;
+        CDB_ATOM_NODE* node;
+        ~CLEAR_AT_END() { self->clear_register_only_inputs(node); }
+    } clear_at_end{this, node};
     CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
     if (!regout || !regout->has_fanout()) return;
     CDB_ATOM_ITERM* regin = input_of(node, DB_REGIN);

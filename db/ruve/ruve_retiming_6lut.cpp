@@ -1380,6 +1380,12 @@ void RUVE_RETIMING_6LUT::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE*
     m_nodes_to_demux.erase(node);
     m_api->modify_atom(node);
     const bool sload_vcc = remove_register_control_signals(node);
+    // Whatever branch ends the removal, the register's own inputs go with it.
+    struct CLEAR_AT_END {
+        RUVE_RETIMING* self;
+        CDB_ATOM_NODE* node;
+        ~CLEAR_AT_END() { self->clear_register_only_inputs(node); }
+    } clear_at_end{this, node};
     if (!regout || !regout->has_fanout()) return;
     // The fanouts as they are now, for the branches that move them one by one
     // (the common move of all of them to the data source needs no copy).

@@ -632,19 +632,18 @@ bool RUVE_RETIMING_KSM::forward_push_create_regs(CDB_ATOM_NODE* node, const RETI
     }
     const uint64_t mask = lut_mask_of(node);
     // At power-up the moved registers and the open inputs read 0, a tie its
-    // constant, in a chain as outside one: the LUT reads A + 2B + 4C + 8D.
-    // In a chain the carry-in takes C's place (as the backward push reads a
-    // chain cell), and the carry reads A + 2B + 4 carry-in; outside one a
-    // carry-in in C's place is open.
-    int index = RUVE_NET_UTIL::tied_high_inputs(node, LUT_PORTS, 4);
+    // constant, in a chain as outside one: the LUT reads A + 2B + 4C + 8D,
+    // each input the term the cell's rule gives it (outside a chain a C
+    // that reads the carry-in reads that term, open: 0). In a chain the
+    // carry-in takes C's place (as the backward push reads a chain cell),
+    // and the carry reads A + 2B + 4 carry-in.
+    int index = RUVE_NET_UTIL::lut_tied_high_inputs(node, 4);
     if (is_part_of_carry_chain(node)) {
         index = (index & ~4) | (*carry_low ? 0 : 4);
         bool has_carry = false;
         for (DB_OUTPUT_PORT_TYPE p : CARRY_OUTPUTS)
             if (output_of(node, p)) has_carry = true;
         *carry_low = has_carry ? mask_bit(get_carrymask_value(node), index & 7) == 0 : true;
-    } else if (node->test_bit(CDB_ATOM_BIT_DATAC_IS_CIN)) {
-        index &= ~4;
     }
     RETIME_REG planned = reg;
     planned.clear_low = mask_bit(mask, index) == 0;
@@ -1289,6 +1288,7 @@ void RUVE_RETIMING_KSM::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE* 
             m_cdb_interface->fsyn_clear_usage_as(sdata, DB_SYNCH_DATA);
             if (!also_c && sdata->is_connected()) disconnect(sdata);
         }
+        clear_register_only_inputs(node);
         return;
     }
     if (!RUVE_NET_UTIL::is_connected(regout)) {
@@ -1304,6 +1304,7 @@ void RUVE_RETIMING_KSM::use_m_fsyn_cdb_interface_remove_register(CDB_ATOM_NODE* 
     if (!combout) return;
     m_net_util->use_m_fsyn_cdb_interface_adopt_fanouts(combout, regout, false);
     m_removed_registers.insert(node);
+    clear_register_only_inputs(node);
     CDB_ATOM_KSM_LCELL* ksm = ksm_cell(node);
     if (!ksm) return;
     m_cdb_interface->fsyn_set_ksm_register_output(ksm, nullptr);

@@ -717,6 +717,17 @@ void RUVE_RETIMING::disconnect(CDB_ATOM_ITERM* iterm) {
     m_net_util->use_m_fsyn_cdb_interface_disconnect_from_source(iterm, CDB_NET_ITERM::CONNECT_OPEN);
 }
 
+void RUVE_RETIMING::clear_register_only_inputs(CDB_ATOM_NODE* node) {
+    if (!RUVE_CHECK(node)) return;
+    static const DB_INPUT_PORT_TYPE register_only[] = {DB_SYNCH_DATA,  DB_SYNCH_LOAD,  DB_CLOCK_ENABLE, DB_CLEAR,
+                                                       DB_SYNCH_CLEAR, DB_ASYNCH_LOAD, DB_ASYNCH_DATA};
+    for (DB_INPUT_PORT_TYPE port : register_only) {
+        CDB_ATOM_ITERM* iterm = node->has_input_port(port) ? node->get_input_term_by_type(port, 0) : nullptr;
+        if (!iterm || !iterm->is_connected() || node->does_iterm_feed_logic_output(iterm)) continue;
+        disconnect_and_remove_boundary_port(iterm);
+    }
+}
+
 void RUVE_RETIMING::disconnect_and_remove_boundary_port(CDB_ATOM_ITERM* iterm) {
     if (!RUVE_CHECK(iterm)) return;
     disconnect(iterm);
@@ -1013,6 +1024,16 @@ int RUVE_RETIMING::open_push_inputs(const CDB_ATOM_NODE* node, const DB_INPUT_PO
     for (int i = 0; node && i < count; ++i) {
         const CDB_ATOM_ITERM* iterm = node->get_input_term_by_type(ports[i], 0);
         if (!iterm || !iterm->is_connected()) open |= 1 << i;
+    }
+    return open;
+}
+
+int RUVE_RETIMING::open_lut_inputs(const CDB_ATOM_NODE* node, int count) {
+    int open = 0;
+    for (int k = 0; node && k < count; ++k) {
+        const DB_INPUT_PORT_TYPE port = node->get_lut_input_port(k);
+        const CDB_ATOM_ITERM* iterm = port == DB_MAX_INPUT_PORT_TYPE ? nullptr : node->get_input_term_by_type(port, 0);
+        if (!iterm || !iterm->is_connected()) open |= 1 << k;
     }
     return open;
 }

@@ -1459,6 +1459,102 @@ bool CDB_ATOM_NODE::does_oterm_depend_on_iterm(const CDB_ATOM_OTERM* o, const CD
     return out == DB_COMB_OUT && register_input && test_bit(CDB_ATOM_BIT_QFBK);
 }
 
+namespace {
+
+// The LUT inputs a cell can read: a 6-input cell's G (extended mode) too.
+int lut_input_positions(const CDB_ATOM_NODE* n) {
+    const int inputs = n->get_lut_input_count();
+    return inputs > 4 ? inputs + 1 : inputs;
+}
+
+}  // namespace
+
+DB_INPUT_PORT_TYPE CDB_ATOM_NODE::get_lut_input_port(int k) const {
+    const int inputs = m_info->lut_inputs;
+    const bool ksm = is_ksm_lcell();
+    if (k < 0 || k >= lut_input_positions(this) || (!ksm && !is_lcell_comb())) return DB_MAX_INPUT_PORT_TYPE;
+    const DB_INPUT_PORT_TYPE data = DB_INPUT_PORT_TYPE(DB_DATA_A + k);
+    if (inputs > 4) {
+        if (data != DB_DATA_G) return data;
+        const CDB_ATOM_ITERM* g = get_input_term_by_type(DB_DATA_G, 0);
+        return g && g->is_connected() ? data : DB_MAX_INPUT_PORT_TYPE;
+    }
+    if (data != DB_DATA_C) return data;
+    if (ksm) {
+        if (test_bit(CDB_ATOM_BIT_DATAC_IS_CIN)) return DB_CARRY_IN;
+        return test_bit(CDB_ATOM_BIT_QFBK) ? DB_MAX_INPUT_PORT_TYPE : DB_DATA_C;
+    }
+    return test_bit(CDB_ATOM_BIT_DATAC_IS_DATA) ? DB_DATA_C : DB_CARRY_IN;
+}
+
+int CDB_ATOM_NODE::get_combinational_reads(DB_OUTPUT_PORT_TYPE out, DB_INPUT_PORT_TYPE* ports) const {
+    int n = 0;
+    auto add = [&n, ports](DB_INPUT_PORT_TYPE p) {
+        if (p != DB_MAX_INPUT_PORT_TYPE && n < CDB_MAX_COMB_READS) ports[n++] = p;
+    };
+    auto add_asynch_register_inputs = [&add]() {
+        add(DB_CLEAR);
+        add(DB_ASYNCH_LOAD);
+        add(DB_ASYNCH_DATA);
+    };
+    const bool ksm = is_ksm_lcell();
+    if (ksm || is_lcell_comb()) {
+        if (out == DB_COMB_OUT) {
+            for (int k = 0; k < lut_input_positions(this); ++k) add(get_lut_input_port(k));
+            if (ksm && test_bit(CDB_ATOM_BIT_QFBK) && get_lut_input_port(2) == DB_MAX_INPUT_PORT_TYPE)
+                add_asynch_register_inputs();
+        } else if (m_info->lut_inputs == 6 && !ksm) {
+            if (out == DB_SUM_OUT || out == DB_CARRY_OUT) {
+                for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_DATA_F, DB_CARRY_IN})
+                    add(p);
+                const CDB_ATOM_ITERM* share = get_input_term_by_type(DB_SHARE_IN, 0);
+                if (share && share->is_connected()) add(DB_SHARE_IN);
+            } else if (out == DB_SHARE_OUT) {
+                for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D}) add(p);
+            }
+        } else if (is_carry_output_port(out)) {
+            for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B, DB_CARRY_IN}) add(p);
+        } else if (ksm && out == DB_REG_OUT) {
+            add_asynch_register_inputs();
+        }
+        return n;
+    }
+    if (is_lcell_hsadder()) {
+        for (DB_INPUT_PORT_TYPE p : {DB_DATA_A, DB_DATA_B, DB_CIN0}) add(p);
+        if (out == DB_SUM_OUT1 || out == DB_COUT0) {
+            add(DB_DATA_C);
+            add(DB_DATA_D);
+        }
+        return n;
+    }
+    if (is_ff()) {
+        if (out == DB_REG_OUT) add_asynch_register_inputs();
+        return n;
+    }
+    return -1;
+}
+
+bool CDB_ATOM_NODE::does_iterm_feed_oterm_combinationally(const CDB_ATOM_ITERM* t, DB_OUTPUT_PORT_TYPE out) const {
+    if (!t || t->m_node != this) return false;
+    DB_INPUT_PORT_TYPE ports[CDB_MAX_COMB_READS];
+    const int n = get_combinational_reads(out, ports);
+    if (n < 0) return true;
+    for (int i = 0; i < n; ++i)
+        if (get_input_term_by_type(ports[i], 0) == t) return true;
+    return false;
+}
+
+bool CDB_ATOM_NODE::does_iterm_feed_logic_output(const CDB_ATOM_ITERM* t) const {
+    if (!t || t->m_node != this) return false;
+    static const DB_OUTPUT_PORT_TYPE logic_outputs[] = {DB_COMB_OUT, DB_SUM_OUT,  DB_CARRY_OUT, DB_SHARE_OUT,
+                                                        DB_COUT0,    DB_COUT1,    DB_SUM_OUT0,  DB_SUM_OUT1};
+    DB_INPUT_PORT_TYPE ports[CDB_MAX_COMB_READS];
+    if (get_combinational_reads(DB_COMB_OUT, ports) < 0) return true;
+    for (DB_OUTPUT_PORT_TYPE out : logic_outputs)
+        if (does_iterm_feed_oterm_combinationally(t, out)) return true;
+    return false;
+}
+
 int CDB_ATOM_NODE::get_lut_input_count() const { return m_info->lut_inputs; }
 
 bool CDB_ATOM_NODE::get_lut_input_polarity(DB_INPUT_PORT_TYPE port) const {

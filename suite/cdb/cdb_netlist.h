@@ -939,6 +939,38 @@ public:
     //   other atoms   every input feeds every output.
     bool does_oterm_depend_on_iterm(const CDB_ATOM_OTERM* o, const CDB_ATOM_ITERM* t) const;
 
+    // ---- the combinational reads of a cell
+    // One rule, read from the mode bits as the cell computes its outputs:
+    // the simulator, the unit-delay depth and the engine's evaluators and
+    // writers all ask here which terms feed an output and which LUT input
+    // each takes.
+    //
+    // The port whose term LUT input k (0..6: A..G) reads:
+    //   4-input cells  A, B, D; C reads DB_DATA_C with bit 29 set, else the
+    //                  carry-in DB_CARRY_IN (open: 0)
+    //   6-input cells  A..F; G while DB_DATA_G is connected (extended mode)
+    //   kesmin cells   A, B, D; C reads the carry-in with bit 28 set, else
+    //                  the cell's own register with register feedback (bit
+    //                  3; no term: DB_MAX_INPUT_PORT_TYPE), else DB_DATA_C
+    // DB_MAX_INPUT_PORT_TYPE past the cell's LUT and for atoms without one.
+    DB_INPUT_PORT_TYPE get_lut_input_port(int k) const;
+    // The ports whose terms output `out` reads with no register state
+    // between, into ports (at most CDB_MAX_COMB_READS); their number, or -1
+    // for an atom whose outputs read every input (RAM, MAC, pins, black
+    // boxes, clock buffers).  LUT outputs read the LUT inputs above (a
+    // 4-input or kesmin carry output A, B and the carry-in; a 6-input sum and
+    // carry A..D, F, the carry-in and the share-in; the share output A..D);
+    // a register's visible output reads its asynchronous clear, load and
+    // data, and a kesmin LUT that reads its own register reads them too.
+    static constexpr int CDB_MAX_COMB_READS = 12;
+    int get_combinational_reads(DB_OUTPUT_PORT_TYPE out, DB_INPUT_PORT_TYPE* ports) const;
+    // Whether term t (this atom's) is one output `out` reads by the rule
+    // above: the term the atom finds for one of those ports.
+    bool does_iterm_feed_oterm_combinationally(const CDB_ATOM_ITERM* t, DB_OUTPUT_PORT_TYPE out) const;
+    // Whether term t feeds any output of the atom but a register's: the
+    // inputs that carry a path through the atom's logic.
+    bool does_iterm_feed_logic_output(const CDB_ATOM_ITERM* t) const;
+
     // ---- LUT masks
     // Number of LUT inputs of the class (0 for atoms without a LUT).
     int get_lut_input_count() const;

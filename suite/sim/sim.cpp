@@ -244,14 +244,18 @@ private:
         return ops;
     }
 
+    // The operand the LUT's C reads, by the cell's rule (the netlist's
+    // get_lut_input_port): its DB_DATA_C or its carry-in.
+    static int c_operand(const CDB_ATOM_NODE* n) { return n->get_lut_input_port(2) == DB_CARRY_IN ? V_CIN : V_C; }
+
     void build_lut4(const CDB_ATOM_NODE* n) {
         std::vector<OPERAND> ops = lut_operands(n);
-        bool c_is_data = n->test_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
+        const int c = c_operand(n);
         const CDB_ATOM_OTERM* comb = n->get_output_term_by_type(DB_COMB_OUT);
         if (slot_of(comb) >= 0) {
             uint64_t m = n->get_lutmask_value();
-            add_comb(n, slot_of(comb), ops, [m, c_is_data](const bool* v) {
-                return bit(m, idx4(v[V_A], v[V_B], c_is_data ? v[V_C] : v[V_CIN], v[V_D])) != 0;
+            add_comb(n, slot_of(comb), ops, [m, c](const bool* v) {
+                return bit(m, idx4(v[V_A], v[V_B], v[c], v[V_D])) != 0;
             });
         }
         const CDB_ATOM_OTERM* carry = n->get_output_term_by_type(DB_CARRY_OUT);
@@ -393,13 +397,14 @@ private:
             ops[V_C] = OPERAND();
             ops[V_C].slot = reg_slot;
         }
-        bool c_is_cin = n->test_bit(CDB_ATOM_BIT_DATAC_IS_CIN);
+        // C: the carry-in, else the register in qfbk mode (in V_C above), else DB_DATA_C.
+        const int c = c_operand(n);
         uint64_t m = n->get_lutmask_value();
         int lut_slot = slot_of(n->get_output_term_by_type(DB_COMB_OUT));
         if (lut_slot < 0 && has_register) lut_slot = new_slot();
         if (lut_slot >= 0)
-            add_comb(n, lut_slot, ops, [m, c_is_cin](const bool* v) {
-                return bit(m, idx4(v[V_A], v[V_B], c_is_cin ? v[V_CIN] : v[V_C], v[V_D])) != 0;
+            add_comb(n, lut_slot, ops, [m, c](const bool* v) {
+                return bit(m, idx4(v[V_A], v[V_B], v[c], v[V_D])) != 0;
             });
         // Carry outputs: the mask of the first carry term.
         const CDB_ATOM_OTERM* first_carry = nullptr;

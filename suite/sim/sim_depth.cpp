@@ -149,8 +149,12 @@ std::optional<SIM_UNIT_DELAY_DEPTH> sim_unit_delay_depth(const CDB_ATOM_NETLIST&
             ARRIVAL through;
             if (!walk.arrival_through(node, &through, error)) return std::nullopt;
             const CDB_ATOM_OTERM* reg_out = node->get_output_term_by_type(DB_REG_OUT);
-            // A kesmin cell's register loads its LUT.
+            // A kesmin cell's register loads its LUT, and its controls and
+            // data end their paths there.
             if (kind == KIND_LOGIC && node->is_ksm_lcell() && reg_out) end_at_register(through);
+            if (kind == KIND_LOGIC)
+                for (const CDB_ATOM_ITERM* iterm : node->get_input_terms())
+                    if (iterm && ends_at_own_register(node, iterm)) end_at_register(walk.source_arrival(iterm));
         } else if (kind == KIND_REGISTER) {
             for (const CDB_ATOM_ITERM* iterm : node->get_input_terms()) end_at_register(walk.source_arrival(iterm));
         } else if (kind == KIND_MAC || kind == KIND_RAM) {

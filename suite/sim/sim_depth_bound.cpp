@@ -201,6 +201,9 @@ private:
                     connect(from, v,
                             CUT_MAC_UTIL::is_input_port_registered(node, port) +
                                 CUT_MAC_UTIL::is_pipeline_registered(node, port));
+            } else if (kind == KIND_LOGIC && !feeds_through(node, iterm)) {
+                // A kesmin register's own inputs end at its register vertex.
+                if (node->is_ksm_lcell() && node->get_output_term_by_type(DB_REG_OUT)) connect(from, v + 1, 0);
             } else {
                 connect(from, v, 0);
             }

@@ -33,9 +33,12 @@ inline bool is_mac_port_registered(const CDB_ATOM_NODE* mac, DB_INPUT_PORT_TYPE 
 }
 
 // Whether the input carries its value combinationally to the node's
-// outputs: every input of logic and buffers, the unregistered data inputs of
-// a MAC.
+// outputs: the inputs that logic reads by the cell's rule
+// (CDB_ATOM_NODE::does_iterm_feed_logic_output: not a register's own
+// inputs, not a data input the mode bits leave unread), every input of a
+// buffer, the unregistered data inputs of a MAC.
 inline bool feeds_through(const CDB_ATOM_NODE* node, const CDB_ATOM_ITERM* iterm) {
+    if (kind_of(node) == KIND_LOGIC) return node->does_iterm_feed_logic_output(iterm);
     if (kind_of(node) != KIND_MAC) return true;
     const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
     return is_mac_data_port(port) && !is_mac_port_registered(node, port);
@@ -48,6 +51,14 @@ inline bool ends_in_block(const CDB_ATOM_NODE* node, const CDB_ATOM_ITERM* iterm
     const DB_INPUT_PORT_TYPE port = iterm->get_port_type();
     if (port == DB_CLOCK_ENABLE || port == DB_CLEAR) return true;
     return is_mac_data_port(port) && is_mac_port_registered(node, port);
+}
+
+// Whether the input of a logic node ends a path at the node's own register:
+// a kesmin cell's input that its logic does not read (its register's
+// controls and data) while the cell holds a register.
+inline bool ends_at_own_register(const CDB_ATOM_NODE* node, const CDB_ATOM_ITERM* iterm) {
+    if (!node->is_ksm_lcell() || feeds_through(node, iterm)) return false;
+    return node->get_output_term_by_type(DB_REG_OUT) || node->test_bit(CDB_ATOM_BIT_QFBK);
 }
 
 // Whether a RAM data output passes the port's output register (flag 9).

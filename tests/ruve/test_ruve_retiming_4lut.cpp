@@ -604,6 +604,25 @@ TEST(RuveRetiming4Lut, RegisterRemoval) {
         EXPECT_EQ(y->get_source(), x.out("ra", DB_REG_OUT));
         EXPECT_TRUE(x.rtm->m_removed_registers.count(x.atom("q")));
     }
+    {
+        // A register bypassed through its data input leaves none of its
+        // other inputs connected (a load data without a load, an
+        // asynchronous load tied inactive).
+        FIXTURE x(FOUR_INPUT_BLIF);
+        ASSERT_TRUE(x.ok());
+        CDB_ATOM_NODE* q = x.atom("q");
+        CDB_ATOM_OTERM* source = x.in("q", DB_REGIN)->get_source();
+        CDB_ATOM_ITERM* sdata = q->add_input_term(DB_SYNCH_DATA);
+        sdata->insert_fanin(x.out("ra", DB_REG_OUT));
+        CDB_ATOM_ITERM* aload = q->add_input_term(DB_ASYNCH_LOAD);
+        x.tie(aload, false);
+        CDB_ATOM_ITERM* y = x.reader("q");
+        ASSERT_NE(y, nullptr);
+        x.rtm->use_m_fsyn_cdb_interface_remove_register(q);
+        EXPECT_EQ(y->get_source(), source);
+        EXPECT_FALSE(sdata->is_connected());
+        EXPECT_FALSE(aload->is_connected());
+    }
     EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
 }
 
