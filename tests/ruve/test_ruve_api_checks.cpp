@@ -36,7 +36,7 @@ TEST_F(RuveApiChecks, FindingsFileListsThePlantedFaultsOnly) {
     RUVE_HOST_COMPILE compile(27, nullptr);
     CDB_ATOM_NETLIST* netlist = compile.get_netlist();
     CDB_ATOM_NODE* src = make_comb(netlist, 27, "top|src");           // no input at all
-    CDB_ATOM_NODE* tied = make_comb(netlist, 27, "top|tied");         // a data input tied to GND
+    CDB_ATOM_NODE* tied = make_comb(netlist, 27, "top|tied");         // a data input tied to GND (legal)
     CDB_ATOM_NODE* reg = make_ff(netlist, 27, "top|reg");             // clock tied, protected, no fanout
     CDB_ATOM_NODE* lonely = make_comb(netlist, 27, "top|lonely");     // no fanout
     CDB_ATOM_NODE* guarded = make_comb(netlist, 27, "top|guarded");   // no fanout, protected for op 7
@@ -63,7 +63,8 @@ TEST_F(RuveApiChecks, FindingsFileListsThePlantedFaultsOnly) {
         return "atom " + std::to_string(n->get_id()) + " \"" + name + "\": ";
     };
     const std::string expected = "note: " + atom(src, "top|src") + "has 0 iterm (no inputs: a constant)\n" +
-                                 "fault: " + atom(tied, "top|tied") + "data port DB_DATA_A connected to VCC/GND\n" +
+                                 "note: " + atom(tied, "top|tied") +
+                                 "data port DB_DATA_A tied to GND (the LUT reads the constant)\n" +
                                  "note: " + atom(lonely, "top|lonely") + "has 0 fanout and is removable\n" +
                                  "note: " + atom(other_op, "top|other_op") + "has 0 fanout and is removable\n";
     EXPECT_EQ(read_file(m_cwd.dir() + "/fsyn_check_atom_netlist.txt"), expected);
@@ -82,8 +83,8 @@ TEST_F(RuveApiChecks, FindingsFileListsThePlantedFaultsOnly) {
 // own kind or a constant, a carry output feeds one carry input of its own
 // kind.  The netlist a <- b <- c of 6-input LUT cells (kesmin cells where a
 // row names family 51), with a register r, gets one link per row; the first
-// fault in node order is described exactly (the host's refusal at load), and
-// the consistency check counts the atom among its findings.
+// fault in node order is described exactly (the refusal at load), and the
+// consistency check writes the same text as a fault line.
 TEST_F(RuveApiChecks, CarryConnectionsOffTheChainAreNamed) {
     struct ROW {
         const char* what;
@@ -178,22 +179,28 @@ TEST_F(RuveApiChecks, CarryConnectionsOffTheChainAreNamed) {
         // feeds a.
         connect(a, DB_COMB_OUT, b, DB_DATA_A);
         connect(b, DB_COMB_OUT, c, DB_DATA_A);
-        connect(c, DB_COMB_OUT, r, DB_REGIN);
+        connect(c, DB_COMB_OUT, r, row.family == 51 ? DB_DATA_A : DB_REGIN);
         connect(r, DB_REG_OUT, a, DB_DATA_A);
+        // A kesmin cell's register output is the one it names.
+        if (auto* ksm = dynamic_cast<CDB_ATOM_KSM_LCELL*>(r)) ksm->set_register_output(r->get_output_term_by_type(DB_REG_OUT));
         row.link(a, b, c, r);
         std::string fault = row.fault;
         for (const auto& atom : {std::make_pair("%a", a), std::make_pair("%b", b), std::make_pair("%c", c),
                                  std::make_pair("%r", r)})
             for (size_t at = fault.find(atom.first); at != std::string::npos; at = fault.find(atom.first))
                 fault.replace(at, 2, std::to_string(atom.second->get_id()));
-        EXPECT_EQ(RUVE_API::find_malformed_carry_connection(*netlist), fault);
+        EXPECT_EQ(cdb_netlist_fault(*netlist), fault);
 
+        // The check writes the same text as a fault line, and no carry
+        // finding on a sound chain.
         compile.get_facade()->set_working_directory(m_cwd.dir() + "/");
         RUVE_API* api = api_of(compile.create_env());
         ASSERT_NE(api, nullptr);
         const std::string findings = (api->check_atom_netlist(), read_file(m_cwd.dir() + "/fsyn_check_atom_netlist.txt"));
-        EXPECT_EQ(findings.find("carry port not connected to a carry chain (") != std::string::npos, !fault.empty())
-            << findings;
+        EXPECT_EQ(findings.find(": carry ") != std::string::npos, !fault.empty()) << findings;
+        if (!fault.empty()) {
+            EXPECT_NE(findings.find("fault: " + fault + "\n"), std::string::npos) << findings;
+        }
     }
 }
 
