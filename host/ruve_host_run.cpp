@@ -341,11 +341,14 @@ bool parse_int(const char* s, int* out) {
     return true;
 }
 
-// Netlist files of the compiler database.  Every atom of a loaded netlist
-// must be of a class the family uses: a family-neutral class (family code 0)
-// or one of the class families the BLIF importer builds the family from.
+// Netlist files of the compiler database, refused at the atom's line when
+// they hold a netlist fault.  Every atom of a loaded netlist must be of a
+// class the family uses: a family-neutral class (family code 0) or one of
+// the class families the BLIF importer builds the family from.
 std::unique_ptr<CDB_ATOM_NETLIST> load_netlist_file(const std::string& path, int family, std::string* error) {
-    std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_load_netlist(path, error);
+    CDB_NETLIST_FILE_EXTRAS extras;
+    extras.refuse_netlist_faults = true;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_load_netlist(path, error, &extras);
     if (!netlist) return nullptr;
     for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
         const CDB_ATOM_NODE* node = *it;
@@ -478,11 +481,12 @@ std::unique_ptr<CDB_ATOM_NETLIST> read_netlist(JOB& job) {
         netlist = load_netlist_file(opt.netlist, opt.family, &err);
         if (!netlist) std::fprintf(stderr, "physopt_run: %s\n", err.c_str());
     }
-    // A carry connection no chain can hold is refused here, before any job:
-    // the engine's chain walks follow carry connections into the cells behind
-    // them.
+    // A netlist fault (suite/cdb/cdb_netlist_faults.h: a carry connection no
+    // chain can hold, a qfbk cell without its terms, ...) is refused here,
+    // before any job: the engine's walks meet none of them.  A netlist file
+    // with one was refused at its line already; this catches imports.
     if (netlist) {
-        const std::string fault = RUVE_API::find_malformed_carry_connection(*netlist);
+        const std::string fault = cdb_netlist_fault(*netlist);
         if (!fault.empty()) {
             const std::string file = opt.example ? std::string("example.blif") : netlist_path(opt);
             std::fprintf(stderr, "physopt_run: %s: %s\n", file.c_str(), fault.c_str());

@@ -446,21 +446,15 @@ public:
     void flush_fsyn_rdb_table();
 
     // ---- Netlist checks, dumps and debug checkpoints (ruve_api_checks.cpp). ----
-    // Writes the findings of the consistency check of every logic cell to
-    // "fsyn_check_atom_netlist.txt" in the working directory; true when there
+    // Writes the findings of the consistency check to
+    // "fsyn_check_atom_netlist.txt" in the working directory, one line each:
+    // the netlist's list of faults and notes (suite/cdb/cdb_netlist_faults.h,
+    // whose faults the loader refuses) on every atom, and a note on every
+    // logic cell without fanout that no algorithm protects; true when there
     // is none.
     bool check_atom_netlist();
     // Number of findings of the last check_atom_netlist (0 before any).
     int get_check_atom_netlist_findings() const { return m_check_atom_netlist_findings; }
-    // The first carry connection of the netlist that no carry chain can hold,
-    // in node order, described with the atom's id and name; "" when none.  A
-    // carry input (carry-in, carry-in 0 or 1, share-in) is tied to a constant,
-    // open, or driven by a carry output (carry-out, carry-out 0 or 1,
-    // share-out); a carry output feeds carry inputs only.  The chain walks
-    // follow these connections into the cells behind them, so the host
-    // refuses such a netlist at load; check_atom_netlist counts each atom
-    // with one among its findings.
-    static std::string find_malformed_carry_connection(const CDB_ATOM_NETLIST& netlist);
     // True when no two outputs with fanout have the same hierarchical name.
     bool oterm_names_are_valid();
     // Netlist dumps (switch "fsyn_enable_netlist_dump"): revision or project

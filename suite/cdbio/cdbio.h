@@ -96,8 +96,12 @@
 //
 // A term at a fixed slot of its atom must be of that slot's port (by its port
 // type or one of its usages), and a loaded netlist passes the database's
-// invariant checker (CDB_ATOM_NETLIST::verify) before it is handed out; a
-// problem is refused at the line of the atom it concerns.
+// invariant checker (CDB_ATOM_NETLIST::verify) before it is handed out, and
+// when the caller asks (CDB_NETLIST_FILE_EXTRAS::refuse_netlist_faults) has
+// none of the netlist faults (suite/cdb/cdb_netlist_faults.h: a logic cell
+// without outputs, a carry link no chain can hold, a kesmin qfbk cell without
+// its terms, ...); a problem is refused at the line of the atom it concerns,
+// a fault as "atom 12 "s0": <what>".
 #pragma once
 
 #include <cstddef>
@@ -140,6 +144,12 @@ struct CDB_NETLIST_FILE_EXTRAS {
     // by the atoms' name; a name not in the map is written as it is.  The
     // netlist is not changed.
     const std::map<std::string, std::string>* memory_file_names = nullptr;
+    // Loading: refuse a netlist with one of the netlist faults
+    // (suite/cdb/cdb_netlist_faults.h) at the line of the first atom in file
+    // order with one, as "atom 12 "s0": <what>".  A netlist given to a job
+    // is loaded so; a copy of a netlist state (the engine's saved states, a
+    // reference copy) is not, so that it reads back whatever it holds.
+    bool refuse_netlist_faults = false;
 };
 
 // Save to a file (atomically: temporary file and rename).  False with

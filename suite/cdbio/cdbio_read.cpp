@@ -114,8 +114,8 @@ public:
         try {
             parse();
             connect();
-            check_kesmin_qfbk_cells();
             check();
+            if (m_extras && m_extras->refuse_netlist_faults) check_netlist_faults();
             commit();
         } catch (const PARSE_ERROR& e) {
             if (error) *error = m_source + ":" + std::to_string(e.line) + ": " + e.what;
@@ -1372,27 +1372,38 @@ private:
 
     // ----------------------------------------------------------------- check
 
-    // Kesmin cells whose register feeds the LUT's C input (qfbk): that pin
-    // belongs to the register, which loads the synchronous data term.  A
-    // qfbk cell without such a term, or with a connected term read as the
-    // LUT's C input, has no meaning; it is refused at the atom's line.
-    static bool term_serves(const CDB_ATOM_ITERM* t, DB_INPUT_PORT_TYPE port) {
-        return t && (t->get_port_type() == port || t->is_used_as(port));
-    }
-
-    void check_kesmin_qfbk_cells() const {
-        for (const auto& a : m_atom_lines) {
-            const CDB_ATOM_NODE* node = a.first;
-            if (!node->is_ksm_lcell() || !node->test_bit(CDB_ATOM_BIT_QFBK)) continue;
-            bool has_synch_data = false;
-            for (const CDB_ATOM_ITERM* t : node->get_input_terms()) {
-                has_synch_data = has_synch_data || term_serves(t, DB_SYNCH_DATA);
-                if (term_serves(t, DB_DATA_C) && t->is_connected())
-                    fail_at(a.second, "a kesmin cell in qfbk mode has a connected DB_DATA_C term "
-                                      "(in qfbk mode the register drives the LUT's C input)");
+    // The netlist's faults (suite/cdb/cdb_netlist_faults.h: the list the
+    // engine's netlist check reads too), when the caller asks, are refused
+    // at the line of the first atom in file order with one, naming the atom
+    // as the check does.  The
+    // names are not given out before the file is accepted, so the label
+    // takes an atom's name from the file.
+    class FILE_LABELS : public CDB_ATOM_LABELS {
+    public:
+        explicit FILE_LABELS(const NETLIST_READER& reader) : m_reader(reader) {}
+        bool name_of(const CDB_ATOM_NODE& atom, std::string* path) const override {
+            if (!m_indexed) {
+                for (const NAME_USE& u : m_reader.m_name_uses)
+                    if (u.kind == NAME_USE::ATOM) m_names.emplace(u.target, u.name);
+                m_indexed = true;
             }
-            if (!has_synch_data)
-                fail_at(a.second, "a kesmin cell in qfbk mode needs a DB_SYNCH_DATA term (the data its register loads)");
+            const auto it = m_names.find(&atom);
+            if (it == m_names.end()) return false;
+            path->assign(m_reader.m_name_paths[size_t(it->second)]);
+            return true;
+        }
+
+    private:
+        const NETLIST_READER& m_reader;
+        mutable bool m_indexed = false;
+        mutable std::unordered_map<const void*, int> m_names;
+    };
+
+    void check_netlist_faults() const {
+        const FILE_LABELS labels(*this);
+        for (const auto& a : m_atom_lines) {
+            const std::string fault = cdb_atom_fault(*a.first, labels);
+            if (!fault.empty()) fail_at(a.second, labels.label(*a.first) + ": " + fault);
         }
     }
 

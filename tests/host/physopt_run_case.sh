@@ -445,7 +445,7 @@ carry_links_off_the_chain)
     # these links into the cells behind them.  The compiled accumulator with a
     # register on s0's carry input, with a carry output of c0 read by a
     # register, and with one read by LUT data inputs is refused at load by
-    # every job, naming the atom, and nothing is saved.  So is a link that
+    # every job, at the atom's line, naming it, and nothing is saved.  So is a link that
     # pairs two kinds, or a second carry input on one carry output (a chain
     # that branches): the family-46 chain of the fixture with a new cell "br"
     # taking c0_shred10's carry-out beside c0_shred15, and with c0_shred15's
@@ -479,7 +479,11 @@ atom 28 CDB_ATOM_PIN "brq" setup\
         '46|branch46.cdb|atom 20 "physopt|c0_shred10": carry output DB_CARRY_OUT feeds DB_CARRY_IN of atom 21 "physopt|c0_shred15" and DB_CARRY_IN of atom 27 "br"; a carry output feeds one carry input, the next cell'"'"'s of its chain' \
         '46|share46.cdb|atom 20 "physopt|c0_shred10": carry output DB_SHARE_OUT feeds DB_CARRY_IN of atom 21 "physopt|c0_shred15"; DB_SHARE_OUT feeds DB_SHARE_IN of the next cell only'; do
         family=${row%%|*}; row=${row#*|}
-        netlist=${row%%|*}; message="physopt_run: $netlist: ${row#*|}"
+        netlist=${row%%|*}; row=${row#*|}
+        # Refused at the line of the atom the message names first.
+        atom=${row#atom }; atom=${atom%% *}
+        line=$(grep -n "^atom $atom " "$netlist" | cut -d: -f1)
+        message="physopt_run: $netlist:$line: $row"
         for job in "--measures" "--timing" "--dup-sets" "--bounds" "--compile" "--compile --measure" "--ram-map=" \
             "--retime=" "--pipe-async=" "--place" "--sweep" "--edits 3" "--register-edits 3" \
             "--compile --measure --cluster-retry --optimize ram --effort extra"; do

@@ -230,14 +230,15 @@ example)
     [ -e loop/out.cdb ] && fail "loop: a netlist was saved"
     grep -q -e '^fom_before' -e '^flow ' loop/out.txt && fail "loop: the compile started"
     # Family 51: kesmin cells in qfbk mode without load data, or with a
-    # connected C input, are refused at their line with nothing loaded or saved.
-    printf 'cdb-netlist 1\natom 1 CDB_ATOM_PIN "p"\n  out DB_PIN_OUT id=1\natom 2 CDB_ATOM_KSM_LCELL "c" bits=0x8\n' >qfbk_head.cdb
-    { cat qfbk_head.cdb; printf '  in 2 DB_DATA_C src=1\n  in 7 DB_SYNCH_DATA src=1\n  out 1 DB_REG_OUT id=2\n'; } >qfbk_c.cdb
-    { cat qfbk_head.cdb; printf '  in 2 DB_DATA_C\n  out 1 DB_REG_OUT id=2\n'; } >qfbk_sdata.cdb
+    # connected C input, are refused at their line, naming the atom, with
+    # nothing loaded or saved.
+    printf 'cdb-netlist 1\natom 1 CDB_ATOM_PIN "p"\n  out DB_PIN_OUT id=1\natom 2 CDB_ATOM_KSM_LCELL "c" bits=0x8 reg_out=1\n' >qfbk_head.cdb
+    { cat qfbk_head.cdb; printf '  in 2 DB_DATA_C src=1\n  in 7 DB_SYNCH_DATA src=1\n  out 0 DB_COMB_OUT id=3\n  out 1 DB_REG_OUT id=2\n'; } >qfbk_c.cdb
+    { cat qfbk_head.cdb; printf '  in 2 DB_DATA_C\n  out 0 DB_COMB_OUT id=3\n  out 1 DB_REG_OUT id=2\n'; } >qfbk_sdata.cdb
     for bad in qfbk_c qfbk_sdata; do
         run $bad --family 51 --netlist "$PWD/$bad.cdb" --retime "" --save out.cdb
         [ $status -ne 0 ] || fail "$bad: exit status 0"
-        grep -q "^physopt_run: .*$bad.cdb:4: a kesmin cell in qfbk mode " $bad/err.txt || fail "$bad: $(cat $bad/err.txt)"
+        grep -q "^physopt_run: .*$bad.cdb:4: atom 2 \"c\": a kesmin cell in qfbk mode " $bad/err.txt || fail "$bad: $(cat $bad/err.txt)"
         [ -e $bad/out.cdb ] && fail "$bad: a netlist was saved"
         grep -q -e '^fom_before' -e '^flow ' $bad/out.txt && fail "$bad: the compile started"
     done

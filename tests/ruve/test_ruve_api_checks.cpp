@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
 #include "suite/cdb/cdb.h"
+#include "suite/cdbio/cdbio.h"
 #include "suite/cfg/cfg.h"
 #include "suite/hdb/hdb.h"
 #include "suite/msg/msg.h"
@@ -36,7 +38,7 @@ TEST_F(RuveApiChecks, FindingsFileListsThePlantedFaultsOnly) {
     RUVE_HOST_COMPILE compile(27, nullptr);
     CDB_ATOM_NETLIST* netlist = compile.get_netlist();
     CDB_ATOM_NODE* src = make_comb(netlist, 27, "top|src");           // no input at all
-    CDB_ATOM_NODE* tied = make_comb(netlist, 27, "top|tied");         // a data input tied to GND
+    CDB_ATOM_NODE* tied = make_comb(netlist, 27, "top|tied");         // a data input tied to GND (legal)
     CDB_ATOM_NODE* reg = make_ff(netlist, 27, "top|reg");             // clock tied, protected, no fanout
     CDB_ATOM_NODE* lonely = make_comb(netlist, 27, "top|lonely");     // no fanout
     CDB_ATOM_NODE* guarded = make_comb(netlist, 27, "top|guarded");   // no fanout, protected for op 7
@@ -63,7 +65,8 @@ TEST_F(RuveApiChecks, FindingsFileListsThePlantedFaultsOnly) {
         return "atom " + std::to_string(n->get_id()) + " \"" + name + "\": ";
     };
     const std::string expected = "note: " + atom(src, "top|src") + "has 0 iterm (no inputs: a constant)\n" +
-                                 "fault: " + atom(tied, "top|tied") + "data port DB_DATA_A connected to VCC/GND\n" +
+                                 "note: " + atom(tied, "top|tied") +
+                                 "data port DB_DATA_A tied to GND (the LUT reads the constant)\n" +
                                  "note: " + atom(lonely, "top|lonely") + "has 0 fanout and is removable\n" +
                                  "note: " + atom(other_op, "top|other_op") + "has 0 fanout and is removable\n";
     EXPECT_EQ(read_file(m_cwd.dir() + "/fsyn_check_atom_netlist.txt"), expected);
@@ -82,8 +85,8 @@ TEST_F(RuveApiChecks, FindingsFileListsThePlantedFaultsOnly) {
 // own kind or a constant, a carry output feeds one carry input of its own
 // kind.  The netlist a <- b <- c of 6-input LUT cells (kesmin cells where a
 // row names family 51), with a register r, gets one link per row; the first
-// fault in node order is described exactly (the host's refusal at load), and
-// the consistency check counts the atom among its findings.
+// fault in node order is described exactly (the refusal at load), and the
+// consistency check writes the same text as a fault line.
 TEST_F(RuveApiChecks, CarryConnectionsOffTheChainAreNamed) {
     struct ROW {
         const char* what;
@@ -178,22 +181,100 @@ TEST_F(RuveApiChecks, CarryConnectionsOffTheChainAreNamed) {
         // feeds a.
         connect(a, DB_COMB_OUT, b, DB_DATA_A);
         connect(b, DB_COMB_OUT, c, DB_DATA_A);
-        connect(c, DB_COMB_OUT, r, DB_REGIN);
+        connect(c, DB_COMB_OUT, r, row.family == 51 ? DB_DATA_A : DB_REGIN);
         connect(r, DB_REG_OUT, a, DB_DATA_A);
+        // A kesmin cell's register output is the one it names.
+        if (auto* ksm = dynamic_cast<CDB_ATOM_KSM_LCELL*>(r)) ksm->set_register_output(r->get_output_term_by_type(DB_REG_OUT));
         row.link(a, b, c, r);
         std::string fault = row.fault;
         for (const auto& atom : {std::make_pair("%a", a), std::make_pair("%b", b), std::make_pair("%c", c),
                                  std::make_pair("%r", r)})
             for (size_t at = fault.find(atom.first); at != std::string::npos; at = fault.find(atom.first))
                 fault.replace(at, 2, std::to_string(atom.second->get_id()));
-        EXPECT_EQ(RUVE_API::find_malformed_carry_connection(*netlist), fault);
+        EXPECT_EQ(cdb_netlist_fault(*netlist), fault);
 
+        // The check writes the same text as a fault line, and no carry
+        // finding on a sound chain.
         compile.get_facade()->set_working_directory(m_cwd.dir() + "/");
         RUVE_API* api = api_of(compile.create_env());
         ASSERT_NE(api, nullptr);
         const std::string findings = (api->check_atom_netlist(), read_file(m_cwd.dir() + "/fsyn_check_atom_netlist.txt"));
-        EXPECT_EQ(findings.find("carry port not connected to a carry chain (") != std::string::npos, !fault.empty())
-            << findings;
+        EXPECT_EQ(findings.find(": carry ") != std::string::npos, !fault.empty()) << findings;
+        if (!fault.empty()) {
+            EXPECT_NE(findings.find("fault: " + fault + "\n"), std::string::npos) << findings;
+        }
+    }
+}
+
+// The check and the program's load read one list: a netlist state with a
+// fault is written as "fault:" by the check and refused by the load at the
+// atom's line with the same text; a note is written as "note:" and loads.
+// Each row is a small netlist file (read back as a copy of a state for the
+// check), its check lines in order, and the refusal ("" when it loads).
+TEST_F(RuveApiChecks, FaultsAreRefusedAtLoadAndNotesLoad) {
+    struct ROW {
+        const char* what;
+        int family;
+        const char* atoms;     // after a pin "p" (atom 1, output 1)
+        const char* findings;  // the check's file
+        const char* refusal;   // "n.cdb:<line>: <what>", "" when it loads
+    };
+    const ROW rows[] = {
+        {"a LUT data input tied to VCC and one to GND: notes", 12,
+         "atom 2 CDB_ATOM_POMA_LCELL_COMB \"t\" lut=4:0x8888 setup\n  in 0 DB_DATA_A vcc\n  in 1 DB_DATA_B gnd\n"
+         "  in 2 DB_DATA_C src=1\n  out 0 DB_COMB_OUT id=2\n"
+         "atom 3 CDB_ATOM_PIN \"y\" setup\n  in 0 DB_IO_DATAIN src=2\n  out 2 DB_PADOUT id=3\n",
+         "note: atom 2 \"t\": data port DB_DATA_A tied to VCC (the LUT reads the constant)\n"
+         "note: atom 2 \"t\": data port DB_DATA_B tied to GND (the LUT reads the constant)\n",
+         ""},
+        {"a constant LUT: a note", 12,
+         "atom 2 CDB_ATOM_POMA_LCELL_COMB \"k\" lut=4:0xffff setup\n  out 0 DB_COMB_OUT id=2\n"
+         "atom 3 CDB_ATOM_PIN \"y\" setup\n  in 0 DB_IO_DATAIN src=2\n  out 2 DB_PADOUT id=3\n",
+         "note: atom 2 \"k\": has 0 iterm (no inputs: a constant)\n", ""},
+        {"a register without outputs: a fault, and its tied data input a note", 12,
+         "atom 2 CDB_ATOM_POMA_LCELL_COMB \"t\" lut=4:0x8888 setup\n  in 0 DB_DATA_A gnd\n  in 1 DB_DATA_B src=1\n"
+         "  out 0 DB_COMB_OUT id=2\n"
+         "atom 3 CDB_ATOM_POMA_FF \"r\" setup\n  in 0 DB_REGIN src=2\n  in 6 DB_CLOCK src=1\n",
+         "note: atom 2 \"t\": data port DB_DATA_A tied to GND (the LUT reads the constant)\n"
+         "fault: atom 3 \"r\": has 0 oterm (no outputs)\n"
+         "note: atom 3 \"r\": has 0 fanout and is removable\n",
+         "n.cdb:8: atom 3 \"r\": has 0 oterm (no outputs)"},
+        {"a kesmin register cell in qfbk mode with its load tied to VCC and no DB_COMB_OUT", 51,
+         "atom 2 CDB_ATOM_KSM_LCELL \"q\" bits=0x20000008 lut=4:0xfefe setup reg_out=1\n  in 0 DB_DATA_A src=1\n"
+         "  in 7 DB_SYNCH_DATA src=1\n  in 8 DB_SYNCH_LOAD vcc\n  in 13 DB_CLOCK src=1\n  out 1 DB_REG_OUT id=2\n"
+         "atom 3 CDB_ATOM_PIN \"y\" setup\n  in 0 DB_IO_DATAIN src=2\n  out 2 DB_PADOUT id=3\n",
+         "fault: atom 2 \"q\": a kesmin cell in qfbk mode has no DB_COMB_OUT term (the output of the LUT that reads "
+         "its register)\n",
+         "n.cdb:4: atom 2 \"q\": a kesmin cell in qfbk mode has no DB_COMB_OUT term (the output of the LUT that "
+         "reads its register)"},
+        {"the same cell with its DB_COMB_OUT read: sound", 51,
+         "atom 2 CDB_ATOM_KSM_LCELL \"q\" bits=0x20000008 lut=4:0xfefe setup reg_out=1\n  in 0 DB_DATA_A src=1\n"
+         "  in 7 DB_SYNCH_DATA src=1\n  in 8 DB_SYNCH_LOAD vcc\n  in 13 DB_CLOCK src=1\n  out 0 DB_COMB_OUT id=4\n"
+         "  out 1 DB_REG_OUT id=2\n"
+         "atom 3 CDB_ATOM_PIN \"y\" setup\n  in 0 DB_IO_DATAIN src=2\n  out 2 DB_PADOUT id=3\n"
+         "atom 4 CDB_ATOM_PIN \"z\" setup\n  in 0 DB_IO_DATAIN src=4\n  out 2 DB_PADOUT id=5\n",
+         "", ""},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.what);
+        ruve_test::SCOPED_NAME_MGR own_names;
+        const std::string text = std::string("cdb-netlist 1\natom 1 CDB_ATOM_PIN \"p\" setup\n  out 0 DB_PIN_OUT id=1\n") +
+                                 row.atoms;
+        std::string error;
+        CDB_NETLIST_FILE_EXTRAS refusing;
+        refusing.refuse_netlist_faults = true;
+        std::unique_ptr<CDB_ATOM_NETLIST> loaded = cdb_netlist_from_text(text, "n.cdb", &error, &refusing);
+        EXPECT_EQ(loaded ? std::string() : error, row.refusal);
+        loaded.reset();
+
+        std::unique_ptr<CDB_ATOM_NETLIST> copy = cdb_netlist_from_text(text, "n.cdb", &error);
+        ASSERT_TRUE(copy) << error;
+        RUVE_HOST_COMPILE compile(row.family, copy.release());
+        compile.get_facade()->set_working_directory(m_cwd.dir() + "/");
+        RUVE_API* api = api_of(compile.create_env());
+        ASSERT_NE(api, nullptr);
+        EXPECT_EQ(api->check_atom_netlist(), !*row.findings);
+        EXPECT_EQ(read_file(m_cwd.dir() + "/fsyn_check_atom_netlist.txt"), row.findings);
     }
 }
 

@@ -1,6 +1,7 @@
 // Netlist files: refused input.
 #include <gtest/gtest.h>
 
+#include "suite/cdb/cdb.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
@@ -111,18 +112,60 @@ const BAD_FILE k_bad_files[] = {
     {"option \"a\" 696 bool \"maybe\"\n", 7, "bool setting value must be ON or OFF, not \"maybe\""},
     {"option \"a\" 696 float \"1\"\n", 7, "unknown setting kind \"float\" (bool, int, enum or string)"},
     {"counters atom=1\ncounters atom=2\n", 8, "second counters record (the first is on line 7)"},
-    // Kesmin cells in qfbk mode (bit 3): the register drives the LUT's C
-    // input and loads DB_SYNCH_DATA.  Refused at the atom's line.
-    {"atom 3 CDB_ATOM_KSM_LCELL - bits=0x8\n  in 2 DB_DATA_C\n", 7,
-     "a kesmin cell in qfbk mode needs a DB_SYNCH_DATA term (the data its register loads)"},
-    {"atom 3 CDB_ATOM_KSM_LCELL - bits=0x8\n", 7,
-     "a kesmin cell in qfbk mode needs a DB_SYNCH_DATA term (the data its register loads)"},
-    {"atom 3 CDB_ATOM_KSM_LCELL - bits=0x8\n  in 2 DB_DATA_C src=2\n  in 7 DB_SYNCH_DATA src=1\n", 7,
-     "a kesmin cell in qfbk mode has a connected DB_DATA_C term (in qfbk mode the register drives the LUT's C input)"},
-    {"atom 3 CDB_ATOM_KSM_LCELL - bits=0x8\n  in 2 DB_DATA_C gnd\n  in 7 DB_SYNCH_DATA src=1\n", 7,
-     "a kesmin cell in qfbk mode has a connected DB_DATA_C term (in qfbk mode the register drives the LUT's C input)"},
-    {"atom 3 CDB_ATOM_KSM_LCELL - bits=0x8\n  in 7 DB_SYNCH_DATA src=1 usage=DB_SYNCH_DATA,DB_DATA_C\n", 7,
-     "a kesmin cell in qfbk mode has a connected DB_DATA_C term (in qfbk mode the register drives the LUT's C input)"},
+};
+
+// Netlists with one of the netlist faults (suite/cdb/cdb_netlist_faults.h),
+// refused at the faulty atom's line, naming it, when the load is asked to
+// refuse them (the program's load of a netlist file); a copy of a netlist
+// state reads them back.
+const BAD_FILE k_fault_files[] = {
+    {"atom 3 CDB_ATOM_POMA_LCELL_COMB \"dead\" lut=4:0xaaaa\n  in 0 DB_DATA_A src=2\n", 7,
+     "atom 3 \"dead\": has 0 oterm (no outputs)"},
+    {"atom 3 CDB_ATOM_POMA_FF \"r\"\n  in 0 DB_REGIN src=2\n", 7, "atom 3 \"r\": has 0 oterm (no outputs)"},
+    // A kesmin cell's register output is the one reg_out names.
+    {"atom 3 CDB_ATOM_KSM_LCELL \"k\" lut=4:0xaaaa\n  in 0 DB_DATA_A src=2\n  out 1 DB_REG_OUT id=3\n", 7,
+     "atom 3 \"k\": an output used as DB_REG_OUT is not registered (not the cell's register output)"},
+    // Kesmin cells in qfbk mode (bit 3): the LUT reads the register in C's
+    // place, the register loads DB_SYNCH_DATA, the LUT's result leaves by
+    // DB_COMB_OUT.  The first: a register cell turned to qfbk with its load
+    // tied to VCC, which every retiming met as an internal error.
+    {"atom 3 CDB_ATOM_KSM_LCELL \"q\" bits=0x8 lut=4:0xfefe reg_out=1\n  in 0 DB_DATA_A src=2\n"
+     "  in 7 DB_SYNCH_DATA src=2\n  in 8 DB_SYNCH_LOAD vcc\n  out 1 DB_REG_OUT id=3\n", 7,
+     "atom 3 \"q\": a kesmin cell in qfbk mode has no DB_COMB_OUT term (the output of the LUT that reads its "
+     "register)"},
+    {"atom 3 CDB_ATOM_KSM_LCELL \"q\" bits=0x8 lut=4:0xfefe\n  in 7 DB_SYNCH_DATA src=2\n  out 0 DB_COMB_OUT id=3\n",
+     7, "atom 3 \"q\": a kesmin cell in qfbk mode has no DB_REG_OUT term (the output of the register its LUT reads)"},
+    {"atom 3 CDB_ATOM_KSM_LCELL - bits=0x8 reg_out=1\n  in 2 DB_DATA_C\n  out 0 DB_COMB_OUT id=3\n"
+     "  out 1 DB_REG_OUT id=4\n", 7,
+     "atom 3: a kesmin cell in qfbk mode needs a DB_SYNCH_DATA term (the data its register loads)"},
+    {"atom 3 CDB_ATOM_KSM_LCELL - bits=0x8 reg_out=1\n  out 0 DB_COMB_OUT id=3\n  out 1 DB_REG_OUT id=4\n", 7,
+     "atom 3: a kesmin cell in qfbk mode needs a DB_SYNCH_DATA term (the data its register loads)"},
+    {"atom 3 CDB_ATOM_KSM_LCELL - bits=0x8 reg_out=1\n  in 2 DB_DATA_C src=2\n  in 7 DB_SYNCH_DATA src=1\n"
+     "  out 0 DB_COMB_OUT id=3\n  out 1 DB_REG_OUT id=4\n", 7,
+     "atom 3: a kesmin cell in qfbk mode has a connected DB_DATA_C term (in qfbk mode the register drives the "
+     "LUT's C input)"},
+    {"atom 3 CDB_ATOM_KSM_LCELL - bits=0x8 reg_out=1\n  in 2 DB_DATA_C gnd\n  in 7 DB_SYNCH_DATA src=1\n"
+     "  out 0 DB_COMB_OUT id=3\n  out 1 DB_REG_OUT id=4\n", 7,
+     "atom 3: a kesmin cell in qfbk mode has a connected DB_DATA_C term (in qfbk mode the register drives the "
+     "LUT's C input)"},
+    {"atom 3 CDB_ATOM_KSM_LCELL - bits=0x8 reg_out=1\n  in 7 DB_SYNCH_DATA src=1 usage=DB_SYNCH_DATA,DB_DATA_C\n"
+     "  out 0 DB_COMB_OUT id=3\n  out 1 DB_REG_OUT id=4\n", 7,
+     "atom 3: a kesmin cell in qfbk mode has a connected DB_DATA_C term (in qfbk mode the register drives the "
+     "LUT's C input)"},
+    // Carry links no chain can hold, the far end named from the file: an
+    // atom before the faulty one, and one after it.
+    {"atom 3 CDB_ATOM_BLV_LCELL_COMB \"s\" lut=6:0x5656565656565656\n  in 0 DB_DATA_A src=1\n"
+     "  in 19 DB_CARRY_IN src=1\n  out DB_SUM_OUT id=3\n", 7,
+     "atom 3 \"s\": carry input DB_CARRY_IN is driven by DB_PIN_OUT of atom 1 \"p\"; a carry input takes the carry "
+     "output of a chain cell or a constant"},
+    {"atom 3 CDB_ATOM_BLV_LCELL_COMB \"c\" lut=6:0x5656565656565656\n  in 0 DB_DATA_A src=1\n  out DB_CARRY_OUT id=3\n"
+     "atom 4 CDB_ATOM_BLV_LCELL_COMB \"d\" lut=6:0xaaaaaaaaaaaaaaaa\n  in 0 DB_DATA_A src=3\n  out DB_COMB_OUT id=4\n",
+     7, "atom 3 \"c\": carry output DB_CARRY_OUT feeds DB_DATA_A of atom 4 \"d\"; a carry output feeds the carry "
+        "inputs of its chain only"},
+    // The first faulty atom in file order is named.
+    {"atom 9 CDB_ATOM_POMA_LCELL_COMB \"first\" lut=4:0xaaaa\n  in 0 DB_DATA_A src=2\n"
+     "atom 3 CDB_ATOM_POMA_LCELL_COMB \"second\" lut=4:0xaaaa\n  in 0 DB_DATA_A src=2\n", 7,
+     "atom 9 \"first\": has 0 oterm (no outputs)"},
 };
 
 }  // namespace
@@ -138,6 +181,32 @@ TEST(CdbioErrors, MalformedFilesNameFileAndLine) {
         extras.name_mgr = &names;
         EXPECT_FALSE(cdb_netlist_from_text(text, "bad.cdb", &error, &extras));
         EXPECT_EQ(error, "bad.cdb:" + std::to_string(c.line) + ": " + c.what);
+    }
+}
+
+// Each netlist with a fault is refused at the atom's line when the load
+// refuses faults, and read back as it is otherwise (a copy of a state).
+TEST(CdbioErrors, NetlistFaultsAreRefusedWhenAsked) {
+    for (const BAD_FILE& c : k_fault_files) {
+        SCOPED_TRACE(c.text);
+        const std::string text = std::string("cdb-netlist 1\n") + k_prefix + c.text;
+        for (const bool refuse : {true, false}) {
+            std::string error;
+            HDB_NAME_MGR names;
+            CDB_NETLIST_FILE_EXTRAS extras;
+            extras.name_mgr = &names;
+            extras.refuse_netlist_faults = refuse;
+            std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_netlist_from_text(text, "bad.cdb", &error, &extras);
+            if (refuse) {
+                EXPECT_FALSE(netlist);
+                EXPECT_EQ(error, "bad.cdb:" + std::to_string(c.line) + ": " + c.what);
+                EXPECT_EQ(names.size(), 0u);
+            } else {
+                ASSERT_TRUE(netlist) << error;
+                // The list finds the same fault on the loaded netlist.
+                EXPECT_EQ(c.what, cdb_netlist_fault(*netlist));
+            }
+        }
     }
 }
 
@@ -234,8 +303,10 @@ TEST(CdbioErrors, NothingLoadedOnError) {
     std::string broken = text + "atom 999999 CDB_ATOM_PIN \"late\" bits=0x1 tap bogus\n";
     // An unknown source id found only at the end, after every atom was built.
     std::string dangling = text + "atom 999999 CDB_ATOM_BLACK_BOX \"late\"\n  in DB_DATA_A src=123456789\n";
+    // A netlist fault, found once the whole netlist is built and checked.
+    std::string faulty = text + "atom 999999 CDB_ATOM_PELLONV_LCELL_COMB \"late\" lut=6:0xaaaaaaaaaaaaaaaa\n";
 
-    for (const std::string& t : {broken, dangling}) {
+    for (const std::string& t : {broken, dangling, faulty}) {
         const int atom = CDB_ATOM_NODE::s_next_id, oterm = CDB_ATOM_OTERM::s_next_id;
         const int new_oterm = CDB_ATOM_OTERM::s_next_new_id;
         const size_t hierarchies = CDB_ATOM_HIERARCHY::get_live_count();
@@ -243,6 +314,7 @@ TEST(CdbioErrors, NothingLoadedOnError) {
         HDB_NAME_MGR names;
         CDB_NETLIST_FILE_EXTRAS extras;
         extras.name_mgr = &names;
+        extras.refuse_netlist_faults = true;
         MSG_CAPTURE capture;
         std::string error;
         EXPECT_FALSE(cdb_netlist_from_text(t, "n.cdb", &error, &extras));
@@ -258,26 +330,34 @@ TEST(CdbioErrors, NothingLoadedOnError) {
     }
 }
 
-// The well-formed qfbk cells load: an open (or absent) DB_DATA_C and a
-// DB_SYNCH_DATA term, connected or tied; the same cell without the qfbk bit
-// may read a connected DB_DATA_C that is also the load data.
+// The well-formed cells load with the faults refused: a chain cell whose
+// carry input takes the carry output before it, qfbk cells with an open (or
+// absent) DB_DATA_C and a DB_SYNCH_DATA term, connected or tied; the same
+// cell without the qfbk bit may read a connected DB_DATA_C that is also the
+// load data; and LUT data inputs tied to VCC and GND (legal: the LUT reads
+// the constant).
 TEST(CdbioErrors, WellFormedAdderAndKesminQfbkCellsLoad) {
     const char* const cells[] = {
         // A 6-input LUT cell in adder mode: its carry input feeds the sum output.
         "atom 1 CDB_ATOM_PIN \"p\"\n  out DB_PIN_OUT id=1\n"
+        "atom 3 CDB_ATOM_BLV_LCELL_COMB - lut=6:0x5656565656565656\n  in 0 DB_DATA_A src=1\n  out DB_CARRY_OUT id=3\n"
         "atom 2 CDB_ATOM_BLV_LCELL_COMB - lut=6:0x5656565656565656\n  in 0 DB_DATA_A src=1\n"
-        "  in 19 DB_CARRY_IN src=1\n  out DB_SUM_OUT id=2\n",
-        "atom 1 CDB_ATOM_KSM_LCELL - bits=0x8 lut=4:0xf0f0\n  in 2 DB_DATA_C\n  in 7 DB_SYNCH_DATA src=1\n"
-        "  in 8 DB_SYNCH_LOAD vcc\n  out 1 DB_REG_OUT id=1\n",
-        "atom 1 CDB_ATOM_KSM_LCELL - bits=0x8 lut=4:0xf0f0\n  in 7 DB_SYNCH_DATA gnd\n  out 1 DB_REG_OUT id=1\n",
-        "atom 1 CDB_ATOM_KSM_LCELL - lut=4:0xf0f0\n  in 2 DB_DATA_C src=1 usage=DB_DATA_C,DB_SYNCH_DATA\n"
+        "  in 19 DB_CARRY_IN src=3\n  out DB_SUM_OUT id=2\n",
+        "atom 1 CDB_ATOM_KSM_LCELL - bits=0x8 lut=4:0xf0f0 reg_out=1\n  in 2 DB_DATA_C\n  in 7 DB_SYNCH_DATA src=1\n"
+        "  in 8 DB_SYNCH_LOAD vcc\n  out 0 DB_COMB_OUT id=2\n  out 1 DB_REG_OUT id=1\n",
+        "atom 1 CDB_ATOM_KSM_LCELL - bits=0x8 lut=4:0xf0f0 reg_out=1\n  in 7 DB_SYNCH_DATA gnd\n"
+        "  out 0 DB_COMB_OUT id=2\n  out 1 DB_REG_OUT id=1\n",
+        "atom 1 CDB_ATOM_KSM_LCELL - lut=4:0xf0f0 reg_out=1\n  in 2 DB_DATA_C src=1 usage=DB_DATA_C,DB_SYNCH_DATA\n"
         "  out 1 DB_REG_OUT id=1\n",
+        "atom 1 CDB_ATOM_POMA_LCELL_COMB - lut=4:0x8888\n  in 0 DB_DATA_A vcc\n  in 1 DB_DATA_B gnd\n"
+        "  out 0 DB_COMB_OUT id=1\n",
     };
     for (const char* cell : cells) {
         SCOPED_TRACE(cell);
         HDB_NAME_MGR names;
         CDB_NETLIST_FILE_EXTRAS extras;
         extras.name_mgr = &names;
+        extras.refuse_netlist_faults = true;
         std::string error;
         EXPECT_TRUE(cdb_netlist_from_text(std::string("cdb-netlist 1\n") + cell, "k.cdb", &error, &extras)) << error;
     }
