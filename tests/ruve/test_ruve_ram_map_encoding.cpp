@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,16 @@ std::vector<unsigned> table_words(const RUVE_CLUSTER_RAM_STATE_ENCODING& e) {
     std::vector<unsigned> out;
     for (const VTL_BOOL_VECTOR& t : e.get_truth_tables()) out.push_back(t.num_words() ? t.words()[0] : 0u);
     return out;
+}
+
+// A pin that reads a signal from outside every cluster.
+CDB_ATOM_NODE* encoding_sink_pin(CDB_ATOM_NETLIST* netlist, const std::string& name) {
+    return ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"), name, DB_PADOUT);
+}
+
+// The registers on the fixture's global clock.
+void encoding_clock(MANAGER_FIXTURE& x, std::initializer_list<CDB_ATOM_NODE*> registers) {
+    for (CDB_ATOM_NODE* q : registers) connect(x.f.cb, DB_CLKBUF_OUT, q, DB_CLOCK)->set_global_type(4);
 }
 
 TEST(RuveRamMapEncoding, ThreeBitCounterTablesAndPowerUp) {
@@ -66,9 +77,8 @@ TEST(RuveRamMapEncoding, TwoBitCounterWithAnOutputState) {
     CDB_ATOM_NODE* q1 = make_ff(netlist, family, "two|q1");
     CDB_ATOM_NODE* n0 = make_comb(netlist, family, "two|n0");
     CDB_ATOM_NODE* n1 = make_comb(netlist, family, "two|n1");
-    CDB_ATOM_NODE* pin = ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"), "two_out",
-                                             DB_PADOUT);
-    for (CDB_ATOM_NODE* q : {q0, q1}) connect(x.f.cb, DB_CLKBUF_OUT, q, DB_CLOCK)->set_global_type(4);
+    CDB_ATOM_NODE* pin = encoding_sink_pin(netlist, "two_out");
+    encoding_clock(x, {q0, q1});
     connect(n0, DB_COMB_OUT, q0, DB_REGIN);
     connect(n1, DB_COMB_OUT, q1, DB_REGIN);
     connect(q0, DB_REG_OUT, n0, DB_DATA_A);
@@ -112,9 +122,8 @@ TEST(RuveRamMapEncoding, RegisterReadThroughLogicIsAnAddressBit) {
     CDB_ATOM_NODE* p = make_ff(netlist, family, "mid|p");
     CDB_ATOM_NODE* h = make_comb(netlist, family, "mid|h");
     CDB_ATOM_NODE* s = make_ff(netlist, family, "mid|s");
-    CDB_ATOM_NODE* pin = ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"), "mid_out",
-                                             DB_PADOUT);
-    for (CDB_ATOM_NODE* q : {p, s}) connect(x.f.cb, DB_CLKBUF_OUT, q, DB_CLOCK)->set_global_type(4);
+    CDB_ATOM_NODE* pin = encoding_sink_pin(netlist, "mid_out");
+    encoding_clock(x, {p, s});
     connect(x.f.en, DB_PIN_OUT, g, DB_DATA_A);
     g->set_lutmask(ruve_ram_map_test::lut_mask(family, [](int i) { return (i & 1) != 0; }), false);
     connect(g, DB_COMB_OUT, p, DB_REGIN);
