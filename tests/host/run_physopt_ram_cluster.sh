@@ -1,40 +1,48 @@
 #!/bin/sh
-# The 6-bit binary counter of tests/host/fixtures/binary_counter6.blif (its
-# clock at 4000 ps) through retiming and logic-to-RAM mapping, each run in a
-# folder of its own below WORK_DIR.  The retiming puts a register between two
-# counter bits; the RAM cluster that takes it in must read it as an address
-# bit.
-#   together PROGRAM FIXTURES WORK_DIR FAMILY: one compile with
+# Small state machines of tests/host/fixtures (their clock at 4000 ps)
+# through retiming and logic-to-RAM mapping, each run in a folder of its own
+# below WORK_DIR: the 6-bit binary counter binary_counter6.blif, where the
+# retiming puts a register between two counter bits, and the LFSR lfsr5.blif,
+# whose bits pass through buffer LUTs.  A RAM cluster that takes in a
+# register its outputs read one cycle back must read it as an address bit.
+#   together PROGRAM FIXTURES WORK_DIR FAMILY DESIGN: one compile with
 #     --optimize retiming,ram --cluster-retry: sim_check ok, no internal
 #     errors, exit 0.
-#   two_jobs PROGRAM FIXTURES WORK_DIR FAMILY: the retimed counter saved, then
-#     --ram-map "" on it, measured: sim_check ok, no internal errors, exit 0.
+#   two_jobs PROGRAM FIXTURES WORK_DIR FAMILY DESIGN: the retimed design
+#     saved, then --ram-map "" on it, measured: the same.
+#   map PROGRAM FIXTURES WORK_DIR FAMILY DESIGN: --ram-map "NI=1:FOM=-50000"
+#     on the design itself (the memories kept whatever the figure), measured:
+#     the same.
 #   put_back PROGRAM FIXTURES WORK_DIR: on family 6, the retimed counter's
 #     mapping falls short of FOM 0 and is put back; the FOM its put-back
 #     line names (never -1, the default) given back keeps the memory, with
 #     no put-back line.
 fail() { echo "FAILED: $*"; exit 1; }
 . "$(dirname "$0")/physopt_run_helpers.sh"
-mode=$1; prog=$2; fixtures=$3; work=$4; family=${5:-6}
+mode=$1; prog=$2; fixtures=$3; work=$4; family=${5:-6}; design=${6:-binary_counter6}
 rm -rf "$work" && mkdir -p "$work" || exit 1
 cd "$work" || exit 1
-cp "$fixtures/binary_counter6.blif" counter.blif || exit 1
-printf 'clock clk 4000\n' >counter.blif.clocks
-# The retimed counter saved as $PWD/retimed.cdb.
+cp "$fixtures/$design.blif" design.blif || exit 1
+printf 'clock clk 4000\n' >design.blif.clocks
+# The retimed design saved as $PWD/retimed.cdb.
 save_retimed() {
-    run retime --family "$1" --blif ../counter.blif --compile --optimize retiming --save ../retimed.cdb
+    run retime --family "$1" --blif ../design.blif --compile --optimize retiming --save ../retimed.cdb
     [ $status -eq 0 ] || fail "retime: exit status $status: $(tail -3 retime/err.txt)"
     grep -q '^internal errors: 0$' retime/out.txt || fail "retime: $(grep -m3 '^internal error' retime/out.txt)"
 }
 case $mode in
 together)
-    measured together --family "$family" --blif ../counter.blif --compile --measure --optimize retiming,ram \
+    measured together --family "$family" --blif ../design.blif --compile --measure --optimize retiming,ram \
         --cluster-retry
     echo "family $family: memories $(value memories_created together), sim_check ok"
     ;;
 two_jobs)
     save_retimed "$family"
     measured map --family "$family" --netlist ../retimed.cdb --ram-map "" --measure
+    echo "family $family: memories $(value memories_created map), sim_check ok"
+    ;;
+map)
+    measured map --family "$family" --blif ../design.blif --ram-map "NI=1:FOM=-50000" --measure
     echo "family $family: memories $(value memories_created map), sim_check ok"
     ;;
 put_back)
