@@ -606,6 +606,12 @@ bool RUVE_CLUSTER::is_late_feedback_feasible() const {
         if (info.m_feeding_ff_count > 0 && (info.m_is_ff || info.m_max_input_distance > 0) &&
             info.m_min_input_distance == 0)
             return false;
+        // A member register that the outputs reach through a register stage
+        // is read one cycle back, so it must be an address bit: one the late
+        // rule leaves out (it feeds the member registers through logic, not
+        // directly) would need its data from two cycles back, which no
+        // address holds.
+        if (info.m_is_ff && info.m_max_output_distance > 0 && !info.is_state(false)) return false;
     }
     return true;
 }

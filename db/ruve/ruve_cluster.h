@@ -289,6 +289,9 @@ public:
     void pop_to_node_token(TOKEN token);
     void reset_topology();
     bool is_simple_output(CDB_ATOM_OTERM* oterm) const;
+    // Whether the late feedback rule may encode the cluster: no member feeds
+    // a member register from an input directly, and every member register
+    // the outputs reach through a register stage is a state under it.
     bool is_late_feedback_feasible() const;
     void print() const;
 

@@ -16,6 +16,17 @@
 bool RUVE_RAM_MAP_DEBUG = cfg_is_on("fsyn_ram_map_debug");
 
 
+int ruve_ram_map_fom_to_keep(double gain) {
+    // Not the figures' rounding (trunc(value + 0.5)): that takes -1.0 to 0
+    // and every negative whole gain one up, above the gain.  A NaN gain (no
+    // figure) has no key that keeps it; 0 is what the rounding gives it.
+    if (std::isnan(gain)) return 0;
+    double floor = std::floor(gain);
+    if (floor > 2147483647.0) floor = 2147483647.0;
+    if (floor < -2147483647.0) floor = -2147483647.0;
+    return floor == -1.0 ? -2 : static_cast<int>(floor);
+}
+
 RUVE_RAM_MAP::RUVE_RAM_MAP(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
     : RUVE_ALGORITHM_BASE(api, parameters), m_net_util(nullptr) {
     RUVE_DEBUG.msg(2, "RUVE_RAM_MAP Created.");
@@ -36,14 +47,17 @@ void RUVE_RAM_MAP::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_AL
 
 void RUVE_RAM_MAP::fini_algo() {
     // A result put back for its figure says so, with the figures and the
-    // key that would keep it: the memories it announced are gone.
+    // key that would keep it: the memories it announced are gone.  The
+    // figures are rounded as everywhere; the key is one that keeps the
+    // result when given back, not the rounded gain (a gain a fraction of a
+    // ps below 0 rounds to 0, the FOM in force).
     if (result_put_back()) {
         char fom_key[32];
         std::snprintf(fom_key, sizeof fom_key, "%g", get_fom_to_accept());
-        const double gain = std::floor(get_put_back_fom() - get_init_fom());
         post_user_message(MSG_RUVE::I::FSYN_LOGIC_TO_MEMORY_MAPPING_PUT_BACK(
             ruve_ram_map_next_mif_number(m_api) - m_first_mif_number, ruve_round_fom(get_put_back_fom()),
-            ruve_round_fom(get_init_fom()), fom_key, ruve_round_fom(gain)));
+            ruve_round_fom(get_init_fom()), fom_key,
+            ruve_ram_map_fom_to_keep(get_put_back_fom() - get_init_fom())));
     }
     ruve_ram_map_remove_unkept_mif_files(m_api, m_first_mif_number);
 }

@@ -17,6 +17,12 @@ class RUVE_NET_UTIL;
 // again from the switch (tests set it directly).
 extern bool RUVE_RAM_MAP_DEBUG;
 
+// The FOM that keeps a result put back at `gain` (its figure less the one it
+// started from, in ps) when it is given back: the floor of the gain, since an
+// iteration is kept when its gain is at least FOM; -2 where that floor is -1,
+// which the parameters read as "not given" (the algorithm's default).
+int ruve_ram_map_fom_to_keep(double gain);
+
 class RUVE_RAM_MAP : public RUVE_ALGORITHM_BASE {
 public:
     RUVE_RAM_MAP(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters);
@@ -32,9 +38,10 @@ public:
     // The RAM blocks made in this iteration; 0 when no block is free, no
     // cluster was mapped or the family has no RAM utility.
     int do_iter() override;
-    // After the driver's last keep-or-restore decision: the memory files of
-    // the run whose memories the netlist no longer holds are removed, so that
-    // a file stays only for a memory the mapping keeps.
+    // After the driver's last keep-or-restore decision: a result put back is
+    // announced with its figures and the FOM that keeps it, and the memory
+    // files of the run whose memories the netlist no longer holds are
+    // removed, so that a file stays only for a memory the mapping keeps.
     void fini_algo() override;
 
 private:

@@ -63,6 +63,7 @@ void RUVE_CLUSTER_RAM_STATE_ENCODING::clear_encoding() {
     m_truth_tables.clear();
     m_power_up_values.clear();
     for (BDD_CACHE& cache : m_bdd_cache) cache.clear();
+    m_depth_error = false;
 }
 
 bool RUVE_CLUSTER_RAM_STATE_ENCODING::setup_encoding(RUVE_CLUSTER* cluster) {
@@ -179,12 +180,13 @@ bool RUVE_CLUSTER_RAM_STATE_ENCODING::setup_encoding(RUVE_CLUSTER* cluster) {
         RUVE_DEBUG.msg(100, "dumping BDDs to %s", name);
         fprint_bdds_as_dot(name, functions);
     }
-    return true;
+    return !m_depth_error;
 }
 
 BDD_VBDD RUVE_CLUSTER_RAM_STATE_ENCODING::get_bdd_for_oterm(RUVE_CLUSTER* cluster, CDB_ATOM_OTERM* oterm, int depth) {
     if (depth != 0 && depth != 1 && depth != -1) {
         RUVE_INTERNAL_ERROR("depth == 0 || depth == 1 || depth == -1");
+        m_depth_error = true;
         return m_bdd_manager ? m_bdd_manager->false_bdd() : BDD_VBDD(nullptr, 0);
     }
     if (!m_bdd_manager || !cluster || !oterm) {

@@ -24,13 +24,17 @@ public:
     std::vector<CDB_ATOM_OTERM*>& get_outputs() override { return m_outputs; }
     std::vector<CDB_ATOM_OTERM*>& get_states() override { return m_states; }
     RUVE_CLUSTER_RAM_STATE_ENCODING* cast_to_ram_state_encoding() override { return this; }
-    // Computes the lists, functions, power-up values and tables; true.
+    // Computes the lists, functions, power-up values and tables; false when
+    // a function needed a terminal at a depth the memory cannot hold (the
+    // tables are then not the cluster's and must not be mapped).
     bool setup_encoding(RUVE_CLUSTER* cluster) override;
     void clear_encoding() override;
     virtual ~RUVE_CLUSTER_RAM_STATE_ENCODING();
 
     // The function of a terminal at depth 0 (the value to hold), 1 (state
-    // bits read as variables) or -1 (power-up); memoised per depth.
+    // bits read as variables) or -1 (power-up); memoised per depth.  Any
+    // other depth is an internal error, answers false and marks the
+    // encoding as failed until the next setup or clear.
     BDD_VBDD get_bdd_for_oterm(RUVE_CLUSTER* cluster, CDB_ATOM_OTERM* oterm, int depth);
     BDD_VBDD get_bdd_for_iterm(RUVE_CLUSTER* cluster, CDB_ATOM_ITERM* iterm, DB_INPUT_PORT_TYPE port, int depth);
     BDD_VBDD get_bdd_for_iterm(RUVE_CLUSTER* cluster, CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, int depth);
@@ -46,6 +50,8 @@ public:
     const std::vector<VTL_BOOL_VECTOR>& get_truth_tables() const { return m_truth_tables; }
     const std::vector<bool>& get_power_up_values() const { return m_power_up_values; }
     BDD_VBDD_MGR* get_bdd_manager() const { return m_bdd_manager; }
+    // Whether a function was asked for at a depth the memory cannot hold.
+    bool met_depth_error() const { return m_depth_error; }
 
     // The LUT inputs in evaluation order.
     static const DB_INPUT_PORT_TYPE s_port_types[9];
@@ -61,4 +67,5 @@ private:
     std::vector<bool> m_power_up_values;
     // By depth + 1: -1, 0, 1.
     BDD_CACHE m_bdd_cache[3];
+    bool m_depth_error = false;
 };

@@ -326,7 +326,12 @@ int RUVE_CLUSTER_RAM_FLOW::run() {
                 RUVE_DEBUG.msg(100, "I AM MAPPING THE FOLLOWING TOKEN:");
                 token->print();
                 RUVE_CLUSTER_RAM_STATE_ENCODING* encoding = mem_new_wrapper<RUVE_CLUSTER_RAM_STATE_ENCODING>(__FILE__);
-                encoding->setup_encoding(cluster);
+                // An encoding that failed describes no memory: the cluster
+                // stays logic.
+                const bool encoded = encoding->setup_encoding(cluster);
+                if (!encoded)
+                    RUVE_DEBUG.msg(2, "Cluster %X stays logic: its encoding met a depth the memory cannot hold",
+                                   unsigned(cluster->m_number));
                 RUVE_DEBUG.msg(2, "CC: %05d", manager->get_cluster_count());
                 // The memory's bits are its data width (outputs and state
                 // registers) times its depth, which can exceed the token's
@@ -335,7 +340,8 @@ int RUVE_CLUSTER_RAM_FLOW::run() {
                 const long long bits = (long long)encoding->get_data_oterms().size()
                                        << encoding->get_address_oterms().size();
                 std::string name;
-                const int made = util->block_type_for(bits) >= 0 ? manager->map_to_ram(cluster, name) : 0;
+                const int made =
+                    encoded && util->block_type_for(bits) >= 0 ? manager->map_to_ram(cluster, name) : 0;
                 legalizer->invalidate_legalizer_cache(cluster);
                 cluster->m_encoding = nullptr;
                 mem_delete_wrapper(encoding);

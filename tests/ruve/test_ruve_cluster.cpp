@@ -505,7 +505,9 @@ TEST(RuveClusterCost, CountsOfCounterClustersAndTheLateFeedbackRule) {
     EXPECT_EQ(token_counts(&empty), (std::vector<int>{0, 0, 0, 0, 0, 0}));
 
     // x -> a -> l -> b -> y: the early rule makes a a state (2 inputs, 2
-    // outputs); late feedback is feasible and has x alone as input.
+    // outputs).  The late rule would leave a out of the address although b
+    // reads it through l one cycle back (b would need x from two cycles
+    // back), so it is not feasible and the early counts stand.
     CDB_ATOM_NODE* x = ruve_ram_map_test::make_pin(f.netlist, "x");
     CDB_ATOM_NODE* a = make_ff(f.netlist, 46, "pipe|a");
     CDB_ATOM_NODE* l = make_comb(f.netlist, 46, "pipe|l");
@@ -515,8 +517,8 @@ TEST(RuveClusterCost, CountsOfCounterClustersAndTheLateFeedbackRule) {
     connect(l, DB_COMB_OUT, b, DB_REGIN);
     connect(b, DB_REG_OUT, make_comb(f.netlist, 46, "pipe|reader"), DB_DATA_A);
     RUVE_CLUSTER* pipe = make_cluster(&manager, {a, l, b});
-    EXPECT_TRUE(pipe->is_late_feedback_feasible());
-    EXPECT_EQ(token_counts(pipe), (std::vector<int>{3, 1, 1, 1, 0, 0}));
+    EXPECT_FALSE(pipe->is_late_feedback_feasible());
+    EXPECT_EQ(token_counts(pipe), (std::vector<int>{3, 1, 2, 2, 0, 0}));
     manager.free_cluster(pipe);
     EXPECT_EQ(error_texts(capture), TEXTS{});
 }

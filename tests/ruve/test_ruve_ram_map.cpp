@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "db/ruve/ruve_ram_map.h"
 #include "db/ruve/ruve_ram_map_encoding.h"
 #include "db/ruve/ruve_ram_map_flow.h"
 #include "host/ruve_host_compile.h"
@@ -273,6 +274,29 @@ TEST(RuveRamMap, ParameterDefaultsAndTheMissingUtility) {
         EXPECT_DOUBLE_EQ(algorithm.get_slack_ratio_threshold(), c.srt);
     }
     EXPECT_EQ(error_texts(capture), TEXTS{});
+}
+
+// The FOM a put-back line names: given back it keeps the result (an
+// iteration is kept when its gain is at least FOM), and it is never -1, which
+// the parameters read as "not given".
+TEST(RuveRamMap, PutBackFomKeepsTheResultAndIsNeverTheDefault) {
+    struct ROW {
+        double gain;
+        int fom;
+    };
+    const ROW rows[] = {{-0.25, -2},  {-0.999, -2},  {-1.0, -2},        {-1.5, -2},
+                        {-2.0, -2},   {-2.5, -3},    {-665.2, -666},    {0.0, 0},
+                        {0.5, 0},     {-1e-9, -2},   {-3e12, -2147483647}};
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.gain);
+        const int fom = ruve_ram_map_fom_to_keep(row.gain);
+        EXPECT_EQ(fom, row.fom);
+        EXPECT_NE(fom, -1);
+        // Past the range of an int the key is the least int (the figures' clamp).
+        if (row.gain >= -2147483647.0) {
+            EXPECT_LE(double(fom), row.gain);
+        }
+    }
 }
 
 TEST(RuveRamMapMif, WideWordsAndTheSourceFile) {

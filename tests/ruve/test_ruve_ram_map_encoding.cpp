@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,16 @@ std::vector<unsigned> table_words(const RUVE_CLUSTER_RAM_STATE_ENCODING& e) {
     std::vector<unsigned> out;
     for (const VTL_BOOL_VECTOR& t : e.get_truth_tables()) out.push_back(t.num_words() ? t.words()[0] : 0u);
     return out;
+}
+
+// A pin that reads a signal from outside every cluster.
+CDB_ATOM_NODE* encoding_sink_pin(CDB_ATOM_NETLIST* netlist, const std::string& name) {
+    return ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"), name, DB_PADOUT);
+}
+
+// The registers on the fixture's global clock.
+void encoding_clock(MANAGER_FIXTURE& x, std::initializer_list<CDB_ATOM_NODE*> registers) {
+    for (CDB_ATOM_NODE* q : registers) connect(x.f.cb, DB_CLKBUF_OUT, q, DB_CLOCK)->set_global_type(4);
 }
 
 TEST(RuveRamMapEncoding, ThreeBitCounterTablesAndPowerUp) {
@@ -66,9 +77,8 @@ TEST(RuveRamMapEncoding, TwoBitCounterWithAnOutputState) {
     CDB_ATOM_NODE* q1 = make_ff(netlist, family, "two|q1");
     CDB_ATOM_NODE* n0 = make_comb(netlist, family, "two|n0");
     CDB_ATOM_NODE* n1 = make_comb(netlist, family, "two|n1");
-    CDB_ATOM_NODE* pin = ruve_test::add_atom(netlist, CDB_ATOM_NODE::create_by_class_name("CDB_ATOM_PIN"), "two_out",
-                                             DB_PADOUT);
-    for (CDB_ATOM_NODE* q : {q0, q1}) connect(x.f.cb, DB_CLKBUF_OUT, q, DB_CLOCK)->set_global_type(4);
+    CDB_ATOM_NODE* pin = encoding_sink_pin(netlist, "two_out");
+    encoding_clock(x, {q0, q1});
     connect(n0, DB_COMB_OUT, q0, DB_REGIN);
     connect(n1, DB_COMB_OUT, q1, DB_REGIN);
     connect(q0, DB_REG_OUT, n0, DB_DATA_A);
@@ -95,6 +105,45 @@ TEST(RuveRamMapEncoding, TwoBitCounterWithAnOutputState) {
     EXPECT_EQ(e.get_data_oterms(), (OTERMS{out(q1), out(q0)}));
     EXPECT_EQ(table_words(e), (std::vector<unsigned>{0x78, 0x66}));
     EXPECT_EQ(e.get_power_up_values(), std::vector<bool>(2, false));
+    x.manager->free_cluster(c);
+    EXPECT_EQ(error_texts(capture), TEXTS{});
+}
+
+// A register put inside a counter loop: en -> g -> p -> h = p ^ s -> s, with
+// s read by a pin.  p reaches s through h only, not directly, yet s reads it
+// one cycle back: p must be an address bit (the early rule), else its value
+// would need en from two cycles back.
+TEST(RuveRamMapEncoding, RegisterReadThroughLogicIsAnAddressBit) {
+    MSG_CAPTURE capture;
+    MANAGER_FIXTURE x;
+    CDB_ATOM_NETLIST* netlist = x.f.netlist;
+    const int family = x.f.family;
+    CDB_ATOM_NODE* g = make_comb(netlist, family, "mid|g");
+    CDB_ATOM_NODE* p = make_ff(netlist, family, "mid|p");
+    CDB_ATOM_NODE* h = make_comb(netlist, family, "mid|h");
+    CDB_ATOM_NODE* s = make_ff(netlist, family, "mid|s");
+    CDB_ATOM_NODE* pin = encoding_sink_pin(netlist, "mid_out");
+    encoding_clock(x, {p, s});
+    connect(x.f.en, DB_PIN_OUT, g, DB_DATA_A);
+    g->set_lutmask(ruve_ram_map_test::lut_mask(family, [](int i) { return (i & 1) != 0; }), false);
+    connect(g, DB_COMB_OUT, p, DB_REGIN);
+    connect(p, DB_REG_OUT, h, DB_DATA_A);
+    connect(s, DB_REG_OUT, h, DB_DATA_B);
+    h->set_lutmask(ruve_ram_map_test::lut_mask(family, [](int i) { return ((i ^ (i >> 1)) & 1) != 0; }), false);
+    connect(h, DB_COMB_OUT, s, DB_REGIN);
+    connect(s, DB_REG_OUT, pin, DB_IO_DATAIN);
+    x.manager->set_register_type(RUVE_CANONICAL_REGISTER(p));
+    RUVE_CLUSTER* c = x.cluster({s, h, p, g});
+    EXPECT_FALSE(c->is_late_feedback_feasible());
+    RUVE_CLUSTER_RAM_STATE_ENCODING e;
+    EXPECT_TRUE(e.setup_encoding(c));
+    EXPECT_FALSE(e.met_depth_error());
+    EXPECT_TRUE(c->m_early_feedback);
+    const auto out = [&x](CDB_ATOM_NODE* n) { return x.f.out(n); };
+    EXPECT_EQ(e.get_address_oterms(), (OTERMS{out(x.f.en), out(p), out(s)}));
+    EXPECT_EQ(e.get_data_oterms(), (OTERMS{out(s), out(p)}));
+    // Address bit 0 en, 1 p, 2 s: s holds p ^ s, p holds en.
+    EXPECT_EQ(table_words(e), (std::vector<unsigned>{0x3C, 0xAA}));
     x.manager->free_cluster(c);
     EXPECT_EQ(error_texts(capture), TEXTS{});
 }
@@ -187,8 +236,13 @@ TEST(RuveRamMapEncoding, PowerUpTiesAndDepthErrors) {
     r.iterms[DB_SYNCH_DATA]->set_invert();
     EXPECT_TRUE(e.get_bdd_for_iterm(r.cluster, r.iterms[DB_SYNCH_DATA], DB_SYNCH_DATA, 0) == m->false_bdd());
     EXPECT_EQ(error_texts(capture), TEXTS{});
+    EXPECT_FALSE(e.met_depth_error());
     EXPECT_TRUE(e.get_bdd_for_oterm(r.cluster, q, 2) == m->false_bdd());
     EXPECT_EQ(error_texts(capture), TEXTS{"depth == 0 || depth == 1 || depth == -1"});
+    // The error marks the encoding failed until it is set up again.
+    EXPECT_TRUE(e.met_depth_error());
+    EXPECT_TRUE(e.setup_encoding(r.cluster));
+    EXPECT_FALSE(e.met_depth_error());
     x.manager->free_cluster(r.cluster);
 }
 
