@@ -894,6 +894,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     int internal_errors = 0;
     int error_messages = 0;
     std::string measure_error;
+    bool ran_unplaced = false;
     {
         JOB_PRINTING printing(out, job.trace);
         bool kept = true;
@@ -914,7 +915,12 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
             env->m_seed = job.seed;
             ran = ruve_host_run_compile(compile, options, &report);
         }
-        if (ran && job.measure) {
+        // A result is measured, printed and saved only when it fits the
+        // device it was compiled on: every logic cell has its slot.
+        if (ran && report.placements > 0 &&
+            !ruve_host_check_placed_result(job.family, compile.get_netlist(), "the compile", &measure_error))
+            ran_unplaced = true;
+        if (ran && !ran_unplaced && job.measure) {
             ruve_host_measure_timing(compile, job.seed, &after);
             after.print_clear_slack = job.clear_slack;
             if (!ruve_host_measure_netlist(*compile.get_netlist(), &after, &measure_error))

@@ -184,6 +184,8 @@ bool ruve_host_run_compile(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_O
 // netlist saved to save_file, "internal errors: <N>" and "teardown: done".
 // 0 on success; 3 when it finished but raised internal errors (the netlist
 // saved); 1 when the compile stopped (a refused replay, a failed placement),
+// left a logic cell without a location (ruve_host_check_placed_result names
+// a grid that holds the result; nothing after the compile is measured),
 // posted an error message or the netlist could not be saved, with the reason
 // on stderr and nothing written.
 // The clock periods a job timed with, as ruve_host_load_clocks left them.

@@ -668,10 +668,16 @@ RUVE_ICP_STEP_RESULT RUVE_HOST_ENV::run_incremental_placement_step(bool do_icp, 
     if (post_clustering) restore_kept_atom_locations();
     if (post_clustering && m_host_placement && engine_chip_map())
         align_chip_map_with_host_clusters(m_engine_expert, m_atom_netlist);
-    const int status = do_icp && m_fail_icp_steps ? 0 : m_icp_status;
     // Once a placement was handed over, the atoms the engine added or moved
     // go onto slots, so that the analyser's placed interconnect sees them.
-    const int placed = m_host_placement ? place_incrementally() : 0;
+    int unplaced = 0;
+    const int placed = m_host_placement ? place_incrementally(&unplaced) : 0;
+    // A step asked to place that leaves a logic cell without a slot failed,
+    // as a fitter's would: the engine then goes back to the netlist it
+    // started the algorithm from.  The flow's closing step answers as
+    // before; the job that ran the flow refuses a result that does not fit.
+    const bool no_room = do_icp && !end_of_flow && unplaced > 0;
+    const int status = (do_icp && m_fail_icp_steps) || no_room ? 0 : m_icp_status;
     // Like the fitter, the stand-in leaves the timing of the netlist it was
     // handed analysed: the engine reads the figure of merit and the slacks
     // of this analysis (the timing netlist was brought in step with the atom
@@ -713,11 +719,12 @@ void RUVE_HOST_ENV::keep_atom_locations() {
     for (CDB_ATOM_NODE* atom : *m_atom_netlist) keep_atom_location(atom);
 }
 
-int RUVE_HOST_ENV::place_incrementally() {
+int RUVE_HOST_ENV::place_incrementally(int* unplaced) {
+    *unplaced = 0;
     RUVE_CHIP_MAP* chip_map = engine_chip_map();
     if (!chip_map || !m_atom_netlist) return 0;
     std::vector<RUVE_HOST_INCREMENTAL_PLACER::PLACEMENT> placed;
-    m_host_placement->place(m_atom_netlist, chip_map, &placed);
+    *unplaced = m_host_placement->place(m_atom_netlist, chip_map, &placed);
     for (const RUVE_HOST_INCREMENTAL_PLACER::PLACEMENT& p : placed) {
         m_engine_expert->set_atoms_preferred_location(p.atom->get_id(), p.x, p.y, p.sub, p.gid);
         keep_atom_location(p.atom);

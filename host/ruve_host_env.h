@@ -328,7 +328,10 @@ public:
     // their host slot, or that have none, on the placer's slots
     // (RUVE_HOST_INCREMENTAL_PLACER), gives each its slot's global id as its
     // location index, writes the placement back into the chip map and keeps
-    // it.  Before that a step places nothing.
+    // it.  A step asked to place (do_icp) that is not the flow's
+    // closing one (end_of_flow) fails (status 0) when a logic cell is left
+    // without a slot, so that the engine goes back to the netlist it started
+    // the algorithm from.  Before that a step places nothing.
     void keep_atom_locations();
     bool is_host_placement_armed() const { return m_host_placement != nullptr; }
     // Atoms without a chip-map location get their remembered one; returns how many.
@@ -355,8 +358,9 @@ private:
     RUVE_EXPERT* m_engine_expert = nullptr;
 
     // Places what the chip map moved or added (armed placement only);
-    // returns how many atoms were placed.
-    int place_incrementally();
+    // returns how many atoms were placed, *unplaced the logic cells no LAB
+    // took.
+    int place_incrementally(int* unplaced);
     std::unique_ptr<RUVE_HOST_INCREMENTAL_PLACER> m_host_placement;
 
     std::unique_ptr<RUVE_HOST_SAVE_RESTORE_MGR> m_snapshot_manager;

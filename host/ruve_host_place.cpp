@@ -20,7 +20,8 @@
 
 namespace {
 
-// Distinct drivers a LAB's combinational cells may have (its LAB lines).
+// Distinct drivers a LAB's combinational cells may have from outside the LAB
+// (its LAB lines).
 const int MAX_LAB_DRIVERS = 36;
 
 // The cluster layout of a family.
@@ -107,6 +108,21 @@ void inputs_in_port_order(const CDB_ATOM_NODE* node, std::vector<const CDB_ATOM_
         if (a->get_port_type() != b->get_port_type()) return a->get_port_type() < b->get_port_type();
         return a->get_unordered_index() < b->get_unordered_index();
     });
+}
+
+// The drivers a LUT-type cell asks LAB lines for: the distinct sources of
+// its connected inputs, in port order.  A driver in the cell's own LAB takes
+// no line.  The packer and the incremental placer count a LAB's lines from
+// these lists, so the two build the same LABs.
+void lab_line_drivers(const CDB_ATOM_NODE* node, std::vector<const CDB_ATOM_ITERM*>* scratch,
+                      std::vector<const CDB_ATOM_OTERM*>* out) {
+    out->clear();
+    inputs_in_port_order(node, scratch);
+    for (const CDB_ATOM_ITERM* t : *scratch) {
+        const CDB_ATOM_OTERM* src = t->get_source();
+        if (!src || !t->is_connected() || !src->get_my_node()) continue;
+        if (std::find(out->begin(), out->end(), src) == out->end()) out->push_back(src);
+    }
 }
 
 // The LAB slot kind of a logic cell: a register (on a family whose registers
@@ -209,6 +225,7 @@ struct RUVE_HOST_PLACER::IMPL {
     void merge_register_clusters();
     std::vector<int> cone_order() const;
     bool fits(int nx, int ny, bool with_headroom, std::string* error) const;
+    int side_to_hold(int side) const;
     std::string way_out(int side) const;
     long assign_ram_blocks(const int free_blocks[3], std::vector<int>* block_type, std::vector<int>* first_of) const;
 };
@@ -346,7 +363,6 @@ void RUVE_HOST_PLACER::IMPL::collect() {
     data_sources.clear();
     data_lut.assign(n, -1);
     std::vector<const CDB_ATOM_ITERM*> inputs;
-    std::unordered_set<const CDB_ATOM_OTERM*> seen;
     std::vector<const CDB_ATOM_OTERM*> own_sources;
     for (int i = 0; i < n; ++i) {
         fanin_begin[i] = static_cast<int>(fanin.size());
@@ -358,8 +374,11 @@ void RUVE_HOST_PLACER::IMPL::collect() {
             cdb_add_data_input_sources(atoms[i], cdb_family_lut_inputs(family), &own_sources);
             data_sources.insert(data_sources.end(), own_sources.begin(), own_sources.end());
         }
+        if (kind[i] == KIND_LUT) {
+            lab_line_drivers(atoms[i], &inputs, &own_sources);
+            drivers.insert(drivers.end(), own_sources.begin(), own_sources.end());
+        }
         inputs_in_port_order(atoms[i], &inputs);
-        seen.clear();
         for (const CDB_ATOM_ITERM* t : inputs) {
             const CDB_ATOM_OTERM* src = t->get_source();
             if (!src || !t->is_connected()) continue;
@@ -368,7 +387,6 @@ void RUVE_HOST_PLACER::IMPL::collect() {
             if (d < 0) continue;
             const bool combinational = kind[d] == KIND_LUT && !driver->is_output_registered(src);
             if (combinational) fanin.push_back(d);
-            if (kind[i] == KIND_LUT && seen.insert(src).second) drivers.push_back(src);
             if (kind[i] == KIND_REG && t->get_port_type() == DB_REGIN && combinational && data_lut[i] < 0)
                 data_lut[i] = d;
         }
@@ -814,12 +832,11 @@ bool RUVE_HOST_PLACER::IMPL::fits(int nx, int ny, bool with_headroom, std::strin
 }
 
 // The smallest square side above `side` that holds the netlist (without
-// headroom), as the advice that ends a message of what does not fit; empty
-// when no side up to the largest holds it.
-std::string RUVE_HOST_PLACER::IMPL::way_out(int side) const {
+// headroom); 0 when no side up to the largest holds it.
+int RUVE_HOST_PLACER::IMPL::side_to_hold(int side) const {
     int lo = std::max(side + 1, DEV_MIN_GRID_SIZE);
     int hi = DEV_MAX_GRID_SIZE;
-    if (lo > hi || !fits(hi, hi, false, nullptr)) return std::string();
+    if (lo > hi || !fits(hi, hi, false, nullptr)) return 0;
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
         if (fits(mid, mid, false, nullptr))
@@ -827,7 +844,14 @@ std::string RUVE_HOST_PLACER::IMPL::way_out(int side) const {
         else
             lo = mid + 1;
     }
-    return ": give --grid " + std::to_string(lo) + " or more";
+    return lo;
+}
+
+// side_to_hold as the advice that ends a message of what does not fit;
+// empty when no side holds the netlist.
+std::string RUVE_HOST_PLACER::IMPL::way_out(int side) const {
+    const int lo = side_to_hold(side);
+    return lo == 0 ? std::string() : ": give --grid " + std::to_string(lo) + " or more";
 }
 
 int RUVE_HOST_PLACER::size_grid(int fixed_size, std::string* error) {
@@ -1225,6 +1249,8 @@ bool RUVE_HOST_PLACER::run(RUVE_HOST_ENV* env, std::string* error) {
 // Results
 // ---------------------------------------------------------------------------
 
+int RUVE_HOST_PLACER::get_grid_to_hold(int side) const { return m_impl->packed ? m_impl->side_to_hold(side) : 0; }
+
 int RUVE_HOST_PLACER::get_num_clusters() const { return static_cast<int>(m_impl->cluster_key.size()); }
 int RUVE_HOST_PLACER::get_labs_in_use() const { return m_impl->placed ? m_impl->labs_in_use : 0; }
 long RUVE_HOST_PLACER::get_num_placed_atoms() const { return m_impl->placed ? m_impl->placed_atoms : 0; }
@@ -1277,6 +1303,37 @@ long long RUVE_HOST_PLACER::compute_wirelength(const CDB_ATOM_NETLIST& netlist) 
 }
 
 // ---------------------------------------------------------------------------
+// The placed result
+// ---------------------------------------------------------------------------
+
+bool ruve_host_check_placed_result(int family, CDB_ATOM_NETLIST* netlist, const char* job, std::string* error) {
+    if (!netlist) return true;
+    long unplaced = 0;
+    for (const CDB_ATOM_NODE* node : *netlist)
+        unplaced += node && node->is_lcell() && node->get_location_index() < 0;
+    if (unplaced == 0) return true;
+    DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
+    const DKSM_PLACE_INFO* grid = device ? device->get_place_info() : nullptr;
+    const int nx = grid ? grid->get_width() : 0;
+    const int ny = grid ? grid->get_height() : 0;
+    const long labs = dev_get_grid_capacity(nx, ny).lab_locations;
+    RUVE_HOST_PLACER placer(family, netlist);
+    std::string why;
+    const bool packed = placer.pack(nullptr, &why);
+    const int side = packed ? placer.get_grid_to_hold(std::max(nx, ny)) : 0;
+    const std::string advice = side > 0 ? ": give --grid " + std::to_string(side) + " or more" : std::string();
+    const long clusters = packed ? placer.get_num_clusters() : 0;
+    if (clusters > labs)
+        *error = std::string(job) + " grew the design to " + std::to_string(clusters) + " LABs, the " +
+                 grid_text(nx, ny) + " grid has " + std::to_string(labs) + advice;
+    else
+        *error = std::string(job) + " left " + std::to_string(unplaced) + " logic cell" + (unplaced == 1 ? "" : "s") +
+                 " without a slot on the " + grid_text(nx, ny) + " grid (the design packs into " +
+                 std::to_string(clusters) + " of its " + std::to_string(labs) + " LABs)" + advice;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
 // Incremental placement
 // ---------------------------------------------------------------------------
 
@@ -1300,6 +1357,11 @@ struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
     std::vector<int> occupant;
     std::vector<const CDB_ATOM_NODE*> occupant_atom;
     std::vector<const CDB_ATOM_OTERM*> sources;  // scratch of ale_fits
+    // The LAB of every atom holding a slot in this call, and scratch of
+    // lines_fit.
+    RUVE_ID_TABLE<int> lab_of_atom;
+    std::vector<const CDB_ATOM_ITERM*> inputs;
+    std::vector<const CDB_ATOM_OTERM*> cell_drivers, lab_drivers;
     std::vector<int> free_luts, free_regs;
     // LABs with a free LUT slot, with a free register slot: a full device
     // answers the nearest-LAB search at once instead of after every ring.
@@ -1333,6 +1395,7 @@ struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
     size_t& labs_with_room(int kind) { return kind == KIND_REG ? labs_with_free_reg : labs_with_free_lut; }
     void take(int lab, int slot, const CDB_ATOM_NODE* atom) {
         occupant_of(lab, slot) = atom->get_id();
+        lab_of_atom[atom->get_id()] = lab;
         occupant_atom[static_cast<size_t>(lab) * width + slot] = atom;
         const int kind = slot < nluts ? KIND_LUT : KIND_REG;
         if (--free_of(lab, kind) == 0) --labs_with_room(kind);
@@ -1349,10 +1412,42 @@ struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
         cdb_add_data_input_sources(atom, cdb_family_lut_inputs(family), &sources);
         return static_cast<int>(sources.size()) <= layout.ale_data_sources;
     }
+    // Whether the LAB lines of `lab` carry the drivers of its LUT-type
+    // cells from outside it once the LUT-type cell `atom` joins it, as the
+    // packing counts them (a register takes no line: always true).
+    bool lines_fit(int lab, int kind, const CDB_ATOM_NODE* atom) {
+        if (kind == KIND_REG) return true;
+        lab_drivers.clear();
+        auto add = [this](const CDB_ATOM_NODE* cell) {
+            lab_line_drivers(cell, &inputs, &cell_drivers);
+            for (const CDB_ATOM_OTERM* driver : cell_drivers)
+                if (std::find(lab_drivers.begin(), lab_drivers.end(), driver) == lab_drivers.end())
+                    lab_drivers.push_back(driver);
+        };
+        add(atom);
+        for (int slot = 0; slot < nluts; ++slot) {
+            const CDB_ATOM_NODE* cell = occupant_atom[static_cast<size_t>(lab) * width + slot];
+            if (cell && occupant_of(lab, slot) >= 0) add(cell);
+        }
+        int lines = 0;
+        for (const CDB_ATOM_OTERM* driver : lab_drivers) {
+            const CDB_ATOM_NODE* node = driver->get_my_node();
+            const int* in = node == atom ? &lab : lab_of_atom.find(node->get_id());
+            lines += !in || *in != lab;
+        }
+        return lines <= MAX_LAB_DRIVERS;
+    }
+    // Whether `lab` takes `atom` (of `kind`) on `slot`, the rule the
+    // packing builds its LABs by: a free slot of the atom's kind, the LAB
+    // lines, and the ALE's shared data inputs.
+    bool lab_accepts_cell(int lab, int slot, int kind, const CDB_ATOM_NODE* atom) {
+        return slot >= 0 && occupant_of(lab, slot) < 0 && ale_fits(lab, slot, atom) && lines_fit(lab, kind, atom);
+    }
     // The first free slot of `kind` in `lab` (fill order) that takes `atom`,
     // skipping register slots paired with the LUT slot `avoid_lut` (-1:
     // none); -1 when none.
     int first_free(int lab, int kind, int avoid_lut, const CDB_ATOM_NODE* atom) {
+        if (!lines_fit(lab, kind, atom)) return -1;
         const int begin = kind == KIND_REG ? nluts : 0;
         const int end = kind == KIND_REG ? width : nluts;
         for (int slot = begin; slot < end; ++slot) {
@@ -1438,11 +1533,12 @@ bool RUVE_HOST_INCREMENTAL_PLACER::IMPL::prepare_device() {
     return true;
 }
 
-void RUVE_HOST_INCREMENTAL_PLACER::place(CDB_ATOM_NETLIST* netlist, const RUVE_CHIP_MAP* chip_map,
-                                         std::vector<PLACEMENT>* placed) {
+int RUVE_HOST_INCREMENTAL_PLACER::place(CDB_ATOM_NETLIST* netlist, const RUVE_CHIP_MAP* chip_map,
+                                        std::vector<PLACEMENT>* placed) {
     IMPL& d = *m_impl;
     if (placed) placed->clear();
-    if (!netlist || !chip_map || !d.has_layout || !d.prepare_device()) return;
+    if (!netlist || !chip_map || !d.has_layout || !d.prepare_device()) return 0;
+    d.lab_of_atom.clear();
     const size_t nlabs = d.labs.size();
     d.occupant.assign(nlabs * static_cast<size_t>(d.width), -1);
     d.occupant_atom.assign(nlabs * static_cast<size_t>(d.width), nullptr);
@@ -1495,12 +1591,13 @@ void RUVE_HOST_INCREMENTAL_PLACER::place(CDB_ATOM_NETLIST* netlist, const RUVE_C
         return a.atom->get_id() < b.atom->get_id();
     });
 
+    int unplaced = 0;
     for (const IMPL::PENDING& p : d.pending) {
         int lab = d.lab_at(p.location.x_loc, p.location.y_loc);
         int slot = -1;
         if (lab >= 0) {
             const int wanted = d.slot_of_sub(p.kind, p.location.sub_loc);
-            if (wanted >= 0 && d.occupant_of(lab, wanted) < 0 && d.ale_fits(lab, wanted, p.atom)) slot = wanted;
+            if (d.lab_accepts_cell(lab, wanted, p.kind, p.atom)) slot = wanted;
             if (slot < 0 && p.kind == KIND_REG && p.location.sub_loc < 0 && p.paired_lut >= 0) {
                 // Not beside the LUT it was paired with, when that LUT is here.
                 int avoid = -1;
@@ -1512,7 +1609,12 @@ void RUVE_HOST_INCREMENTAL_PLACER::place(CDB_ATOM_NETLIST* netlist, const RUVE_C
         }
         if (slot < 0) {
             lab = d.nearest_lab_with_room(p.location.x_loc, p.location.y_loc, p.kind, p.atom);
-            if (lab < 0) continue;  // the device is full: the atom keeps what it has
+            if (lab < 0) {
+                // No LAB takes it: the atom keeps what it has, and the
+                // caller hears of it.
+                ++unplaced;
+                continue;
+            }
             slot = d.first_free(lab, p.kind, -1, p.atom);
         }
         d.take(lab, slot, p.atom);
@@ -1558,4 +1660,5 @@ void RUVE_HOST_INCREMENTAL_PLACER::place(CDB_ATOM_NETLIST* netlist, const RUVE_C
         atom->set_location_index(placement.gid);
         if (placed) placed->push_back(placement);
     }
+    return unplaced;
 }

@@ -100,6 +100,10 @@ public:
 
     // ---- Results ----
     int get_num_clusters() const;
+    // After pack: the smallest square grid side above `side` that holds the
+    // netlist (every cluster on a LAB, no headroom), 0 when none up to the
+    // largest does.
+    int get_grid_to_hold(int side) const;
     // Distinct LAB locations holding a cluster after place.
     int get_labs_in_use() const;
     // Atoms with a location after place.
@@ -139,12 +143,14 @@ private:
 //   - a full LAB, or an (x, y) that is no LAB: the first free slot of the
 //     kind in the nearest LAB that has one (Manhattan distance, ties in the
 //     placer's serpentine order of the LABs).
-// A LUT slot takes a LUT only when the two LUTs of its ALE keep their
-// data-input sources within the family's shared limit, as in the packing.
+// A LAB takes a cell by the packing's rule: a free slot of the cell's kind,
+// at most 36 distinct drivers from outside the LAB of its LUT-type cells'
+// inputs (its LAB lines) once the cell is in, and for a LUT slot the two
+// LUTs of its ALE within the family's shared limit of data-input sources.
 // The atom gets the global id of its slot as its location index, as the
 // placer gives placed atoms.  Atoms without a chip-map location, other atoms
-// (pads, RAM and MAC blocks) and atoms that find no free slot keep what they
-// have.  Slots are taken from the netlist's location indices at each call,
+// (pads, RAM and MAC blocks) and atoms that find no LAB to take them keep
+// what they have; the call counts the logic cells left so.  Slots are taken from the netlist's location indices at each call,
 // so a deleted atom's slot is free.  The work is one pass over the atoms
 // plus a bounded search per atom placed.
 class RUVE_HOST_INCREMENTAL_PLACER {
@@ -162,14 +168,25 @@ public:
         int gid = -1;
     };
     // Places on the current device (see above) and writes the location
-    // indices; `placed` gets the placements in ascending atom id.  Nothing
-    // happens without a device, a chip map or a layout for the family.
-    void place(CDB_ATOM_NETLIST* netlist, const RUVE_CHIP_MAP* chip_map, std::vector<PLACEMENT>* placed);
+    // indices; `placed` gets the placements in ascending atom id.  Returns
+    // the logic cells with a chip-map location that no LAB took (0 when
+    // every one has its slot).  Nothing happens (0) without a device, a chip
+    // map or a layout for the family.
+    int place(CDB_ATOM_NETLIST* netlist, const RUVE_CHIP_MAP* chip_map, std::vector<PLACEMENT>* placed);
 
 private:
     struct IMPL;
     std::unique_ptr<IMPL> m_impl;
 };
+
+// Whether every logic cell of a placed netlist has a location (index) on
+// the current device.  False, with `error` naming the grid that holds the
+// netlist, otherwise: "<job> grew the design to <N> LABs, the <W> x <H> grid
+// has <M>: give --grid <S> or more", or, when the netlist packs into the
+// grid's LABs and some cells still found no slot, "<job> left <K> logic
+// cells without a slot on the <W> x <H> grid (the design packs into <N> of
+// its <M> LABs): give --grid <S> or more".  The netlist is not changed.
+bool ruve_host_check_placed_result(int family, CDB_ATOM_NETLIST* netlist, const char* job, std::string* error);
 
 // The bits of the logical memory of a RAM atom (port A's width x depth), by
 // which the device's rule gives the memory its block.

@@ -87,11 +87,17 @@ void sweep_and_print(const RUVE_HOST_SWEEP_JOB& job, SWEEP_OUTCOME* outcome, RUV
     const RUVE_HOST_SWEEP_RESULT result = ruve_host_sweep(api);
     std::fprintf(out, "sweep operations: %d\n", result.operations);
     std::fprintf(out, "sweep seconds: %.3f\n", result.seconds);
-    const CDB_ATOM_NETLIST* netlist = api->get_atom_netlist();
+    CDB_ATOM_NETLIST* netlist = api->get_atom_netlist();
     if (netlist) ruve_host_print_atom_counts(*netlist, out, "after ");
+    // A swept netlist is saved only when it still fits the device.
+    std::string error;
+    if (netlist && !ruve_host_check_placed_result(job.family, netlist, "the sweep", &error)) {
+        std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
+        outcome->status = 1;
+        return;
+    }
     // Staged here, renamed into place once the reports after it are done.
     if (netlist && !job.save_file.empty()) {
-        std::string error;
         const int staged = ruve_host_stage_save(*netlist, job.save_file, job.clocks, &outcome->outputs, &error);
         if (staged != 0) {
             std::fprintf(stderr, "physopt_run: %s\n", error.c_str());

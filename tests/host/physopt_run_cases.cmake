@@ -270,8 +270,9 @@ add_test(NAME physopt_run.retime_bound_examples
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_retime.sh bound_examples $<TARGET_FILE:physopt_run>
                  ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_retime/bound_examples)
 # frisc on family 12 with the unit-delay preset and default switches, in
-# every build: within a level of depth 18.
-physopt_run_retime_case(retime_unit_mcnc_frisc_k4_12 bench 12 mcnc_frisc_k4 8000 23 19)
+# every build: within a level of depth 18, on the 29 x 29 grid that holds the
+# retimed netlist (on its own 22 x 22 grid the retiming is undone).
+physopt_run_retime_case(retime_unit_mcnc_frisc_k4_12 bench 12 mcnc_frisc_k4 8000 23 19 29)
 physopt_run_retime_case(retime_bound_unit_mcnc_frisc_k4_12 bound 12 mcnc_frisc_k4 8000)
 # The skew-driven retiming (family 6, the same command with its switch), in
 # every build on frisc and elliptic.
@@ -300,16 +301,19 @@ if(NOT PHYSOPT_SANITIZE)
   # levels, frisc within a level of what it reaches on family 12 (18) and
   # family 6 (10).  (frisc on family 12 also runs in the sanitizer build,
   # below.)
-  foreach(job "mcnc_elliptic_k6;9000;10;9;27 6 46 38 43 45" "sha1_k6;17000;17;17;27 6 46 38 43 45"
-              "vga_lcd_k6;7000;7;7;27 6" "mcnc_frisc_k4;8000;23;11;6")
+  # frisc on family 6 on the 28 x 28 grid that holds its retimed netlist.
+  foreach(job "mcnc_elliptic_k6;9000;10;9;27 6 46 38 43 45;" "sha1_k6;17000;17;17;27 6 46 38 43 45;"
+              "vga_lcd_k6;7000;7;7;27 6;" "mcnc_frisc_k4;8000;23;11;6;28")
     list(GET job 0 netlist)
     list(GET job 1 period)
     list(GET job 2 depth)
     list(GET job 3 target)
     list(GET job 4 families)
+    list(GET job 5 grid)
     string(REPLACE " " ";" families "${families}")
     foreach(family ${families})
-      physopt_run_retime_case(retime_unit_${netlist}_${family} bench ${family} ${netlist} ${period} ${depth} ${target})
+      physopt_run_retime_case(retime_unit_${netlist}_${family} bench ${family} ${netlist} ${period} ${depth} ${target}
+                              ${grid})
     endforeach()
   endforeach()
   foreach(job "mcnc_elliptic_k6;9000;6 27 38 43 45 46" "sha1_k6;17000;6 27" "mcnc_frisc_k4;8000;6 51")

@@ -28,8 +28,9 @@ if(NOT PHYSOPT_SANITIZE)
   endforeach()
   # Remuxing folds only what the retiming before it demultiplexed in the same
   # compile, and a netlist read from BLIF has no register controls: the
-  # netlist gets seeded register-control edits first.
-  physopt_run_edited_case(edited_remux_sha1_k6_27 register_edited 27 sha1_k6
+  # netlist gets seeded register-control edits first.  (On sha1 the retiming
+  # demultiplexes only past the device, and that is undone.)
+  physopt_run_edited_case(edited_remux_mcnc_frisc_k4_27 register_edited 27 mcnc_frisc_k4
                           "RTM(RESTORE_NETLIST=0)+REMUX(RESTORE_NETLIST=0)")
 endif()
 

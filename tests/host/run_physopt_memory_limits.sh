@@ -8,7 +8,9 @@
 #     chip map held a 4096-place block: 2000 passes then needed about 230
 #     MB).  Exit 0 with no internal errors.
 #   out_of_memory: the user pipelining of the shift register with 84480
-#     registers (the most 705 may ask for) within 400 MB: the allocation
+#     registers (the most 705 may ask for) on an 80 x 80 grid, which holds
+#     them (the job's own grid does not: the pipelining is undone there),
+#     within 400 MB: the allocation
 #     failure ends the job with "out of memory" and status 1 (never an
 #     abort), nothing saved.
 #   grid: --place --grid 4096 on a 14-atom netlist within 400 MB: the
@@ -27,7 +29,7 @@ save_restore)
     ;;
 out_of_memory)
     (ulimit -v 400000 && "$prog" --family 46 --netlist "$src/examples/shift_reg_vexan.cdb" --pipeline NI=1 \
-        --assign dr:705=84480 --save out.cdb >out.txt 2>err.txt)
+        --assign dr:705=84480 --grid 80 --save out.cdb >out.txt 2>err.txt)
     status=$?
     [ "$status" -eq 1 ] || fail "exit status $status: $(tail -3 err.txt)"
     grep -q '^physopt_run: out of memory while ' err.txt || fail "$(tail -3 err.txt)"

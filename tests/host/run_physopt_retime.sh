@@ -18,8 +18,9 @@
 #     compile, with nothing saved; parameters holding ';' are refused with
 #     status 2 before anything is read; family-51 netlists with a malformed
 #     qfbk cell are refused at its line with nothing saved.
-#   frisc PROGRAM BENCH_DIR WORK_DIR: family 12, the unit-delay preset,
-#     period 8000, --retime "": fom_before -15000, depth_before 23,
+#   frisc PROGRAM BENCH_DIR WORK_DIR: family 12 on a 29 x 29 grid (the
+#     grid that holds what the retiming makes of frisc), the unit-delay
+#     preset, period 8000, --retime "": fom_before -15000, depth_before 23,
 #     registers_before 886, depth_bound 8, depth_after below
 #     depth_before, sim_check ok, no internal errors, exit 0.
 #   family PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST: --retime "" exits 0
@@ -29,8 +30,9 @@
 #     processes and folders: the same netlist file and node-tracking dumps
 #     byte for byte, the same trace file and printed lines but for the
 #     lines that report times (seconds, CPU time, elapsed time).
-#   bench PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST PERIOD DEPTH [TARGET]:
-#     the unit-delay preset at PERIOD ps, --retime "": depth_before DEPTH,
+#   bench PROGRAM BENCH_DIR WORK_DIR FAMILY NETLIST PERIOD DEPTH [TARGET [GRID]]:
+#     the unit-delay preset at PERIOD ps, --retime "" (on a GRID x GRID
+#     grid when given): depth_before DEPTH,
 #     depth_after at most depth_before (and at most TARGET when given),
 #     fom_after at least fom_before, sim_check ok, no internal errors, exit 0.
 #     Default switches: the placement estimate the late flow times with
@@ -75,8 +77,8 @@
 #     retiming runs in the post-clustering flow) on the kesmin counter with
 #     the unit-delay preset at 1000 ps: registers move (new register cells),
 #     sim_check ok, no internal errors, exit 0.
-#   kesmin PROGRAM BENCH_DIR WORK_DIR: frisc on family 51, the unit-delay
-#     preset at 8000 ps, --retime "": depth_before 23, depth_after below it,
+#   kesmin PROGRAM BENCH_DIR WORK_DIR: frisc on family 51 on a 35 x 35 grid
+#     (which holds the retimed frisc), the unit-delay preset at 8000 ps, --retime "": depth_before 23, depth_after below it,
 #     fom_after at least fom_before, sim_check ok, no internal errors, the
 #     post-clustering flow run and the late flow not; every register that is
 #     not one of the import's powers up low (saved netlist against the
@@ -108,7 +110,7 @@
 # Usage: run_physopt_retime.sh MODE PROGRAM SOURCE_OR_BENCH_DIR WORK_DIR [FAMILY NETLIST [PERIOD [DEPTH [TARGET]]]]
 fail() { echo "FAILED: $*"; exit 1; }
 . "$(dirname "$0")/physopt_run_helpers.sh"
-mode=$1; prog=$2; dir=$3; work=$4; family=$5; name=$6; period=$7; depth=$8; target=$9
+mode=$1; prog=$2; dir=$3; work=$4; family=$5; name=$6; period=$7; depth=$8; target=$9; grid=${10}
 # The first retiming dumps its node tracking at its end; the skew-driven one
 # records none.
 case $mode in new_*) require_node_tracking=0 ;; *) require_node_tracking=1 ;; esac
@@ -244,7 +246,7 @@ example)
     done
     ;;
 frisc)
-    measured r --family 12 --blif "$dir/$file" --delay-model unit --period 8000 --retime ""
+    measured r --family 12 --grid 29 --blif "$dir/$file" --delay-model unit --period 8000 --retime ""
     for pair in "fom_before -15000" "depth_before 23" "registers_before 886"; do
         set -- $pair
         [ "$(value "$1" r)" = "$2" ] || fail "$1: $(value "$1" r), expected $2"
@@ -291,7 +293,7 @@ kesmin_example)
     grep -e '_before: ' -e '_after: ' r/out.txt
     ;;
 kesmin)
-    measured r --family 51 --blif "$dir/$file" --delay-model unit --period 8000 --retime "" --save out.cdb
+    measured r --family 51 --grid 35 --blif "$dir/$file" --delay-model unit --period 8000 --retime "" --save out.cdb
     run import --family 51 --blif "$dir/$file" --save in.cdb
     [ $status -eq 0 ] || fail "import: exit status $status"
     grep -q '^flow 2 POST_CLUSTERING: true$' r/out.txt || fail "the post-clustering flow did not run"
@@ -313,7 +315,8 @@ kesmin)
     grep -e '_before: ' -e '_after: ' -e '^depth_bound: ' r/out.txt
     ;;
 bench|new_bench)
-    measured r --family "$family" --blif "$dir/$file" --delay-model unit --period "$period" --retime "" $new_switches
+    measured r --family "$family" ${grid:+--grid "$grid"} --blif "$dir/$file" --delay-model unit --period "$period" \
+        --retime "" $new_switches
     if [ "$mode" = new_bench ]; then
         grep -q '^info ICSYN_PHYSICAL_SYNTHESIS_ALGO_START: Starting physical synthesis algorithm NEW register retiming$' \
             r/out.txt || fail "the new retiming did not run"

@@ -1099,7 +1099,10 @@ struct GIVEN_PLACEMENT {
         env->add_atom(atom, false);
         return atom;
     }
-    void step() const { env->run_incremental_placement_step(true, false, 1.0f, false, false, false, false); }
+    // A step asked to place, not the flow's closing one; its status.
+    int step(bool do_icp = true, bool end_of_flow = false) const {
+        return env->run_incremental_placement_step(do_icp, false, 1.0f, end_of_flow, false, false, false).m_values[0];
+    }
     // (x, y, sub) of the atom's location index; all -1 when it has none.
     std::tuple<int, int, int> host(const CDB_ATOM_NODE* atom) const {
         DEV_LOCATION loc;
@@ -1203,16 +1206,93 @@ TEST(RuveHostPlace, IncrementalStepOnADeviceFullOfLuts) {
     g.arm();
     CDB_ATOM_NODE* lut_copy = g.copy(luts[0], DB_COMB_OUT, 12, 5, 0);
     CDB_ATOM_NODE* reg_copy = g.copy(reg, DB_REG_OUT, 12, 5, 3);
-    g.step();
-    EXPECT_EQ(lut_copy->get_location_index(), -1);
-    EXPECT_EQ(g.host(reg_copy), std::make_tuple(12, 5, 3));
-    EXPECT_EQ(g.host(reg), std::make_tuple(12, 5, 1));
+    // A step asked to place fails while the copy has no slot, but for the
+    // flow's closing step (the job checks its result) and a step that only
+    // times; each attempts the copy again.
+    const struct {
+        bool do_icp, end_of_flow;
+        int status;
+    } steps[] = {{true, false, 0}, {true, true, 1}, {false, false, 1}, {true, false, 0}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::string(s.do_icp ? "placing" : "timing") + (s.end_of_flow ? ", closing" : ""));
+        EXPECT_EQ(g.step(s.do_icp, s.end_of_flow), s.status);
+        EXPECT_EQ(lut_copy->get_location_index(), -1);
+        EXPECT_EQ(g.host(reg_copy), std::make_tuple(12, 5, 3));
+        EXPECT_EQ(g.host(reg), std::make_tuple(12, 5, 1));
+    }
+    // The result does not fit the grid, and the message names one that holds it.
+    std::string why;
+    EXPECT_FALSE(ruve_host_check_placed_result(6, g.compile->get_netlist(), "the compile", &why));
+    EXPECT_EQ(why, "the compile grew the design to 617 LABs, the 30 x 30 grid has 616: give --grid 31 or more");
     // The last LUT (the far corner of the grid) leaves: the waiting copy goes there.
     const auto freed = g.host(luts.back());
     g.env->remove_atom(luts.back());
-    g.step();
+    EXPECT_EQ(g.step(), 1);
     EXPECT_EQ(g.host(lut_copy), freed);
+    EXPECT_TRUE(ruve_host_check_placed_result(6, g.compile->get_netlist(), "the compile", &why));
     EXPECT_TRUE(capture.internal_errors().empty());
+}
+
+// A LAB takes a cell by the packing's rule, LAB lines included: LAB (12, 5)
+// holds six LUTs (one per ALE) whose 36 inputs come from 36 registers in
+// other LABs, all its lines.  A cell the chip map puts there stays when its
+// drivers already have a line or are in the LAB, and goes to the nearest
+// LAB otherwise ((11, 5), first of the LABs one away).  A placed netlist with a cell not yet placed packs into its
+// grid: the message says how many cells found no slot.
+TEST(RuveHostPlace, IncrementalStepKeepsTheLabLines) {
+    physopt_test::SCOPED_TEMP_CWD cwd;
+    const struct {
+        const char* name;
+        std::vector<int> drivers;  // registers 0 .. 35 on lines, 36 not; -1: the first LUT of the LAB
+        bool stays;
+    } cases[] = {
+        {"drivers on lines", {0, 7, 35}, true},
+        {"a driver inside the LAB", {-1, 3}, true},
+        {"a 37th driver", {0, 36}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MSG_CAPTURE capture;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist(new CDB_ATOM_NETLIST());
+        std::vector<CDB_ATOM_NODE*> regs, luts;
+        for (int i = 0; i < 37; ++i) regs.push_back(ruve_test::make_ff(netlist.get(), 6, "r" + std::to_string(i)));
+        const DB_INPUT_PORT_TYPE data[6] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_DATA_E, DB_DATA_F};
+        for (int i = 0; i < 6; ++i) {
+            luts.push_back(make_comb(netlist.get(), 6, "l" + std::to_string(i)));
+            for (int k = 0; k < 6; ++k) connect(regs[static_cast<size_t>(6 * i + k)], DB_REG_OUT, luts.back(), data[k]);
+        }
+        CDB_ATOM_NODE* cell = make_comb(netlist.get(), 6, "cell");
+        for (size_t k = 0; k < c.drivers.size(); ++k) {
+            if (c.drivers[k] < 0)
+                connect(luts[0], DB_COMB_OUT, cell, data[k]);
+            else
+                connect(regs[static_cast<size_t>(c.drivers[k])], DB_REG_OUT, cell, data[k]);
+        }
+        GIVEN_PLACEMENT g;
+        g.build(std::move(netlist));
+        if (HasFatalFailure()) return;
+        // LUT slot 2k (sub-location 4k): one LUT per ALE; the registers in
+        // the register slots of (13, 5), (14, 5) and (15, 5).
+        for (int i = 0; i < 6; ++i) g.put(luts[static_cast<size_t>(i)], 12, 5, 4 * i);
+        for (int i = 0; i < 37; ++i) {
+            const int k = i % 16;
+            g.put(regs[static_cast<size_t>(i)], 13 + i / 16, 5, 4 * (k / 2) + (k % 2 ? 3 : 1));
+        }
+        g.expert->set_atoms_preferred_location(cell->get_id(), 12, 5, 24, -1);
+        g.arm();
+        std::string why;
+        EXPECT_FALSE(ruve_host_check_placed_result(6, g.compile->get_netlist(), "the compile", &why));
+        EXPECT_EQ(why,
+                  "the compile left 1 logic cell without a slot on the 30 x 30 grid (the design packs into 3 of its "
+                  "616 LABs): give --grid 31 or more");
+        EXPECT_EQ(g.step(), 1);
+        if (c.stays)
+            EXPECT_EQ(g.host(cell), std::make_tuple(12, 5, 24));
+        else
+            EXPECT_EQ(g.host(cell), std::make_tuple(11, 5, 0));
+        EXPECT_TRUE(ruve_host_check_placed_result(6, g.compile->get_netlist(), "the compile", &why));
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
 }
 
 // A register the chip map gives sub-location -1 leaves the slot paired with

@@ -47,17 +47,18 @@ struct PLACED {
     // With write_log (families 6 and 27), the compile writes a change log
     // (the partner family in the migration chain, the read-log setting "OFF").
     // The engine works for `compile_state` when given (the compile's own
-    // otherwise).
+    // otherwise).  The grid is the smallest that holds the netlist, or
+    // grid_size x grid_size when given.
     explicit PLACED(int family = 12, const std::string& blif_file = std::string(), bool write_log = false,
-                    RUVE_COMPILE_STATE* compile_state = nullptr)
-        : PLACED(family, import(family, blif_file), write_log, compile_state) {}
+                    RUVE_COMPILE_STATE* compile_state = nullptr, int grid_size = 0)
+        : PLACED(family, import(family, blif_file), write_log, compile_state, grid_size) {}
     // A netlist of `family` imported by the caller (null: a failure was added).
     PLACED(int family, std::unique_ptr<CDB_ATOM_NETLIST> netlist, bool write_log,
-           RUVE_COMPILE_STATE* compile_state = nullptr) {
+           RUVE_COMPILE_STATE* compile_state = nullptr, int grid_size = 0) {
         if (!netlist) return;
         RUVE_HOST_PLACER placer(family, netlist.get());
         std::string error;
-        const int grid = placer.pack(nullptr, &error) ? placer.size_grid(0, &error) : 0;
+        const int grid = placer.pack(nullptr, &error) ? placer.size_grid(grid_size, &error) : 0;
         if (grid == 0) {
             ADD_FAILURE() << error;
             return;

@@ -72,7 +72,10 @@ void run_quality_case(const QUALITY_CASE& c) {
     ruve_timing_test::UNIT_DELAY_ANALYSER delays(PERIOD);
     std::unique_ptr<CDB_ATOM_NETLIST> reference = ruve_timing_test::load_bench(FRISC, 12);
     ASSERT_NE(reference, nullptr);
-    PLACED f(12, path);
+    // The grid that holds what the default run makes of frisc: on the
+    // smallest that holds frisc the host cannot place the cells the run
+    // adds, and the run is undone.
+    PLACED f(12, path, false, nullptr, 29);
     ASSERT_TRUE(f.ok());
     CDB_ATOM_NETLIST* netlist = f.compile->get_netlist();
     RUVE_TIMING* timing = f.api->get_fsyn_timing();

@@ -1,0 +1,14 @@
+# A job that places saves only a result that fits its device: retiming runs
+# that grow the netlist past their grid end with the netlist they started
+# from, the optimising compile with every atom placed (or a refusal naming a
+# grid that holds it).  frisc (seconds a run) in the release build only.
+set(place_fit_cases retime_mult16_12 retime_mult16_51 compile_mult16_12)
+if(NOT PHYSOPT_SANITIZE)
+  list(APPEND place_fit_cases retime_frisc_12)
+endif()
+foreach(case ${place_fit_cases})
+  add_test(NAME physopt_run.place_fit_${case}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_place_fit.sh ${case} $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/tests/host/fixtures ${PROJECT_SOURCE_DIR}/../shared/bench)
+  set_tests_properties(physopt_run.place_fit_${case} PROPERTIES SKIP_RETURN_CODE 77)
+endforeach()
