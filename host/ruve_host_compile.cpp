@@ -284,7 +284,8 @@ bool ruve_host_load_clocks(const std::string& netlist_path, long period, const C
     if (used) {
         used->read_file = exists;
         used->default_period = clocks.get_default_period();
-        used->periods = given;
+        used->periods = clocks.get_clock_periods();
+        used->entries = given;
     }
     if (!exists && note_no_file && out) {
         std::fprintf(out, "note: no clock file %s: every clock takes the period %d ps\n", file.c_str(),
@@ -438,10 +439,10 @@ int ruve_host_stage_save(const CDB_ATOM_NETLIST& saved, const std::string& save_
         // entry to the file.
         std::string text = "# The clock periods (ps) of the run that saved the netlist beside this file.\n"
                            "default_period " + std::to_string(default_period) + "\n";
-        if (!clocks.periods.empty()) {
+        if (!clocks.entries.empty()) {
             // Names by the rules the reader checks them with, on the netlist saved.
             const CLOCK_NETWORK_NAMES clock_names(saved);
-            for (const auto& clock : clocks.periods)
+            for (const auto& clock : clocks.entries)
                 if (clock_names.has(clock.first)) text += "clock " + clock.first + " " + std::to_string(clock.second) + "\n";
         }
         targets.push_back({"clock file", clocks_path});

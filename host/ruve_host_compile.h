@@ -192,7 +192,8 @@ bool ruve_host_run_compile(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_O
 struct RUVE_HOST_RUN_CLOCKS {
     bool read_file = false;         // the job read the clock file beside its netlist
     int default_period = 0;         // the period of every clock not named (0: the analyser's default)
-    std::map<std::string, int> periods;  // the clock file's entries, by name
+    std::map<std::string, int> periods;  // the periods the analysis times, by clock root
+    std::map<std::string, int> entries;  // the clock file's entries as it gives them (what a save writes)
 };
 
 // The clock requirements of the run: the settings file beside
