@@ -395,7 +395,7 @@ int RUVE_TIMING::get_slack_of_connection(CDB_ATOM_ITERM* iterm) {
             if (!RUVE_CHECK(m_tdc_utility)) return INT_MAX;
             // The utility answers from the analyser's timing netlist by term:
             // one built over replaced atoms is rebuilt first.
-            get_tdb_netlist();
+            prepare_tdb_netlist_for_term_lookups();
             return m_tdc_utility->get_slack_of_connection(atom_node, iterm->get_port_type(),
                                                           iterm->get_unordered_index());
         default:
@@ -415,7 +415,7 @@ bool RUVE_TIMING::get_raw_slack_ratio(CDB_ATOM_ITERM* iterm, double* ratio) {
                 const RUVE_EDGE_TIMING_DATA* entry = find_snapshot_entry(iterm);
                 if (entry) *ratio = entry->m_slack_ratio;
             } else if (RUVE_CHECK(m_tdc_utility)) {
-                get_tdb_netlist();  // over the atoms of now, as for the slack
+                prepare_tdb_netlist_for_term_lookups();  // as for the slack
                 *ratio = m_tdc_utility->get_slack_ratio_of_term(iterm);
             }
             return true;
@@ -464,7 +464,7 @@ inline double remapped_ratio(double r, bool pre_placement, bool tdc, double x) {
 // brought over the atoms of now (a restore may have replaced them).
 TDC_UTILITY* utility_answering_at_once(RUVE_TIMING* timing) {
     if (!timing || timing->get_timing_mode() != RUVE_TIMING_MODE_TDC) return nullptr;
-    if (!timing->get_current_timing_snapshot().m_valid) timing->get_tdb_netlist();
+    if (!timing->get_current_timing_snapshot().m_valid) timing->prepare_tdb_netlist_for_term_lookups();
     return timing->get_current_timing_snapshot().m_valid ? nullptr : timing->m_tdc_utility;
 }
 
@@ -476,13 +476,14 @@ double RUVE_TIMING::remap_slack_ratio(double r, bool pre_placement) const {
 
 RUVE_TIMING::SLACK_RATIO_READER::SLACK_RATIO_READER(RUVE_TIMING* timing)
     : m_timing(timing),
-      m_direct(utility_answering_at_once(timing)),
+      m_direct(utility_answering_at_once(timing) != nullptr),
       m_pre_placement(timing && timing->is_pre_placement_flow_running()) {}
 
 double RUVE_TIMING::SLACK_RATIO_READER::get(CDB_ATOM_ITERM* iterm) {
     double raw;
     // The index answers only in TDC mode.
-    if (m_direct && m_direct->find_current_slack_ratio_of_term(iterm, &raw))
+    TDC_UTILITY* utility = direct();
+    if (utility && utility->find_current_slack_ratio_of_term(iterm, &raw))
         return remapped_ratio(raw, m_pre_placement, true, m_timing->m_sr_skew_x);
     // Anything else (a term the index does not answer at once, another mode,
     // a snapshot, a missing node to report) goes the whole way.
@@ -490,26 +491,27 @@ double RUVE_TIMING::SLACK_RATIO_READER::get(CDB_ATOM_ITERM* iterm) {
 }
 
 void RUVE_TIMING::SLACK_RATIO_READER::peek(const TDC_TERM_READ* terms, size_t count, double* ratios) const {
-    if (!m_direct) {
+    TDC_UTILITY* utility = direct();
+    if (!utility) {
         std::fill(ratios, ratios + count, std::numeric_limits<double>::quiet_NaN());
         return;
     }
-    m_direct->peek_current_slack_ratios(terms, count, ratios);
+    utility->peek_current_slack_ratios(terms, count, ratios);
     // NaN stays NaN through the remapping (every comparison with it is false).
     const double skew_x = m_timing->m_sr_skew_x;
     for (size_t i = 0; i < count; ++i) ratios[i] = remapped_ratio(ratios[i], m_pre_placement, true, skew_x);
 }
 
 void RUVE_TIMING::SLACK_RATIO_READER::count_index_reads(int count) {
-    if (m_direct) m_direct->count_slack_ratio_reads(count);
+    if (TDC_UTILITY* utility = direct()) utility->count_slack_ratio_reads(count);
 }
 
 void RUVE_TIMING::SLACK_RATIO_READER::prepare_walk(const CDB_ATOM_NETLIST* atoms) {
-    if (m_direct) m_direct->index_terms_of(atoms);
+    if (TDC_UTILITY* utility = direct()) utility->index_terms_of(atoms);
 }
 
 void RUVE_TIMING::SLACK_RATIO_READER::prepare_reading_every_term(const CDB_ATOM_NETLIST* atoms) {
-    if (m_direct) m_direct->index_every_term_for_reading(atoms);
+    if (TDC_UTILITY* utility = direct()) utility->index_every_term_for_reading(atoms);
 }
 
 double RUVE_TIMING::get_slack_ratio_of_connection(CDB_ATOM_OTERM* oterm) {
@@ -558,20 +560,35 @@ int RUVE_TIMING::get_absolute_guardband_slack() {
 TDB_NETLIST* RUVE_TIMING::get_tdb_netlist() {
     TDC_ACCESSORIES* accessories = tdc_get_accessories();
     const CDB_ATOM_NETLIST* atoms = m_fsyn_api ? m_fsyn_api->get_atom_netlist() : nullptr;
-    if (atoms && accessories->is_built_over_other_atoms(atoms)) rebuild_tdb_netlist_over_current_atoms();
+    if (atoms && accessories->is_built_over_other_atoms(atoms))
+        rebuild_tdb_netlist_over_current_atoms(true);
+    else if (atoms && accessories->has_removals_since_refresh(atoms))
+        rebuild_tdb_netlist_over_current_atoms(false);
     return accessories->get_tdb_netlist();
 }
 
-void RUVE_TIMING::rebuild_tdb_netlist_over_current_atoms() {
-    RUVE_DEBUG.msg(1, "The timing netlist was built over atoms replaced since: rebuilding it");
+void RUVE_TIMING::prepare_tdb_netlist_for_term_lookups() {
+    TDC_ACCESSORIES* accessories = tdc_get_accessories();
+    const CDB_ATOM_NETLIST* atoms = m_fsyn_api ? m_fsyn_api->get_atom_netlist() : nullptr;
+    if (atoms && accessories->is_built_over_other_atoms(atoms)) rebuild_tdb_netlist_over_current_atoms(true);
+}
+
+void RUVE_TIMING::rebuild_tdb_netlist_over_current_atoms(bool replaced) {
+    RUVE_DEBUG.msg(1, replaced ? "The timing netlist was built over atoms replaced since: rebuilding it"
+                               : "Atoms or terms left the netlist since the timing netlist was refreshed: "
+                                 "refreshing it");
     TDC_ACCESSORIES* accessories = tdc_get_accessories();
     invalidate_current_timing_snapshot();
     RUVE_ENV* env = m_fsyn_api ? m_fsyn_api->m_ruve_env : nullptr;
     if (env) {
-        env->taint_all();
-        env->init_tdc_utility(this, false, false, true, true, true, true);
+        // Replaced atoms are all new to it; after removals the analyser
+        // finds the atoms that changed itself.  The marks stay for the
+        // engine's own next refresh.
+        if (replaced) env->taint_all();
+        env->init_tdc_utility(this, false, false, replaced, true, true, true);
     }
-    if (!env || accessories->is_built_over_other_atoms(m_fsyn_api->get_atom_netlist())) {
+    const CDB_ATOM_NETLIST* atoms = m_fsyn_api ? m_fsyn_api->get_atom_netlist() : nullptr;
+    if (!env || accessories->is_built_over_other_atoms(atoms) || accessories->has_removals_since_refresh(atoms)) {
         // Nothing brought it up to the atoms of now: nobody may read it.
         accessories->drop_tdb_netlist();
         RUVE_INTERNAL_ERROR("timing netlist rebuilt over the atoms of now");
@@ -635,7 +652,8 @@ void RUVE_TIMING::save_timing_snapshot() {
     if (!atom_netlist) {
         RUVE_INTERNAL_ERROR("atom_netlist != NULL");
     } else if (RUVE_CHECK(m_tdc_utility)) {
-        get_tdb_netlist();  // the slacks below are read over the atoms of now
+        // The slacks below are looked up by the terms of now.
+        prepare_tdb_netlist_for_term_lookups();
         for (auto it = atom_netlist->begin_node_list(); it != atom_netlist->end_node_list(); ++it) {
             CDB_ATOM_NODE* atom = *it;
             for (CDB_ATOM_ITERM* iterm : atom->get_input_terms()) {

@@ -214,7 +214,7 @@ public:
         // so that get() answers each term without a lookup (same answers).
         void prepare_reading_every_term(const CDB_ATOM_NETLIST* atoms);
         // Whether get() can take answers from the timing index at once.
-        bool reads_index() const { return m_direct != nullptr; }
+        bool reads_index() const { return direct() != nullptr; }
         // get()'s answers for `count` terms where the index holds them at
         // once, NaN elsewhere (and where it holds NaN): nothing is counted or
         // changed.  A walk that takes an answer from here in place of get()
@@ -223,9 +223,14 @@ public:
         void count_index_reads(int count);
 
     private:
+        // The utility whose index answers directly, null when none does.
+        // Read from the timing layer at every call: a refresh of the timing
+        // netlist during the walk replaces the utility.
+        TDC_UTILITY* direct() const { return m_direct ? m_timing->m_tdc_utility : nullptr; }
+
         RUVE_TIMING* m_timing;
         // The host utility's index answers directly: TDC mode, no snapshot.
-        TDC_UTILITY* m_direct;
+        bool m_direct;
         bool m_pre_placement;
     };
     // The smallest ratio over the output's fanouts; 1.0 without any.
@@ -235,11 +240,21 @@ public:
     CDB_ATOM_ITERM* get_related_iterm_with_lower_crit(CDB_ATOM_ITERM* iterm);
     int get_absolute_guardband_slack();
     double get_sr_skew_x() const { return m_sr_skew_x; }
-    // The analyser's current timing netlist, null when none exists.  One
+    // The analyser's current timing netlist, null when none exists, for a
+    // reader of its edges and nodes (and the terms they stand for).  One
     // built over atoms that are not the API's of now (a state restore
     // replaced them, or another netlist was freed at this address) is
-    // rebuilt and analysed first: its terms are freed memory.
+    // rebuilt and analysed first: its terms are freed memory.  So is one
+    // that atoms or terms left since its last refresh (a deletion, a term
+    // taken off or replaced): it is refreshed over the atoms of now and, in
+    // TDC mode, analysed before it is handed out.
     TDB_NETLIST* get_tdb_netlist();
+    // What the lookups by a term of now need first (the slack and ratio
+    // queries, which find a term's edge by the term and read no term of
+    // the timing netlist): a timing netlist built over replaced atoms is
+    // rebuilt, one that atoms left since its last refresh stays, and they
+    // answer as of the last analysis until the next refresh.
+    void prepare_tdb_netlist_for_term_lookups();
     // The edge table of a timing netlist, recreated when it was discarded;
     // null (after an internal error) when there is none.
     static std::vector<TDB_EDGE*>* get_tdb_edge_table(TDB_NETLIST* tdb_netlist);
@@ -450,9 +465,11 @@ private:
 
     bool is_flow_running(int flow) const;
     // Rebuilds (and, in TDC mode, analyses) a timing netlist built over
-    // atoms that were replaced since; without an environment to rebuild it
-    // the netlist is dropped, after an internal error.
-    void rebuild_tdb_netlist_over_current_atoms();
+    // atoms that were replaced since (`replaced`: from scratch) or that
+    // atoms or terms left since its last refresh (an incremental refresh);
+    // without an environment to bring it over the atoms of now the netlist
+    // is dropped, after an internal error.
+    void rebuild_tdb_netlist_over_current_atoms(bool replaced);
     bool is_pre_placement_flow_running() const;
     // The raw (unremapped) ratio; false after "Invalid timing mode".
     bool get_raw_slack_ratio(CDB_ATOM_ITERM* iterm, double* ratio);

@@ -140,7 +140,7 @@ void RUVE_TIMING_ITE::dump_tdb_netlist_pair(const char* name, bool before, bool 
         std::to_string(m_tdb_netlist_dump_num) + (before ? "_before_" : "_after_") + name + "_tdb_netlist";
     trace("iTEst: dumping current TDB netlist to %s", file.c_str());
     if (!get_fsyn_timing()) return;
-    if (TDB_NETLIST* netlist = tdc_get_accessories()->get_tdb_netlist()) netlist->dump_to_file(file, false);
+    if (TDB_NETLIST* netlist = get_fsyn_timing()->get_tdb_netlist()) netlist->dump_to_file(file, false);
 }
 
 void RUVE_TIMING_ITE::dump_domain_analysis_info() {

@@ -337,6 +337,7 @@ CDB_ATOM_ITERM::CDB_ATOM_ITERM(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, uns
 
 CDB_ATOM_ITERM::~CDB_ATOM_ITERM() {
     cdb_note_atom_edit(m_node);
+    if (m_node && m_node->m_netlist) ++m_node->m_netlist->m_removals;
     unlink_from_source();
     if (m_node && m_position >= 0) m_node->detach_iterm(this);
 }
@@ -524,6 +525,7 @@ CDB_ATOM_OTERM::CDB_ATOM_OTERM(CDB_ATOM_NODE* node, DB_OUTPUT_PORT_TYPE port, in
 
 CDB_ATOM_OTERM::~CDB_ATOM_OTERM() {
     note_edit(true);
+    if (m_node && m_node->m_netlist) ++m_node->m_netlist->m_removals;
     CDB_ATOM_ITERM* t = m_first_fanout;
     while (t) {
         CDB_ATOM_ITERM* next = t->m_next_fanout;
@@ -1759,6 +1761,7 @@ bool CDB_ATOM_NETLIST::remove_atom(CDB_ATOM_NODE* node) {
         m_last = node->m_prev;
     node->m_prev = node->m_next = nullptr;
     node->m_netlist = nullptr;
+    ++m_removals;
     m_by_id.erase(node->m_id);
     --m_size;
     count_kinds(node, false);

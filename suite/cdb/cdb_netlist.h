@@ -1286,9 +1286,19 @@ public:
     // netlist at the same address later, or the same object refilled,
     // answers another generation.
     unsigned long get_generation() const { return m_generation; }
+    // How many times an atom left this netlist (taken out or deleted) or a
+    // term of one of its atoms was freed.  Data that keeps pointers to the
+    // netlist's atoms or terms (the timing netlists) and was made at another
+    // count may point at freed memory: it is brought up to the netlist
+    // before anything reads those pointers.
+    unsigned long get_removal_count() const { return m_removals; }
 
 private:
     friend class CDB_TEST_PEER;
+    friend class CDB_ATOM_ITERM;
+    friend class CDB_ATOM_OTERM;
+
+    unsigned long m_removals = 0;
 
     static unsigned long next_generation();
     unsigned long m_generation = next_generation();

@@ -1303,6 +1303,13 @@ public:
     // `netlist`'s: nothing may read them before a refresh rebuilds it.
     // False without a timing netlist and for one installed from elsewhere.
     bool is_built_over_other_atoms(const CDB_ATOM_NETLIST* netlist) const;
+    // Whether atoms left `netlist`, or terms of its atoms were freed, since
+    // the current timing netlist was last brought up to it (its removal
+    // count moved): the timing netlist may then point at freed terms, and
+    // whatever reads its terms refreshes it first.  False without a timing
+    // netlist, for one installed from elsewhere and for one built over other
+    // atoms (is_built_over_other_atoms answers that).
+    bool has_removals_since_refresh(const CDB_ATOM_NETLIST* netlist) const;
     // Loads the clock settings file beside a netlist file when there is one
     // (TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist); false, with
     // `error` set, for a malformed or unreadable file and for a FIFO there
@@ -1321,6 +1328,7 @@ private:
     bool m_external_netlist = false;  // installed by set_tdb_netlist
     const CDB_ATOM_NETLIST* m_built_from = nullptr;
     unsigned long m_built_generation = 0;  // m_built_from's generation then
+    unsigned long m_built_removals = 0;    // its removal count at the last refresh
     // What the timing netlist and its delays were last brought up to: a
     // refresh with no reported change finds the same counts and returns
     // early, the netlist and every delay being what a rebuild would give.

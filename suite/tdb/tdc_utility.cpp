@@ -66,6 +66,7 @@ void TDC_ACCESSORIES::refresh_timing_netlist(const CDB_ATOM_NETLIST* netlist, bo
     }
     if (!full && is_in_sync_with(netlist)) {
         m_netlist->create_vec_of_edges();
+        m_built_removals = netlist->get_removal_count();
         return;
     }
     if (full || m_full_pending || m_built_from != netlist || m_built_generation != netlist->get_generation()) {
@@ -78,6 +79,7 @@ void TDC_ACCESSORIES::refresh_timing_netlist(const CDB_ATOM_NETLIST* netlist, bo
     m_full_pending = false;
     m_built_from = netlist;
     m_built_generation = netlist->get_generation();
+    m_built_removals = netlist->get_removal_count();
     m_netlist->create_vec_of_edges();
     m_builder->annotate_delays(m_netlist.get(), *m_model);
     m_synced.valid = true;
@@ -102,6 +104,11 @@ bool TDC_ACCESSORIES::is_in_sync_with(const CDB_ATOM_NETLIST* netlist) const {
 bool TDC_ACCESSORIES::is_built_over_other_atoms(const CDB_ATOM_NETLIST* netlist) const {
     if (!m_netlist || m_external_netlist) return false;
     return m_built_from != netlist || !netlist || m_built_generation != netlist->get_generation();
+}
+
+bool TDC_ACCESSORIES::has_removals_since_refresh(const CDB_ATOM_NETLIST* netlist) const {
+    if (!m_netlist || m_external_netlist || !netlist || is_built_over_other_atoms(netlist)) return false;
+    return m_built_removals != netlist->get_removal_count();
 }
 
 bool TDC_ACCESSORIES::load_clock_requirements_beside(const std::string& netlist_path, std::string* error) {

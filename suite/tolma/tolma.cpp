@@ -64,6 +64,8 @@ bool TOLMA_ESTIMATOR::sync_to_netlist(CDB_ATOM_NETLIST* netlist, bool /*incremen
     // Every atom is re-read; nodes and edges that stay keep their ids.
     m_builder->build_all(netlist, m_graph.get());
     m_netlist = netlist;
+    m_synced_generation = netlist->get_generation();
+    m_synced_removals = netlist->get_removal_count();
     m_estimated = false;
     return true;
 }
@@ -77,7 +79,9 @@ bool TOLMA_ESTIMATOR::run_timing_estimation(CDB_ATOM_NETLIST* netlist, TOLMA_HOO
         MSG_INTERNAL_ERROR::report("atom_netlist != NULL", "TOLMA", __FILE__, __LINE__);
         return false;
     }
-    if (netlist != m_netlist || !m_graph) sync_to_netlist(netlist, false);
+    if (netlist != m_netlist || !m_graph || m_synced_generation != netlist->get_generation() ||
+        m_synced_removals != netlist->get_removal_count())
+        sync_to_netlist(netlist, false);
     MODEL_DELAYS delays(m_model);
     m_builder->annotate_delays(m_graph.get(), delays);
 

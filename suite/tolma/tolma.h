@@ -45,7 +45,10 @@ public:
     // Re-reads the (changed) netlist.  False for a null netlist.
     bool sync_to_netlist(CDB_ATOM_NETLIST* netlist, bool incremental = false);
     // Full estimation with the model's current delays and the clock offsets.
-    // False (and an internal error) without a timing model or netlist.
+    // The graph is built again first when it was built over another netlist,
+    // or atoms or terms have left this one since (it reads every
+    // connection's term).  False (and an internal error) without a timing
+    // model or netlist.
     bool run_timing_estimation(CDB_ATOM_NETLIST* netlist, TOLMA_HOOKS* hooks = nullptr);
 
     // Worst slack (ps) of the last estimation; 2147483647 without timing.
@@ -100,6 +103,10 @@ private:
 
     TIMING_MODEL* m_model = nullptr;
     CDB_ATOM_NETLIST* m_netlist = nullptr;
+    // m_netlist's generation and removal count when the graph was last
+    // built over it: with others the graph may point at freed terms.
+    unsigned long m_synced_generation = 0;
+    unsigned long m_synced_removals = 0;
     TDB_NETLIST* m_host_tdb = nullptr;
     int m_annotation_mode = 0;
     std::unique_ptr<TDB_NETLIST> m_graph;

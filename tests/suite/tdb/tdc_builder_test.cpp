@@ -21,6 +21,7 @@
 #include "suite/cdbio/cdbio.h"
 #include "suite/dev/dev.h"
 #include "suite/hdb/hdb.h"
+#include "suite/mem/mem.h"
 #include "suite/msg/msg.h"
 #include "suite/tdb/tdb.h"
 #include "tests/suite/tdb/blif_pipeline_fixture.h"
@@ -2046,4 +2047,85 @@ TEST_F(TdcBuilderTest, AtomsWithFarApartIdsAnswerAndTakeRoomByTheAtomsPresent) {
         }
     }
     CDB_ATOM_NODE::s_next_id = saved_next_id;
+}
+
+// Atoms that leave the netlist, and terms freed on its atoms, leave the
+// timing netlist pointing at freed memory until its next refresh: the
+// removal count tells (a reader of the timing netlist's terms refreshes it
+// first), and an edit that frees nothing does not.  After the refresh every
+// connection edge stands for a term of the netlist of now.
+namespace {
+
+CDB_ATOM_NODE* first_lut_of(CDB_ATOM_NETLIST* netlist) {
+    for (CDB_ATOM_NODE* atom : *netlist)
+        if (atom->get_output_term_by_type(DB_COMB_OUT) && atom->get_input_term_by_type(DB_DATA_A)) return atom;
+    return nullptr;
+}
+
+struct REMOVAL_CASE {
+    const char* name;
+    void (*edit)(CDB_ATOM_NETLIST* netlist, CDB_ATOM_NODE* lut);
+    bool frees;
+};
+
+const REMOVAL_CASE k_removal_cases[] = {
+    {"atom deleted", [](CDB_ATOM_NETLIST* netlist, CDB_ATOM_NODE* lut) { netlist->delete_atom(lut); }, true},
+    {"atom taken out, then freed",
+     [](CDB_ATOM_NETLIST* netlist, CDB_ATOM_NODE* lut) {
+         ASSERT_TRUE(netlist->remove_atom(lut));
+         mem_delete_wrapper(lut);
+     },
+     true},
+    {"input term freed",
+     [](CDB_ATOM_NETLIST*, CDB_ATOM_NODE* lut) { mem_delete_wrapper(lut->get_input_term_by_type(DB_DATA_A)); }, true},
+    {"output term freed",
+     [](CDB_ATOM_NETLIST*, CDB_ATOM_NODE* lut) {
+         lut->remove_type_unsafe_unordered_fanout_term(lut->get_output_term_by_type(DB_COMB_OUT));
+     },
+     true},
+    {"input tied, nothing freed",
+     [](CDB_ATOM_NETLIST*, CDB_ATOM_NODE* lut) { lut->get_input_term_by_type(DB_DATA_A)->set_gnd(); }, false},
+};
+
+}  // namespace
+
+TEST_F(TdcBuilderTest, RemovalsSinceTheRefreshAreTold) {
+    for (const REMOVAL_CASE& c : k_removal_cases) {
+        SCOPED_TRACE(c.name);
+        acc.reset();
+        auto netlist = import_blif(ladder_blif(3), 27);
+        ASSERT_TRUE(netlist);
+        ASSERT_NE(analyse_with_unit_delays(netlist.get()), nullptr);
+        EXPECT_FALSE(acc.has_removals_since_refresh(netlist.get()));
+        CDB_ATOM_NODE* lut = first_lut_of(netlist.get());
+        ASSERT_NE(lut, nullptr);
+        const unsigned long before = netlist->get_removal_count();
+        c.edit(netlist.get(), lut);
+        EXPECT_EQ(netlist->get_removal_count() != before, c.frees);
+        EXPECT_EQ(acc.has_removals_since_refresh(netlist.get()), c.frees);
+        // Another netlist's question is the generation's, not this one.
+        EXPECT_FALSE(acc.is_built_over_other_atoms(netlist.get()));
+
+        acc.refresh_timing_netlist(netlist.get(), false);
+        EXPECT_FALSE(acc.has_removals_since_refresh(netlist.get()));
+        std::set<const CDB_ATOM_ITERM*> terms;
+        for (CDB_ATOM_NODE* atom : *netlist)
+            for (CDB_ATOM_ITERM* t : atom->get_input_terms())
+                if (t) terms.insert(t);
+        for (const TDB_EDGE* edge : acc.get_tdb_netlist()->get_edge_storage()) {
+            if (edge && edge->get_iterm()) {
+                EXPECT_EQ(terms.count(edge->get_iterm()), 1u);
+            }
+        }
+        EXPECT_TRUE(acc.get_tdb_netlist()->verify());
+    }
+    // Without a timing netlist, or for one installed from elsewhere, nothing
+    // is told.
+    acc.reset();
+    auto netlist = import_blif(ladder_blif(2), 27);
+    ASSERT_TRUE(netlist);
+    EXPECT_FALSE(acc.has_removals_since_refresh(netlist.get()));
+    acc.set_tdb_netlist(std::unique_ptr<TDB_NETLIST>(new TDB_NETLIST()));
+    netlist->delete_atom(first_lut_of(netlist.get()));
+    EXPECT_FALSE(acc.has_removals_since_refresh(netlist.get()));
 }

@@ -13,6 +13,7 @@
 
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
+#include "suite/mem/mem.h"
 #include "suite/csu/csu.h"
 #include "suite/dev/dev.h"
 #include "suite/msg/msg.h"
@@ -441,4 +442,38 @@ TEST(TapiRoot, StartModesAndEnd) {
     EXPECT_FALSE(root.start(2, false, 0));
     EXPECT_EQ(capture.internal_errors().size(), 1u);
     EXPECT_TRUE(root.start(TAPI_ROOT::INVOKE_POST_FIT, false, 0));
+}
+
+// An estimation after atoms or terms left the netlist, with no sync between,
+// reads the netlist of now: the estimator's graph pointed at the freed terms
+// and is built again first (the same answers as a fresh estimator's).
+TEST_F(TolmaTest, EstimationAfterARemovalReadsTheNetlistOfNow) {
+    UNIT_MODEL model;
+    TOLMA_ESTIMATOR est;
+    est.set_timing_model(&model);
+    ASSERT_TRUE(est.initialize_and_sync_to_netlist(netlist.get(), nullptr));
+    ASSERT_TRUE(est.run_timing_estimation(netlist.get()));
+    // The buffer before r3 goes again, then a term of n6 and n1 itself.
+    CDB_ATOM_NODE* buffer = insert_buffer_before_r3();
+    ASSERT_TRUE(est.sync_to_netlist(netlist.get(), false));
+    ASSERT_TRUE(est.run_timing_estimation(netlist.get()));
+    const int with_buffer = est.get_figure_of_merit();
+    netlist->delete_atom(buffer);
+    mem_delete_wrapper(n6->get_input_term_by_type(DB_DATA_A, 0));
+    netlist->delete_atom(n1);
+    n1 = nullptr;
+    ASSERT_TRUE(est.run_timing_estimation(netlist.get()));
+
+    TOLMA_ESTIMATOR fresh;
+    fresh.set_timing_model(&model);
+    ASSERT_TRUE(fresh.initialize_and_sync_to_netlist(netlist.get(), nullptr));
+    ASSERT_TRUE(fresh.run_timing_estimation(netlist.get()));
+    EXPECT_EQ(est.get_figure_of_merit(), fresh.get_figure_of_merit());
+    EXPECT_NE(est.get_figure_of_merit(), with_buffer);
+    for (CDB_ATOM_NODE* atom : *netlist)
+        for (CDB_ATOM_ITERM* t : atom->get_input_terms()) {
+            if (t) {
+                EXPECT_EQ(est.get_slack_of_connection(t), fresh.get_slack_of_connection(t));
+            }
+        }
 }
