@@ -4,9 +4,9 @@
 # results, sanitizer reports, nothing left by a failed run).  Fewer scenes in
 # the sanitizer build, where every run takes ten times as long.
 if(PHYSOPT_SANITIZE)
-  set(PHYSOPT_CAMPAIGN_RUNS 10)
+  set(PHYSOPT_CAMPAIGN_RUNS 40)
 else()
-  set(PHYSOPT_CAMPAIGN_RUNS 60)
+  set(PHYSOPT_CAMPAIGN_RUNS 600)
 endif()
 add_test(NAME physopt_run.campaign_seed_1
          COMMAND sh -c "rm -rf \"$2\" && exec python3 \"$0\" --build \"$1\" --seed 1 --runs ${PHYSOPT_CAMPAIGN_RUNS} --jobs 2 --out \"$2\""
