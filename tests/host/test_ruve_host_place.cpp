@@ -846,8 +846,9 @@ std::vector<int> ram_counts(const ruve_ram_map_test::SCOPED_RAM_MAP_UTIL& map) {
 // takes for their bits (a memory spills to a larger type when its own is
 // full); the map's recount of the placed netlist leaves free the blocks the
 // placer left free (RAMs without a logical memory each a memory of its
-// own); and the last memory, which no free block holds, is the one the map
-// does not count and the placer refuses.  A change of the placer's choice,
+// own), also when the memories spill until one block type alone is left;
+// and the last memory, which no free block holds, is the one the map does
+// not count, before or after the recount, and the placer refuses.  A change of the placer's choice,
 // of the map's count of a new memory or of its recount of the memories in
 // the netlist alone fails here.
 TEST(RuveHostPlace, RamMapCountsTheBlocksThePlacerGives) {
@@ -875,6 +876,19 @@ TEST(RuveHostPlace, RamMapCountsTheBlocksThePlacerGives) {
           {"m_medium", 1, 1, -1},   // a medium block
           {"m_large", 2, 2, -2},    // four medium blocks: a large one
           {"m_none", 1, 5, -1}}},   // more bits than any block holds
+        // Memories of more than one type spill until one block type alone is
+        // left: a recount that gives up at a full type, instead of going on
+        // to the larger ones, leaves nothing free where the placer left the
+        // large blocks.
+        {"one type left", {1, 1, 3},
+         {{"m_small", 2, 4, 128},   // the small block
+          {"m_spill", 1, 1, 16},    // no small block left: the medium one
+          {"m_medium", 1, 1, -1},   // no medium block left: a large one
+          {"m_none", 1, 5, -1}}},   // two large blocks left, none holds it
+        {"large blocks only", {0, 0, 3},
+         {{"m_small", 1, 1, 16},    // a large block
+          {"", 1, 1, -1},           // a large block
+          {"m_none", 1, 5, -1}}},   // one large block left, it does not hold it
     };
     for (int family : {6, 12, 13, 38, 39, 43, 45, 46}) {
         const long long medium = dev_ram_block_bits(family, DEV_ELEMENT_RAM_MEDIUM);
@@ -961,6 +975,9 @@ TEST(RuveHostPlace, RamMapCountsTheBlocksThePlacerGives) {
                 ASSERT_NE(map.util, nullptr);
                 map->initialize();
                 EXPECT_EQ(ram_counts(map), left);
+                // The recounted map takes no block for the memory the placer
+                // refuses.
+                EXPECT_EQ(map->block_type_for(bits(c.memories.back())), -1);
             }
             EXPECT_TRUE(capture.internal_errors().empty());
         }
