@@ -102,7 +102,7 @@ struct RUN_OPTIONS {
     std::string save;
     bool example = false;  // run the embedded example instead of a file
     int seed = -1;         // -1: not given (the host's default, 1)
-    int seed_in_force() const { return seed >= 0 ? seed : 1; }
+    int seed_in_force() const { return seed >= 0 ? seed : int(ruve_host_option(RUVE_HOST_OPT_SEED).default_value); }
     bool measures = false;
     bool dup_sets = false;
     bool place = false;
@@ -173,12 +173,6 @@ struct JOB {
     FIO_JOB_FILES files;
 };
 
-// The most pipeline registers the 705 assignments of a run may ask for, all
-// of them together: the logic elements of the largest part in the device
-// table (VY120, 44 x 32 LABs of 60), each of which holds one register.  More
-// could not fit on any device, and a chain of up to INT_MAX registers would
-// exhaust the memory first.
-constexpr long long k_max_pipeline_registers = 84480;
 
 // --assign PATH:ACF=VALUE; "" when it is fine, else the reason.
 std::string parse_assignment(const std::string& text, RUVE_HOST_COMPILE_JOB::ASSIGNMENT* out) {
@@ -203,9 +197,9 @@ std::string parse_assignment(const std::string& text, RUVE_HOST_COMPILE_JOB::ASS
         }
         if (!number) return "invalid assignment '" + text + "' (the value must be a decimal integer)";
     }
-    if (acf == "705" && std::atoll(value.c_str()) > k_max_pipeline_registers)
+    if (acf == "705" && std::atoll(value.c_str()) > ruve_host_max_pipeline_registers())
         return "invalid assignment '" + text + "' (705 asks for more pipeline registers than one device holds: at most " +
-               std::to_string(k_max_pipeline_registers) + ")";
+               std::to_string(ruve_host_max_pipeline_registers()) + ")";
     out->path = text.substr(0, colon);
     out->acf = std::atoi(acf.c_str());
     out->value = value;
@@ -229,7 +223,7 @@ HDB_INSTANCE_NAME* instance_of(const CDB_ATOM_NETLIST& netlist, const std::strin
 // The pipeline registers the 705 assignments ask for in all, as the engine
 // inserts them: the assignment's count for every register of the family's
 // register type that carries the instance name.  "" when at most
-// k_max_pipeline_registers, else the reason.
+// ruve_host_max_pipeline_registers(), else the reason.
 std::string check_pipeline_registers(const CDB_ATOM_NETLIST& netlist,
                                      const std::vector<RUVE_HOST_COMPILE_JOB::ASSIGNMENT>& assignments) {
     long long registers = 0;
@@ -243,10 +237,10 @@ std::string check_pipeline_registers(const CDB_ATOM_NETLIST& netlist,
                 RUVE_PIPELINE::extends_register_type(int(node->get_atom_type())))
                 ++carriers;
         registers += count * carriers;
-        if (registers > k_max_pipeline_registers)
-            return "the 705 assignments ask for more than " + std::to_string(k_max_pipeline_registers) +
+        if (registers > ruve_host_max_pipeline_registers())
+            return "the 705 assignments ask for more than " + std::to_string(ruve_host_max_pipeline_registers()) +
                    " pipeline registers in all (" + std::to_string(carriers) + " registers carry '" + a.path +
-                   "', each given " + a.value + "): at most " + std::to_string(k_max_pipeline_registers) +
+                   "', each given " + a.value + "): at most " + std::to_string(ruve_host_max_pipeline_registers()) +
                    ", what one device holds";
     }
     return std::string();
@@ -498,35 +492,30 @@ std::unique_ptr<CDB_ATOM_NETLIST> read_netlist(JOB& job) {
 
 // ---- Timing report (--timing, --period, --delay-model) ----
 
-// Consumes argv[*i] (and its value) into *timing when it is a timing
-// option: 1 consumed, 0 not a timing option, 2 a usage error (reported).
-int parse_timing_option(int argc, char** argv, int* i, TIMING_OPTIONS* timing) {
+// Consumes timing option `row` (and its value, argv[*i + 1]) into *timing:
+// 1 consumed, 2 a usage error (reported).
+int parse_timing_option(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, TIMING_OPTIONS* timing) {
     TIMING_OPTIONS& t = *timing;
-    const char* a = argv[*i];
-    if (!std::strcmp(a, "--timing")) {
+    const char* a = row.name.c_str();
+    if (row.id == RUVE_HOST_OPT_TIMING) {
         if (t.timing) return usage_error("option '--timing' is given twice"), 2;
         t.timing = true;
         return 1;
     }
-    if (!std::strcmp(a, "--ite")) {
+    if (row.id == RUVE_HOST_OPT_ITE) {
         if (t.ite) return usage_error("option '--ite' is given twice"), 2;
         t.ite = true;
         return 1;
     }
-    if (!std::strcmp(a, "--ite-check")) {
+    if (row.id == RUVE_HOST_OPT_ITE_CHECK) {
         if (t.ite_check > 0) return usage_error("option '--ite-check' is given twice"), 2;
         if (*i + 1 >= argc) return usage_error("option '--ite-check' needs a value"), 2;
         const char* value = argv[++*i];
-        errno = 0;
-        char* end = nullptr;
-        const long v = std::strtol(value, &end, 10);
-        if (!*value || *end || errno || v <= 0 || v > 100000L)
-            return usage_error("invalid edit count " + quoted(value) + " (1 to 100000)"), 2;
-        t.ite_check = v;
+        if (!row.parse_value(value, &t.ite_check))
+            return usage_error("invalid edit count " + quoted(value) + " (" + row.range_text() + ")"), 2;
         return 1;
     }
-    const bool period = !std::strcmp(a, "--period");
-    if (!period && std::strcmp(a, "--delay-model") != 0) return 0;
+    const bool period = row.id == RUVE_HOST_OPT_PERIOD;
     if (*i + 1 >= argc) return usage_error("option " + quoted(a) + " needs a value"), 2;
     const char* value = argv[++*i];
     if (period) {
@@ -661,10 +650,8 @@ void print_timing(const TIMING_OPTIONS& t, RUVE_API* api, FILE* out) {
 
 // ---- Lower bounds of the figure of merit (--bounds) ----
 
-// 1 when argv[i] is --bounds (*bounds set), 2 when it is given twice
-// (reported), else 0.
-int parse_bounds_option(const char* a, bool* bounds) {
-    if (std::strcmp(a, "--bounds") != 0) return 0;
+// --bounds: 1 taken (*bounds set), 2 when it is given twice (reported).
+int parse_bounds_option(bool* bounds) {
     if (*bounds) return usage_error("option '--bounds' is given twice"), 2;
     *bounds = true;
     return 1;
@@ -999,13 +986,12 @@ bool same_switch_value(const std::string& name, const std::string& a, const std:
     return sw && cfg_same_value(*sw, a, b);
 }
 
-// 0 not a flow option, 1 taken, 2 a usage error (reported).
-int parse_flow_option(int argc, char** argv, int* i, RUN_OPTIONS* options) {
+// Flow option `row`: 1 taken, 2 a usage error (reported).
+int parse_flow_option(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, RUN_OPTIONS* options) {
     RUN_OPTIONS& opt = *options;
-    const char* a = argv[*i];
-    const bool is_test_string = !std::strcmp(a, "--test-string"), is_effort = !std::strcmp(a, "--effort");
-    const bool is_optimize = !std::strcmp(a, "--optimize"), is_cfg = !std::strcmp(a, "--cfg");
-    if (!is_test_string && !is_effort && !is_optimize && !is_cfg) return 0;
+    const char* a = row.name.c_str();
+    const bool is_test_string = row.id == RUVE_HOST_OPT_TEST_STRING, is_effort = row.id == RUVE_HOST_OPT_EFFORT;
+    const bool is_optimize = row.id == RUVE_HOST_OPT_OPTIMIZE, is_cfg = row.id == RUVE_HOST_OPT_CFG;
     if (*i + 1 >= argc) return usage_error("option " + quoted(a) + " needs a value"), 2;
     const std::string value = argv[++*i];
     bool* given = is_test_string ? &opt.flow.has_test_string : is_effort ? &opt.effort_given : &opt.optimize_given;
@@ -1112,9 +1098,8 @@ int check_replayed_log(const RUN_OPTIONS& opt) {
 
 // ---- The run as a project (--project DIR).
 
-// 0 not the option, 1 taken (*dir set), 2 a usage error (reported).
+// --project: 1 taken (*dir set), 2 a usage error (reported).
 int parse_project_option(int argc, char** argv, int* i, std::string* dir) {
-    if (std::strcmp(argv[*i], "--project") != 0) return 0;
     if (*i + 1 >= argc || !*argv[*i + 1]) return usage_error("option '--project' needs a folder"), 2;
     if (!dir->empty()) return usage_error("option '--project' is given twice"), 2;
     *dir = argv[++*i];
@@ -1166,23 +1151,24 @@ JOB::~JOB() {
 // The compile and its options, the short forms and the options of the
 // netlist a compile starts from: 0 not one of them, 1 taken, 2 a usage
 // error (reported).
-int parse_compile_option(int argc, char** argv, int* index, RUN_OPTIONS* options) {
+int parse_compile_option(const RUVE_HOST_OPTION& row, int argc, char** argv, int* index, RUN_OPTIONS* options) {
     int& i = *index;
     RUN_OPTIONS& opt = *options;
-    const char* a = argv[i];
+    const char* a = row.name.c_str();
+    const RUVE_HOST_OPTION_ID id = row.id;
     // The compile and its options.
-    bool* compile_flag = !std::strcmp(a, "--compile")         ? &opt.compile
-                         : !std::strcmp(a, "--cluster-retry") ? &opt.cluster_retry
-                         : !std::strcmp(a, "--back-annotate") ? &opt.back_annotate
-                         : !std::strcmp(a, "--measure")       ? &opt.measure
-                         : !std::strcmp(a, "--trace")         ? &opt.trace
-                                                              : nullptr;
+    bool* compile_flag = id == RUVE_HOST_OPT_COMPILE         ? &opt.compile
+                         : id == RUVE_HOST_OPT_CLUSTER_RETRY ? &opt.cluster_retry
+                         : id == RUVE_HOST_OPT_BACK_ANNOTATE ? &opt.back_annotate
+                         : id == RUVE_HOST_OPT_MEASURE       ? &opt.measure
+                         : id == RUVE_HOST_OPT_TRACE         ? &opt.trace
+                                                             : nullptr;
     if (compile_flag) {
         if (*compile_flag) return usage_error("option " + quoted(a) + " is given twice");
         *compile_flag = true;
         return 1;
     }
-    if (!std::strcmp(a, "--retime")) {
+    if (id == RUVE_HOST_OPT_RETIME) {
         if (i + 1 >= argc) return usage_error("option '--retime' needs a value (the parameters, may be empty)");
         if (opt.retime) return usage_error("option '--retime' is given twice");
         const std::string error = ruve_host_retime_test_string(argv[++i], &opt.retime_test_string);
@@ -1190,7 +1176,7 @@ int parse_compile_option(int argc, char** argv, int* index, RUN_OPTIONS* options
         opt.retime = true;
         return 1;
     }
-    if (!std::strcmp(a, "--ram-map")) {
+    if (id == RUVE_HOST_OPT_RAM_MAP) {
         if (i + 1 >= argc) return usage_error("option '--ram-map' needs a value (the parameters, may be empty)");
         if (opt.ram_map) return usage_error("option '--ram-map' is given twice");
         const std::string error = ruve_host_ram_map_test_string(argv[++i], &opt.ram_map_test_string);
@@ -1198,8 +1184,8 @@ int parse_compile_option(int argc, char** argv, int* index, RUN_OPTIONS* options
         opt.ram_map = true;
         return 1;
     }
-    if (!std::strcmp(a, "--pipe-async") || !std::strcmp(a, "--pipeline")) {
-        const bool async = !std::strcmp(a, "--pipe-async");
+    if (id == RUVE_HOST_OPT_PIPE_ASYNC || id == RUVE_HOST_OPT_PIPELINE) {
+        const bool async = id == RUVE_HOST_OPT_PIPE_ASYNC;
         if (i + 1 >= argc) return usage_error(std::string("option '") + a + "' needs a value (the parameters, may be empty)");
         if (async ? opt.pipe_async : opt.pipeline) return usage_error(std::string("option '") + a + "' is given twice");
         const std::string params = argv[++i];
@@ -1211,14 +1197,14 @@ int parse_compile_option(int argc, char** argv, int* index, RUN_OPTIONS* options
         (async ? opt.pipe_async : opt.pipeline) = true;
         return 1;
     }
-    if (!std::strcmp(a, "--async-reset")) {
+    if (id == RUVE_HOST_OPT_ASYNC_RESET) {
         if (i + 1 >= argc) return usage_error("option '--async-reset' needs a value (the pin name)");
         if (!opt.async_reset.empty()) return usage_error("option '--async-reset' is given twice");
         opt.async_reset = argv[++i];
         if (opt.async_reset.empty()) return usage_error("option '--async-reset' needs a pin name");
         return 1;
     }
-    if (!std::strcmp(a, "--assign")) {
+    if (id == RUVE_HOST_OPT_ASSIGN) {
         if (i + 1 >= argc) return usage_error("option '--assign' needs a value (PATH:ACF=VALUE)");
         RUVE_HOST_COMPILE_JOB::ASSIGNMENT assignment;
         const std::string error = parse_assignment(argv[++i], &assignment);
@@ -1240,20 +1226,20 @@ int parse_compile_option(int argc, char** argv, int* index, RUN_OPTIONS* options
         long long registers = 0;
         for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& earlier : opt.assignments)
             if (earlier.acf == 705) registers += std::max(0LL, std::atoll(earlier.value.c_str()));
-        if (registers > k_max_pipeline_registers)
+        if (registers > ruve_host_max_pipeline_registers())
             return usage_error("invalid assignment " + quoted(argv[i]) + " (the 705 assignments ask for " +
                                std::to_string(registers) + " pipeline registers in all: at most " +
-                               std::to_string(k_max_pipeline_registers) + ", what one device holds)");
+                               std::to_string(ruve_host_max_pipeline_registers()) + ", what one device holds)");
         return 1;
     }
-    if (!std::strcmp(a, "--migration")) {
+    if (id == RUVE_HOST_OPT_MIGRATION) {
         if (i + 1 >= argc) return usage_error("option '--migration' needs a value");
         if (opt.migration >= 0) return usage_error("option '--migration' is given twice");
         const char* value = argv[++i];
         if (!parse_int(value, &opt.migration)) return usage_error("invalid migration family " + quoted(value));
         return 1;
     }
-    if (!std::strcmp(a, "--sweep")) {
+    if (id == RUVE_HOST_OPT_SWEEP) {
         if (opt.sweep) return usage_error("option '--sweep' is given twice");
         opt.sweep = true;
         return 1;
@@ -1261,58 +1247,49 @@ int parse_compile_option(int argc, char** argv, int* index, RUN_OPTIONS* options
     return 0;
 }
 
-// --place and --grid: 0 not one of them, 1 taken, 2 a usage error (reported).
-int parse_place_option(int argc, char** argv, int* index, RUN_OPTIONS* options) {
+// --place and --grid: 1 taken, 2 a usage error (reported).
+int parse_place_option(const RUVE_HOST_OPTION& row, int argc, char** argv, int* index, RUN_OPTIONS* options) {
     int& i = *index;
     RUN_OPTIONS& opt = *options;
-    const char* a = argv[i];
     // Placement: the flag --place and its grid size.
-    if (!std::strcmp(a, "--place")) {
+    if (row.id == RUVE_HOST_OPT_PLACE) {
         if (opt.place) return usage_error("option '--place' is given twice");
         opt.place = true;
         return 1;
     }
-    if (!std::strcmp(a, "--grid")) {
-        if (i + 1 >= argc) return usage_error("option '--grid' needs a value");
-        if (opt.grid >= 0) return usage_error("option '--grid' is given twice");
-        const char* value = argv[++i];
-        if (!parse_int(value, &opt.grid) || opt.grid < DEV_MIN_GRID_SIZE || opt.grid > DEV_MAX_GRID_SIZE)
-            return usage_error("invalid grid size " + quoted(value) + " (4 to 4096)");
-        return 1;
-    }
-    return 0;
+    if (i + 1 >= argc) return usage_error("option '--grid' needs a value");
+    if (opt.grid >= 0) return usage_error("option '--grid' is given twice");
+    const char* value = argv[++i];
+    long grid = 0;
+    if (!row.parse_value(value, &grid))
+        return usage_error("invalid grid size " + quoted(value) + " (" + row.range_text() + ")");
+    opt.grid = static_cast<int>(grid);
+    return 1;
 }
 
 // The files, the seed, the edit counts and the family: 1 taken, 2 a usage
-// error (reported; an unknown option among them).
-int parse_netlist_option(int argc, char** argv, int* index, RUN_OPTIONS* options) {
+// error (reported).
+int parse_netlist_option(const RUVE_HOST_OPTION& row, int argc, char** argv, int* index, RUN_OPTIONS* options) {
     int& i = *index;
     RUN_OPTIONS& opt = *options;
-    const char* a = argv[i];
+    const char* a = row.name.c_str();
     std::string* target = nullptr;
     int* number = nullptr;
-    if (!std::strcmp(a, "--blif")) {
-        target = &opt.blif;
-    } else if (!std::strcmp(a, "--netlist")) {
-        target = &opt.netlist;
-    } else if (!std::strcmp(a, "--save")) {
-        target = &opt.save;
-    } else if (!std::strcmp(a, "--seed")) {
-        number = &opt.seed;
-    } else if (!std::strcmp(a, "--edits")) {
-        number = &opt.edits;
-    } else if (!std::strcmp(a, "--register-edits")) {
-        number = &opt.register_edits;
-    } else if (!std::strcmp(a, "--log")) {
-        target = &opt.log;
-    } else if (!std::strcmp(a, "--replay") || !std::strcmp(a, "--read-log")) {
-        target = &opt.replay;
-    } else if (std::strcmp(a, "--family") != 0) {
-        return unknown_option_error(a);
+    switch (row.id) {
+        case RUVE_HOST_OPT_BLIF: target = &opt.blif; break;
+        case RUVE_HOST_OPT_NETLIST: target = &opt.netlist; break;
+        case RUVE_HOST_OPT_SAVE: target = &opt.save; break;
+        case RUVE_HOST_OPT_SEED: number = &opt.seed; break;
+        case RUVE_HOST_OPT_EDITS: number = &opt.edits; break;
+        case RUVE_HOST_OPT_REGISTER_EDITS: number = &opt.register_edits; break;
+        case RUVE_HOST_OPT_LOG: target = &opt.log; break;
+        case RUVE_HOST_OPT_REPLAY:
+        case RUVE_HOST_OPT_READ_LOG: target = &opt.replay; break;
+        default: break;  // --family
     }
     if (i + 1 >= argc) return usage_error("option " + quoted(a) + " needs a value");
     const char* value = argv[++i];
-    if (!std::strcmp(a, "--read-log")) opt.read_log = true;
+    if (row.id == RUVE_HOST_OPT_READ_LOG) opt.read_log = true;
     if (target) {
         if (!target->empty())
         return usage_error(target == &opt.replay ? std::string("option '--read-log' (or '--replay') is given twice")
@@ -1327,19 +1304,76 @@ int parse_netlist_option(int argc, char** argv, int* index, RUN_OPTIONS* options
         *target = value;
         return 1;
     }
+    long parsed = 0;
     if (number == &opt.edits || number == &opt.register_edits) {
         if (*number >= 0) return usage_error("option " + quoted(a) + " is given twice");
-        if (!parse_int(value, number)) return usage_error("invalid number of edits " + quoted(value));
+        if (!row.parse_value(value, &parsed)) return usage_error("invalid number of edits " + quoted(value));
+        *number = static_cast<int>(parsed);
         return 1;
     }
     if (number) {
         if (*number >= 0) return usage_error("option '--seed' is given twice");
-        if (!parse_int(value, number)) return usage_error("invalid seed " + quoted(value));
+        if (!row.parse_value(value, &parsed)) return usage_error("invalid seed " + quoted(value));
+        *number = static_cast<int>(parsed);
         return 1;
     }
     if (opt.family >= 0) return usage_error("option '--family' is given twice");
     if (!parse_int(value, &opt.family)) return family_error(value);
     return 1;
+}
+
+// Option `row` of the table at argv[*i] (and its value): 1 taken, 2 a usage
+// error (reported).  Every id has its case: an id without one is a warning.
+int parse_option(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, RUN_OPTIONS* options) {
+    RUN_OPTIONS& opt = *options;
+    switch (row.id) {
+        case RUVE_HOST_OPT_MEASURES:
+            if (opt.measures) return usage_error("option '--measures' is given twice");
+            opt.measures = true;
+            return 1;
+        case RUVE_HOST_OPT_DUP_SETS:
+            if (opt.dup_sets) return usage_error("option '--dup-sets' is given twice");
+            opt.dup_sets = true;
+            return 1;
+        case RUVE_HOST_OPT_BOUNDS: return parse_bounds_option(&opt.bounds);
+        case RUVE_HOST_OPT_TIMING:
+        case RUVE_HOST_OPT_ITE:
+        case RUVE_HOST_OPT_ITE_CHECK:
+        case RUVE_HOST_OPT_PERIOD:
+        case RUVE_HOST_OPT_DELAY_MODEL: return parse_timing_option(row, argc, argv, i, &opt.timing);
+        case RUVE_HOST_OPT_COMPILE:
+        case RUVE_HOST_OPT_CLUSTER_RETRY:
+        case RUVE_HOST_OPT_BACK_ANNOTATE:
+        case RUVE_HOST_OPT_MEASURE:
+        case RUVE_HOST_OPT_TRACE:
+        case RUVE_HOST_OPT_RETIME:
+        case RUVE_HOST_OPT_RAM_MAP:
+        case RUVE_HOST_OPT_PIPE_ASYNC:
+        case RUVE_HOST_OPT_PIPELINE:
+        case RUVE_HOST_OPT_ASYNC_RESET:
+        case RUVE_HOST_OPT_ASSIGN:
+        case RUVE_HOST_OPT_MIGRATION:
+        case RUVE_HOST_OPT_SWEEP: return parse_compile_option(row, argc, argv, i, &opt);
+        case RUVE_HOST_OPT_PROJECT: return parse_project_option(argc, argv, i, &opt.project_dir);
+        case RUVE_HOST_OPT_PLACE:
+        case RUVE_HOST_OPT_GRID: return parse_place_option(row, argc, argv, i, &opt);
+        case RUVE_HOST_OPT_TEST_STRING:
+        case RUVE_HOST_OPT_EFFORT:
+        case RUVE_HOST_OPT_OPTIMIZE:
+        case RUVE_HOST_OPT_CFG: return parse_flow_option(row, argc, argv, i, &opt);
+        case RUVE_HOST_OPT_FAMILY:
+        case RUVE_HOST_OPT_BLIF:
+        case RUVE_HOST_OPT_NETLIST:
+        case RUVE_HOST_OPT_SAVE:
+        case RUVE_HOST_OPT_SEED:
+        case RUVE_HOST_OPT_EDITS:
+        case RUVE_HOST_OPT_LOG:
+        case RUVE_HOST_OPT_REGISTER_EDITS:
+        case RUVE_HOST_OPT_REPLAY:
+        case RUVE_HOST_OPT_READ_LOG: return parse_netlist_option(row, argc, argv, i, &opt);
+        case RUVE_HOST_OPT_COUNT: break;
+    }
+    return unknown_option_error(row.name.c_str());
 }
 
 // Exit status of a parse that ends the job: 0 after --help, 2 a usage error
@@ -1348,44 +1382,17 @@ int parse_options(int argc, char** argv, RUN_OPTIONS* options, bool* any_option)
     RUN_OPTIONS& opt = *options;
     bool any = false;
     for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
             std::printf("%s", ruve_host_usage().c_str());
             return 0;
         }
-        if (!std::strcmp(a, "--measures")) {
-            if (opt.measures) return usage_error("option '--measures' is given twice");
-            opt.measures = true;
-            any = true;
-            continue;
-        }
-        if (!std::strcmp(a, "--dup-sets")) {
-            if (opt.dup_sets) return usage_error("option '--dup-sets' is given twice");
-            opt.dup_sets = true;
-            any = true;
-            continue;
-        }
-        const int bounds_option = parse_bounds_option(a, &opt.bounds);
-        if (bounds_option == 2) return 2;
-        if (bounds_option == 1) {
-            any = true;
-            continue;
-        }
-        const int timing_option = parse_timing_option(argc, argv, &i, &opt.timing);
-        if (timing_option == 2) return 2;
-        if (timing_option == 1) {
-            any = true;
-            continue;
-        }
-        // The option groups, each 0 when the option is not one of its own.
-        int taken = parse_compile_option(argc, argv, &i, &opt);
-        if (taken == 0) taken = parse_project_option(argc, argv, &i, &opt.project_dir);
-        if (taken == 0) taken = parse_place_option(argc, argv, &i, &opt);
-        if (taken == 0) taken = parse_flow_option(argc, argv, &i, &opt);
-        if (taken == 0) taken = parse_netlist_option(argc, argv, &i, &opt);
-        if (taken == 2) return 2;
+        // Only an option of the table runs.
+        const RUVE_HOST_OPTION* row = ruve_host_find_option(argv[i]);
+        if (!row) return unknown_option_error(argv[i]);
+        if (parse_option(*row, argc, argv, &i, &opt) == 2) return 2;
         // --trace alone still runs the example.
-        if (std::strcmp(a, "--trace") != 0) any = true;
+        if (row->id != RUVE_HOST_OPT_TRACE) any = true;
     }
     *any_option = any;
     return -1;

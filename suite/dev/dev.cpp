@@ -155,6 +155,14 @@ int dev_ram_block_type_for(int family, long long bits, const int free_blocks[3])
     return DEV_ELEMENT_INVALID;
 }
 
+std::vector<DEV_PART_ENUM> DEV_PART_MANAGER::get_all_parts() {
+    std::vector<DEV_PART_ENUM> parts;
+    for (const DEV_PART_DATA& p : PARTS) parts.push_back(p.part);
+    return parts;
+}
+
+int DEV_PART_MANAGER::get_les_per_lab(int family) { return dev_get_family_data(family).les_per_lab; }
+
 std::vector<DEV_PART_ENUM> DEV_PART_MANAGER::get_parts_of_family(int family) {
     std::vector<DEV_PART_ENUM> parts;
     for (const DEV_PART_DATA& p : PARTS)

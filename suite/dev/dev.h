@@ -227,6 +227,11 @@ public:
     // The grid of the part table (nx x ny); false, and both 0, for a code
     // that is no real part.
     static bool get_part_grid(DEV_PART_ENUM part, int* nx, int* ny);
+    // Every real part, in the order of the part table.
+    static std::vector<DEV_PART_ENUM> get_all_parts();
+    // Logic-element slots per LAB of a family (the neutral entry's for an
+    // unknown code).
+    static int get_les_per_lab(int family);
 };
 
 // Grid sizes a device may be made with (each side).

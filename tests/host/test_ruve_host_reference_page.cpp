@@ -364,13 +364,91 @@ std::set<std::string> option_words(const std::string& text) {
     return words;
 }
 
-TEST(PhysoptRunPage, NamesEveryOptionOfTheHelpAndNoOther) {
-    const std::set<std::string> shown = option_words(source_file("docs/physopt_run.md"));
+// The written form of an option, "--grid N": its name and the table's argument.
+std::string written_form(const RUVE_HOST_OPTION& o) { return o.name + (o.argument.empty() ? "" : " " + o.argument); }
+
+// The first line of every paragraph and list item of a page: not the
+// indented command lines, the fenced blocks, the headings or table rows.
+std::vector<std::string> block_starts(const std::string& page) {
+    std::vector<std::string> starts;
+    std::istringstream in(page);
+    std::string line;
+    bool fenced = false, after_break = true;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 3, "```") == 0) fenced = !fenced;
+        const bool text = !fenced && line.compare(0, 3, "```") != 0 && !line.empty() && line[0] != ' ' &&
+                          line[0] != '#' && line[0] != '|';
+        if (!text) {
+            after_break = true;
+            continue;
+        }
+        size_t body = 0;
+        if (line.compare(0, 2, "- ") == 0 || line.compare(0, 2, "* ") == 0) body = 2;
+        size_t digits = 0;
+        while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+        if (digits > 0 && line.compare(digits, 2, ". ") == 0) body = digits + 2;
+        if (after_break || body > 0) starts.push_back(line.substr(body));
+        after_break = false;
+    }
+    return starts;
+}
+
+// The paragraph or list item of the page that describes option `o`: the one
+// that starts with its written form in backquotes; "" when none does.
+std::string description_start(const std::vector<std::string>& starts, const RUVE_HOST_OPTION& o) {
+    const std::string form = "`" + written_form(o) + "`";
+    for (const std::string& start : starts)
+        if (start.compare(0, form.size(), form) == 0) return start;
+    return std::string();
+}
+
+TEST(PhysoptRunPage, DescribesEveryOptionOfTheHelpAndNamesNoOther) {
+    const std::string page = source_file("docs/physopt_run.md");
+    const std::vector<std::string> starts = block_starts(page);
     std::set<std::string> options;
-    for (const RUVE_HOST_OPTION& o : ruve_host_options()) EXPECT_TRUE(options.insert(o.name).second) << o.name;
-    for (const std::string& o : options) EXPECT_TRUE(shown.count(o)) << "docs/physopt_run.md does not describe " << o;
-    for (const std::string& w : shown)
+    for (const RUVE_HOST_OPTION& o : ruve_host_options()) {
+        EXPECT_TRUE(options.insert(o.name).second) << o.name;
+        EXPECT_NE(description_start(starts, o), "")
+            << "docs/physopt_run.md has no paragraph or list item that starts with `" << written_form(o) << "`";
+    }
+    for (const std::string& w : option_words(page))
         EXPECT_TRUE(options.count(w) || w == "--help") << "docs/physopt_run.md names " << w << ", which --help does not print";
+}
+
+// The block starts are paragraphs and list items only: a command line, a
+// fenced block or a continuation line that starts with an option is none.
+TEST(PhysoptRunPage, OnlyParagraphsAndListItemsDescribe) {
+    const std::vector<std::string> starts = block_starts(
+        "`--a` first\n`--b` continues it\n\n    physopt_run `--c`\n\n```\n`--d`\n```\n- `--e` item\n"
+        "  `--f` continues\n12. `--g` numbered\n| `--h` | row |\n# `--i`\n`--j` after a heading\n");
+    EXPECT_EQ(starts, (std::vector<std::string>{"`--a` first", "`--e` item", "`--g` numbered", "`--j` after a heading"}));
+}
+
+// Where the page describes a ranged option, its range (and its default)
+// follow the written form: "`--seed N` (0 to 100000, default 1)"; and the
+// cap on the 705 pipeline registers is the one the host counts.
+TEST(PhysoptRunPage, RangesAndDefaultsAreTheTablesRows) {
+    const std::string page = source_file("docs/physopt_run.md");
+    const std::vector<std::string> starts = block_starts(page);
+    for (const RUVE_HOST_OPTION& o : ruve_host_options()) {
+        if (!o.has_range()) continue;
+        const std::string expected = "`" + written_form(o) + "` (" + o.range_text() +
+                                     (o.has_default ? ", default " + std::to_string(o.default_value) : "");
+        const std::string start = description_start(starts, o);
+        EXPECT_EQ(start.compare(0, expected.size(), expected), 0)
+            << "docs/physopt_run.md: " << o.name << "'s description starts " << start << ", not " << expected;
+        if (start.size() > expected.size()) {
+            EXPECT_NE(std::string(",;)").find(start[expected.size()]), std::string::npos) << start;
+        }
+    }
+    const std::string cap = std::to_string(ruve_host_max_pipeline_registers());
+    EXPECT_NE(page.find("may ask for at most " + cap + " pipeline registers (the\nregisters of the largest device, " +
+                        ruve_host_largest_part_name() + ":"),
+              std::string::npos)
+        << "docs/physopt_run.md's cap on the 705 pipeline registers against the host's " << cap;
+    EXPECT_NE(source_file("docs/reference.md").find("all 705 assignments together may ask for at most " + cap + " registers"),
+              std::string::npos)
+        << "docs/reference.md's cap on the 705 pipeline registers against the host's " << cap;
 }
 
 }  // namespace
