@@ -141,13 +141,13 @@ TEST(RuveRwrFrame, CapsFollowTheNetlistSizeAndDefaultsFillOnlyUnsetValues) {
         int np = -1, icp = -1, restore = -1, ni = -1, hci = -1;
         double fom = -1.0;
         rwr.init_algo(np, icp, fom, restore);
-        rwr.init_pass(0, ni, hci);
+        rwr.start_pass(0, ni, hci);
         EXPECT_EQ(std::vector<double>({double(np), double(icp), fom, double(restore), double(ni), double(hci)}),
                   std::vector<double>({1, 1, 0.0, 1, 8, 8}));
         EXPECT_DOUBLE_EQ(rwr.get_slack_ratio_threshold(), 0.19);
         np = 3, icp = 0, restore = 0, ni = 2, hci = 5, fom = 7.0;
         rwr.init_algo(np, icp, fom, restore);
-        rwr.init_pass(1, ni, hci);
+        rwr.start_pass(1, ni, hci);
         EXPECT_EQ(std::vector<double>({double(np), double(icp), fom, double(restore), double(ni), double(hci)}),
                   std::vector<double>({3, 0, 7.0, 0, 2, 5}));
     }
@@ -480,7 +480,7 @@ TEST(RuveRwrSwapSearch, GreedySearchKeepsAlesAtEightInputs) {
     for (const ROW& row : {ROW{7, true}, ROW{8, false}}) {
         ALE_RWR rwr(f.api, f.node_b, row.ale_inputs);
         int ni = -1, hci = -1;
-        rwr.init_pass(0, ni, hci);
+        rwr.start_pass(0, ni, hci);
         RUVE_RWR_SWAP swap;
         EXPECT_EQ(rwr.find_best_swap_greedy_version(f.node_b, &swap), row.found) << row.ale_inputs;
         if (row.found) {
