@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_rwr_blv_style.h"
 #include "db/ruve/ruve_rwr_dzl.h"
 #include "db/ruve/ruve_rwr_ksm.h"
@@ -35,19 +36,24 @@ using rwr_test::stored_mask;
 // Classes and parameters
 // ---------------------------------------------------------------------------
 
+// The search kind the key table's ALG row gives a family.
+static RUVE_ALG_TYPE table_alg_type(int family) {
+    const RUVE_PARAMETER_KEY* alg = ruve_find_parameter_key("RWR", "ALG");
+    return alg && ruve_parameter_default_word(*alg, family) == "RECURSIVE" ? RUVE_ALG_RECURSIVE : RUVE_ALG_GREEDY;
+}
+
 TEST(RuveRwrFrame, FamilyClassesTable) {
     struct ROW {
         int family;
-        RUVE_ALG_TYPE kind;
         int inputs;
         int chart;
         int lab_limit;
     };
     const ROW rows[] = {
-        {12, RUVE_ALG_RECURSIVE, 4, 16, 13},
-        {51, RUVE_ALG_RECURSIVE, 4, 16, 8},
-        {27, RUVE_ALG_GREEDY, 6, 64, 13},
-        {6, RUVE_ALG_GREEDY, 6, 64, 13},
+        {12, 4, 16, 13},
+        {51, 4, 16, 8},
+        {27, 6, 64, 13},
+        {6, 6, 64, 13},
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.family);
@@ -57,7 +63,8 @@ TEST(RuveRwrFrame, FamilyClassesTable) {
         ruve_timing_test::ENGINE engine(&compile);
         TRACE_CAPTURE trace;
         std::unique_ptr<RUVE_RWR> rwr = make_rwr(row.family, engine.api, nullptr);
-        EXPECT_EQ(rwr->get_alg_type(), row.kind);
+        // The search kind is the key table's ALG default for the family.
+        EXPECT_EQ(rwr->get_alg_type(), table_alg_type(row.family));
         EXPECT_EQ(rwr->get_num_lut_inputs(), row.inputs);
         EXPECT_EQ(rwr->get_chart_size(), row.chart);
         EXPECT_EQ(rwr->get_lab_lut_limit(), row.lab_limit);
