@@ -210,9 +210,27 @@ void RUVE_ALGORITHM_BASE::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fo
     restore_netlist = 1;
 }
 
-void RUVE_ALGORITHM_BASE::init_pass(int, int& ni, int& hci) {
-    ni = 10;
-    hci = 0;
+const char* RUVE_ALGORITHM_BASE::key_defaults_row() { return nullptr; }
+
+void RUVE_ALGORITHM_BASE::fill_common_key_defaults(int& np, e_ALGO_BOOL& icp_at_end, double& fom,
+                                                   e_ALGO_BOOL& restore_netlist) {
+    const char* row = key_defaults_row();
+    if (!row) {
+        RUVE_INTERNAL_ERROR("no row of the common keys' defaults for this algorithm");
+        return;
+    }
+    ruve_fill_common_key_defaults(row, np, icp_at_end, fom, restore_netlist);
+}
+
+// NI, HCI and SRT are filled from the key table before init_pass: an
+// algorithm's init_pass does its own setup only.
+void RUVE_ALGORITHM_BASE::init_pass(int, int&, int&) {}
+
+void RUVE_ALGORITHM_BASE::start_pass(int pass, int& ni, int& hci) {
+    if (const char* row = key_defaults_row())
+        ruve_fill_pass_key_defaults(row, m_parameters, m_api ? m_api->get_base_family_code() : 0, pass, ni, hci,
+                                    m_slack_ratio_threshold);
+    init_pass(pass, ni, hci);
 }
 
 int RUVE_ALGORITHM_BASE::do_iter() {
@@ -449,7 +467,7 @@ int RUVE_ALGORITHM_BASE::work() {
         // default of one pass does not hold for the next.
         int num_iterations = m_num_iterations;
         int hill_climb_iterations = m_hill_climb_iterations;
-        init_pass(m_pass, num_iterations, hill_climb_iterations);
+        start_pass(m_pass, num_iterations, hill_climb_iterations);
         RUVE_DEBUG.msg(1, "Pass %d Parameters:", m_pass);
         RUVE_DEBUG.msg(1, "NI: %d", num_iterations);
         RUVE_DEBUG.msg(1, "HCI: %d", hill_climb_iterations);

@@ -87,9 +87,16 @@ public:
     // "UNKNOWN_ALGO"; the GUI name defaults to the short name.
     virtual std::string get_shortname();
     virtual std::string get_gui_name();
-    // Class defaults of the parameters (the base sets them whatever their values).
+    // Class defaults of the parameters (the base sets them whatever their
+    // values).  An algorithm's init_algo fills them from its row of the
+    // key table's common defaults (fill_common_key_defaults), and the
+    // driver then fills NI, HCI and SRT from the same row before each
+    // init_pass.
     virtual void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist);
     virtual void init_pass(int pass, int& ni, int& hci);
+    // What the driver does at the start of a pass: NI, HCI and SRT from the
+    // key table's row (where still -1; none without a row), then init_pass.
+    void start_pass(int pass, int& ni, int& hci);
     // One iteration: the number of netlist operations made (0: no change).
     virtual int do_iter();
     virtual void fini_pass();
@@ -159,6 +166,13 @@ public:
     bool is_placeholder() const { return m_is_placeholder; }
 
 protected:
+    // The algorithm's row of the key table's common defaults (the base:
+    // nullptr, none).
+    virtual const char* key_defaults_row();
+    // Fills what is still -1 of NP, ICP_AT_END, FOM and RESTORE_NETLIST from
+    // that row (an internal error when there is none).
+    void fill_common_key_defaults(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist);
+
     RUVE_API* m_api;
     RUVE_CDB_INTERFACE* m_cdb_interface;
     CDB_ATOM_NETLIST* m_netlist;

@@ -78,6 +78,7 @@ public:
 
     // ---- Framework hooks ----
     std::string get_shortname() override;
+    const char* key_defaults_row() override { return "BDD_SYN"; }
     std::string get_gui_name() override;
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     void init_pass(int pass, int& ni, int& hci) override;

@@ -174,13 +174,10 @@ void RUVE_INV_PUSH::release_push_state() {
 }
 
 void RUVE_INV_PUSH::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    ruve_fill_common_key_defaults("INV_PUSH", np, icp_at_end, fom, restore_netlist);
+    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
 }
 
-void RUVE_INV_PUSH::init_pass(int pass, int& ni, int& hci) {
-    if (ni == -1) ni = 2;
-    if (hci == -1) hci = ni;
-    if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
+void RUVE_INV_PUSH::init_pass(int pass, int&, int&) {
     // A pass that ended right after its push iteration leaves its state.
     release_push_state();
     m_iteration = 0;

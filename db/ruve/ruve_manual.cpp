@@ -141,7 +141,7 @@ RUVE_MANUAL::~RUVE_MANUAL() {
 }
 
 void RUVE_MANUAL::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    ruve_fill_common_key_defaults("MANUAL", np, icp_at_end, fom, restore_netlist);
+    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
     if (!m_api || !m_api->fsyn_use_zorvath()) return;
     if (!m_callback_functionoid) {
         RUVE_INTERNAL_ERROR("m_callback_functionoid");
@@ -151,10 +151,6 @@ void RUVE_MANUAL::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALG
         m_callback_functionoid->register_command(command, VIEWER_COMMANDS[command].name, VIEWER_COMMANDS[command].help);
 }
 
-void RUVE_MANUAL::init_pass(int, int& ni, int& hci) {
-    if (ni == -1) ni = 99999;
-    if (hci == -1) hci = 99999;
-}
 
 int RUVE_MANUAL::do_iter() {
     m_operation_count = 0;

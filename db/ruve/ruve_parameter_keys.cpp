@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_manual.h"
+#include "suite/cfg/cfg.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ namespace {
 #define RATIO RUVE_PARAMETER_REAL, 0, 1, false            // a slack ratio, a share or a probability
 #define RATIO_OR_UNSET RUVE_PARAMETER_REAL, 0, 1, true    // the same, -1 for "not given"
 #define TEXT RUVE_PARAMETER_TEXT, 0, 0, false
+#define WORD RUVE_PARAMETER_WORD, 0, 0, false
 
 // One row a key.  A default that is a plain number is the value the
 // algorithm reads when the key is not given, and so is one followed by the
@@ -52,10 +55,10 @@ const std::vector<RUVE_PARAMETER_KEY> k_keys = {
     {"RTM", "PCLOSE", INTEGER, "100", "integer", "the margin in ps within which a path counts as close to critical"},
     {"RTM", "MAX_AGE", INTEGER, "0", "integer", "the most moves of one register (0: no limit)"},
     {"RTM", "GI", INTEGER, "0", "integer", "greedy iterations"},
-    {"RTM", "ALG", TEXT, "off", "text holding GREEDY", "the greedy push order"},
+    {"RTM", "ALG", WORD, "off", "GREEDY", "the greedy push order"},
     {"RTM", "RF", REAL, "4.0", "real", "the rotation factor: the largest critical slack in LUT rotation delays"},
     {"RTM", "TRADE", REAL, "50.0", "real", "the threshold between average and worst slack"},
-    {"RWR", "ALG", TEXT, "GREEDY (4-input LUTs: RECURSIVE)", "text holding GREEDY or RECURSIVE", "the swap search"},
+    {"RWR", "ALG", WORD, "GREEDY (12, 13, 39, 51: RECURSIVE)", "GREEDY or RECURSIVE", "the swap search"},
     {"RWR", "CF", REAL, "10.0", "real", "the criticality exponent of a swap's score"},
     {"RWR", "OF", REAL, "0.9", "real", "the weight of the worst connection's gain in a swap's score"},
     {"RWR", "RTM_AWARE", FLAG, "0", "0 or 1", "1: retiming-aware rewiring"},
@@ -126,31 +129,36 @@ const std::vector<RUVE_PARAMETER_KEY> k_keys = {
 #undef RATIO
 #undef RATIO_OR_UNSET
 #undef TEXT
+#undef WORD
 
 // The defaults of NP, ICP_AT_END, FOM and RESTORE_NETLIST that each
 // algorithm's init_algo fills in when neither the test string nor the
-// flow's script gives them (-1: the algorithm decides or leaves it unset).
-// RTM's ICP_AT_END is 0 in an early flow and 1 otherwise; PIPE_ASYNC runs
-// one pass whatever NP says.
+// flow's script gives them (-1: the algorithm decides or leaves it unset),
+// and the rules of NI, HCI and SRT that the driver fills in before each
+// pass.  RTM's ICP_AT_END is 0 in an early flow and 1 otherwise; PIPE_ASYNC
+// runs one pass whatever NP says.  RTM's NI and HCI are by pass (the first
+// pass backwards is the long one), its SRT by family (51: the kesmin
+// retiming's), and the 4-input-LUT and family-27 retimings narrow the
+// threshold from pass 2 on.
 const std::vector<RUVE_COMMON_KEY_DEFAULTS> k_common_defaults = {
-    {"RTM", 4, -1, 1e-10, 0},
-    {"RTM (new)", 4, 1, 1e-10, 0},
-    {"REMUX", 1, 0, 0.0, 1},
-    {"RWR", 1, 1, 0.0, 1},
-    {"REP", 1, 0, 0.0, 1},
-    {"TEST", 1, 0, 0.0, 1},
-    {"REG_UNPACK", 1, 0, 0.0, 1},
-    {"BDD_SYN", 1, 0, 0.0, 1},
-    {"RAM_MAP", 1, 0, 0.0, 1},
-    {"PIPE_ASYNC", 1, 1, -99999.0, 0},
-    {"RESPLIT", 1, 0, 0.0, 1},
-    {"LIR", 1, 0, 0.0, 1},
-    {"INV_PUSH", 5, 0, 0.0, 1},
-    {"RESYN", 1, 0, 0.0, 1},
-    {"SAVE_RESTORE", 1, 0, -999999.0, 1},
-    {"UTIL", 1, 0, -999999.0, 1},
-    {"MANUAL", 1, 0, -99999.0, 0},
-    {"PIPELINE", 1, 0, -1000000.0, 1},
+    {"RTM", 4, -1, 1e-10, 0, "16 (1: 48)", "2 (0, 1: 8)", "0.125 (51: 0.21)", "- (12, 13, 27, 39: 0.05)"},
+    {"RTM (new)", 4, 1, 1e-10, 0, "16 (1: 48)", "2 (0, 1: 8)", "0.125", "-"},
+    {"REMUX", 1, 0, 0.0, 1, "1", "= NI", "0.125", "-"},
+    {"RWR", 1, 1, 0.0, 1, "8", "= NI", "0.19", "-"},
+    {"REP", 1, 0, 0.0, 1, "2", "= NI", "0.125", "-"},
+    {"TEST", 1, 0, 0.0, 1, "10", "= NI", "0.125", "-"},
+    {"REG_UNPACK", 1, 0, 0.0, 1, "1", "= NI", "0.25", "-"},
+    {"BDD_SYN", 1, 0, 0.0, 1, "I", "= NI", "-", "-"},
+    {"RAM_MAP", 1, 0, 0.0, 1, "10", "= NI", "0.125 (fsyn_ram_map_use_aggressive_srt: 0.0)", "-"},
+    {"PIPE_ASYNC", 1, 1, -99999.0, 0, "1", "= NI", "0.125", "-"},
+    {"RESPLIT", 1, 0, 0.0, 1, "10", "= NI", "0.125", "-"},
+    {"LIR", 1, 0, 0.0, 1, "10", "= NI", "0.125", "-"},
+    {"INV_PUSH", 5, 0, 0.0, 1, "2", "= NI", "0.125", "-"},
+    {"RESYN", 1, 0, 0.0, 1, "3", "= NI", "0.125", "-"},
+    {"SAVE_RESTORE", 1, 0, -999999.0, 1, "1", "= NI", "-", "-"},
+    {"UTIL", 1, 0, -999999.0, 1, "1", "= NI", "0.125", "-"},
+    {"MANUAL", 1, 0, -99999.0, 0, "99999", "99999", "-", "-"},
+    {"PIPELINE", 1, 0, -1000000.0, 1, "1", "= NI", "0.125", "-"},
 };
 
 // "-" then digits, and for a real at most one "." among them: no blanks, no
@@ -178,6 +186,68 @@ std::string number_text(double value) {
     return text;
 }
 
+// A switch name: lower-case letters, digits and '_', a letter first.
+bool is_switch_name(const std::string& code) {
+    if (code.empty() || code[0] < 'a' || code[0] > 'z') return false;
+    return code.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
+}
+
+// "B" or "B (C: V; C, C: V)": *value is the V of the last entry one of
+// whose codes `matches` takes, else B.  Codes are plain decimal integers
+// (and switch names where `names`); B and every V must satisfy `valid`.
+// False when the text is not in that form.
+bool pick_listed_value(const std::string& text, bool names, const std::function<bool(const std::string&)>& valid,
+                       const std::function<bool(const std::string&)>& matches, std::string* value) {
+    const size_t open = text.find(" (");
+    std::string picked = text.substr(0, open);
+    if (!valid(picked)) return false;
+    if (open != std::string::npos) {
+        if (text.back() != ')') return false;
+        const std::string list = text.substr(open + 2, text.size() - open - 3);
+        size_t from = 0;
+        for (;;) {
+            const size_t end = std::min(list.find("; ", from), list.size());
+            const std::string entry = list.substr(from, end - from);
+            const size_t colon = entry.find(": ");
+            if (colon == std::string::npos || !valid(entry.substr(colon + 2))) return false;
+            size_t at = 0;
+            for (;;) {
+                const size_t comma = std::min(entry.find(", ", at), colon);
+                const std::string code = entry.substr(at, comma - at);
+                if (!is_plain_decimal(code, false) && !(names && is_switch_name(code))) return false;
+                if (matches(code)) picked = entry.substr(colon + 2);
+                if (comma == colon) break;
+                at = comma + 2;
+            }
+            if (end == list.size()) break;
+            from = end + 2;
+        }
+    }
+    *value = picked;
+    return true;
+}
+
+// The words a word key takes: its `values` text, "A or B" or "A".
+std::vector<std::string> key_words(const RUVE_PARAMETER_KEY& row) {
+    std::vector<std::string> words;
+    const std::string values = row.values;
+    size_t from = 0;
+    for (;;) {
+        const size_t end = std::min(values.find(" or ", from), values.size());
+        words.push_back(values.substr(from, end - from));
+        if (end == values.size()) break;
+        from = end + 4;
+    }
+    return words;
+}
+
+bool is_number_text(const std::string& text) { return is_plain_decimal(text, true); }
+
+// A code that is this integer.
+std::function<bool(const std::string&)> code_is(int number) {
+    return [number](const std::string& code) { return is_plain_decimal(code, false) && std::atoi(code.c_str()) == number; };
+}
+
 }  // namespace
 
 const std::vector<RUVE_PARAMETER_KEY>& ruve_parameter_keys() { return k_keys; }
@@ -194,6 +264,9 @@ const RUVE_PARAMETER_KEY* ruve_find_parameter_key(const std::string& algorithm, 
 
 std::string ruve_parameter_takes(const RUVE_PARAMETER_KEY& row) {
     if (row.kind == RUVE_PARAMETER_TEXT) return "any text";
+    if (row.kind == RUVE_PARAMETER_WORD) {
+        return row.values;
+    }
     const bool real = row.kind == RUVE_PARAMETER_REAL;
     std::string takes;
     if (!real && row.low == 0 && row.high == 1)
@@ -209,6 +282,11 @@ std::string ruve_parameter_takes(const RUVE_PARAMETER_KEY& row) {
 
 std::string ruve_check_parameter_value(const RUVE_PARAMETER_KEY& row, const std::string& value) {
     if (row.kind == RUVE_PARAMETER_TEXT) return std::string();
+    if (row.kind == RUVE_PARAMETER_WORD) {
+        const std::vector<std::string> words = key_words(row);
+        if (std::find(words.begin(), words.end(), value) != words.end()) return std::string();
+        return "not a word the key takes: " + ruve_parameter_takes(row);
+    }
     if (!std::strcmp(row.key, "FOM") && value == "SMALL_DOUBLE") return std::string();
     const bool real = row.kind == RUVE_PARAMETER_REAL;
     if (!is_plain_decimal(value, real))
@@ -226,35 +304,19 @@ std::string ruve_check_parameter_value(const RUVE_PARAMETER_KEY& row, const std:
 }
 
 bool ruve_parameter_default(const RUVE_PARAMETER_KEY& row, int family, double* value) {
-    const std::string text = row.default_value;
-    const size_t open = text.find(" (");
-    if (!is_plain_decimal(text.substr(0, open), true)) return false;
-    double number = std::strtod(text.c_str(), nullptr);
-    if (open != std::string::npos) {
-        // "(F: V; F, F: V)": families, then the value they have instead.
-        if (text.back() != ')') return false;
-        const std::string list = text.substr(open + 2, text.size() - open - 3);
-        size_t from = 0;
-        for (;;) {
-            const size_t end = std::min(list.find("; ", from), list.size());
-            const std::string entry = list.substr(from, end - from);
-            const size_t colon = entry.find(": ");
-            if (colon == std::string::npos || !is_plain_decimal(entry.substr(colon + 2), true)) return false;
-            size_t at = 0;
-            for (;;) {
-                const size_t comma = std::min(entry.find(", ", at), colon);
-                const std::string code = entry.substr(at, comma - at);
-                if (!is_plain_decimal(code, false)) return false;
-                if (std::atoi(code.c_str()) == family) number = std::strtod(entry.c_str() + colon + 2, nullptr);
-                if (comma == colon) break;
-                at = comma + 2;
-            }
-            if (end == list.size()) break;
-            from = end + 2;
-        }
-    }
-    *value = number;
+    std::string picked;
+    if (!pick_listed_value(row.default_value, false, is_number_text, code_is(family), &picked)) return false;
+    *value = std::strtod(picked.c_str(), nullptr);
     return true;
+}
+
+std::string ruve_parameter_default_word(const RUVE_PARAMETER_KEY& row, int family) {
+    if (row.kind != RUVE_PARAMETER_WORD) return std::string();
+    const std::vector<std::string> words = key_words(row);
+    auto is_word = [&words](const std::string& text) { return std::find(words.begin(), words.end(), text) != words.end(); };
+    std::string picked;
+    if (!pick_listed_value(row.default_value, false, is_word, code_is(family), &picked)) return std::string();
+    return picked;
 }
 
 const std::vector<RUVE_COMMON_KEY_DEFAULTS>& ruve_common_key_defaults() { return k_common_defaults; }
@@ -267,6 +329,53 @@ void ruve_fill_common_key_defaults(const char* algorithm, int& np, e_ALGO_BOOL& 
         if (icp_at_end == -1) icp_at_end = row.icp_at_end;
         if (fom == -1.0) fom = row.fom;
         if (restore_netlist == -1) restore_netlist = row.restore_netlist;
+        return;
+    }
+    RUVE_INTERNAL_ERROR("no defaults of the common keys for this algorithm");
+}
+
+namespace {
+
+// The number a rule gives the code `code` (a pass or a family), switches
+// on where the rule names one; false for "-".  A rule not in its form is
+// an internal error (the table's test keeps that from happening).
+bool rule_value(const char* rule, bool names, int code, double* value) {
+    auto number_or_none = [](const std::string& text) { return text == "-" || is_plain_decimal(text, true); };
+    auto matches = [code](const std::string& c) {
+        return is_plain_decimal(c, false) ? std::atoi(c.c_str()) == code : cfg_is_on(c.c_str());
+    };
+    std::string picked;
+    if (!pick_listed_value(rule, names, number_or_none, matches, &picked)) {
+        RUVE_DEBUG.msg(0, "Error: the default rule \"%s\" is not in the table's form", rule);
+        RUVE_INTERNAL_ERROR("a default rule of NI, HCI or SRT not in the table's form");
+        return false;
+    }
+    if (picked == "-") return false;
+    *value = std::strtod(picked.c_str(), nullptr);
+    return true;
+}
+
+}  // namespace
+
+void ruve_fill_pass_key_defaults(const char* algorithm, const RUVE_ALGORITHM_PARAMETERS* parameters, int family,
+                                 int pass, int& ni, int& hci, double& srt) {
+    for (const RUVE_COMMON_KEY_DEFAULTS& row : k_common_defaults) {
+        if (std::strcmp(row.algorithm, algorithm)) continue;
+        double value = 0.0;
+        if (ni == -1) {
+            if (ruve_find_parameter_key(algorithm, row.ni) && std::strcmp(row.ni, "-"))
+                ni = RUVE_PARAMETER_READER(algorithm, parameters, family).capped_integer(row.ni);
+            else if (rule_value(row.ni, false, pass, &value))
+                ni = static_cast<int>(value);
+        }
+        if (hci == -1) {
+            if (!std::strcmp(row.hci, "= NI"))
+                hci = ni;
+            else if (rule_value(row.hci, false, pass, &value))
+                hci = static_cast<int>(value);
+        }
+        if (srt == -1.0 && rule_value(row.srt, true, family, &value)) srt = value;
+        if (pass >= 2 && rule_value(row.late_srt, false, family, &value)) srt = value;
         return;
     }
     RUVE_INTERNAL_ERROR("no defaults of the common keys for this algorithm");
@@ -380,6 +489,31 @@ double RUVE_PARAMETER_READER::real(const char* key) const {
     double value = table_default(found);
     read(key, &value);
     return value;
+}
+
+int RUVE_PARAMETER_READER::capped_integer(const char* key, bool* capped) const {
+    if (capped) *capped = false;
+    const RUVE_PARAMETER_KEY* found = row(key, RUVE_PARAMETER_INTEGER);
+    if (!found) return 0;
+    const std::string text = raw(key);
+    if (!text.empty() && std::strtol(text.c_str(), nullptr, 10) > found->high) {
+        if (capped) *capped = true;
+        return static_cast<int>(found->high);
+    }
+    return integer(key);
+}
+
+std::string RUVE_PARAMETER_READER::default_word(const char* key) const {
+    const RUVE_PARAMETER_KEY* found = row(key, RUVE_PARAMETER_WORD);
+    if (!found) return std::string();
+    const std::string word = ruve_parameter_default_word(*found, m_family);
+    if (word.empty()) RUVE_INTERNAL_ERROR("a word key read with the table's default, which is no word list");
+    if (m_family < 0 && std::strchr(found->default_value, '(')) {
+        RUVE_DEBUG.msg(0, "Error: %s reads the default of %s, which depends on the family, without a family",
+                       m_algorithm, found->key);
+        RUVE_INTERNAL_ERROR("a family's default read without the family");
+    }
+    return word;
 }
 
 bool RUVE_PARAMETER_READER::flag(const char* key) const {

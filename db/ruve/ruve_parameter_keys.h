@@ -1,8 +1,8 @@
 // The parameter keys of the algorithms, declared once: every key an
 // algorithm reads from its item of a test string (or a flow's script, or a
 // tune string), with its kind, range, default and one line of help; and each
-// algorithm's defaults of the common keys NP, ICP_AT_END, FOM and
-// RESTORE_NETLIST.
+// algorithm's defaults of the common keys NP, ICP_AT_END, FOM,
+// RESTORE_NETLIST, NI, HCI and SRT.
 //
 // The algorithms read their keys through RUVE_PARAMETER_READER, which looks
 // each key up in the table: a key an algorithm reads that the table does not
@@ -20,6 +20,7 @@ enum RUVE_PARAMETER_KIND {
     RUVE_PARAMETER_INTEGER,  // a decimal int within [low, high]
     RUVE_PARAMETER_REAL,     // a decimal within [low, high]
     RUVE_PARAMETER_TEXT,     // any text ("given at all" keys among them)
+    RUVE_PARAMETER_WORD,     // one of the words of `values` ("GREEDY or RECURSIVE")
 };
 
 struct RUVE_PARAMETER_KEY {
@@ -56,21 +57,40 @@ std::string ruve_parameter_takes(const RUVE_PARAMETER_KEY& row);
 // default, or the value its list "(F: V; F, F: V)" gives the family; false
 // when the default is no number (it names what the code computes).
 bool ruve_parameter_default(const RUVE_PARAMETER_KEY& row, int family, double* value);
+// The same for a word key's default ("GREEDY (12, 13: RECURSIVE)"): the
+// family's word; "" when the default is not in that form.
+std::string ruve_parameter_default_word(const RUVE_PARAMETER_KEY& row, int family);
 
 // An algorithm's defaults of the common keys: -1 leaves one to the
 // algorithm (or unset); the values a test string or a script gives win.
+// NI, HCI and SRT are rules written as the reference shows them: "V", or
+// "V (C: V; C, C: V)" where the codes C are passes (NI, HCI), families
+// (SRT) or, for SRT, a switch name (its value when the switch is on); "-"
+// for no value; NI may name a key of the algorithm (its value, a count past
+// the row's bound read as the bound) and HCI may be "= NI".
 struct RUVE_COMMON_KEY_DEFAULTS {
     const char* algorithm;  // short name, or "RTM (new)" for the new retiming
     int np;
     int icp_at_end;
     double fom;             // -1.0: left to the algorithm
     int restore_netlist;
+    const char* ni;         // per pass
+    const char* hci;        // per pass, or "= NI"
+    const char* srt;        // per family or switch; "-": stays unset
+    const char* late_srt;   // per family: from pass 2 on, the threshold whatever SRT says ("-": none)
 };
 const std::vector<RUVE_COMMON_KEY_DEFAULTS>& ruve_common_key_defaults();
 // Fills what is still -1 of the four common keys from the row of
 // `algorithm` (an internal error when there is none).
 void ruve_fill_common_key_defaults(const char* algorithm, int& np, e_ALGO_BOOL& icp_at_end, double& fom,
                                    e_ALGO_BOOL& restore_netlist);
+// Fills NI, HCI and SRT of pass `pass` on `family` from the same row: NI,
+// HCI and SRT where still -1 (SRT stays -1 where the row has "-"), and the
+// row's late SRT from pass 2 on whatever it was.  `parameters` gives a key
+// NI names (may be null: the key's default).  An internal error when there
+// is no row or a rule is not in the row's form.
+void ruve_fill_pass_key_defaults(const char* algorithm, const RUVE_ALGORITHM_PARAMETERS* parameters, int family,
+                                 int pass, int& ni, int& hci, double& srt);
 
 // An algorithm's typed reads of its keys.  An absent key and an empty value
 // are "not given", and so is -1 where the row says so.  The defaults are
@@ -100,6 +120,11 @@ public:
     int integer(const char* key) const;
     double real(const char* key) const;
     bool flag(const char* key) const;
+    // integer(), but a given value above the row's bound (as strtol reads
+    // it, before any narrowing) is the bound; *capped says so.
+    int capped_integer(const char* key, bool* capped = nullptr) const;
+    // The table's default word of a word key for the family.
+    std::string default_word(const char* key) const;
 
 private:
     const char* m_algorithm;

@@ -140,7 +140,7 @@ bool RUVE_PIPE_ASYNC::is_early_flow_running() const {
 }
 
 void RUVE_PIPE_ASYNC::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    ruve_fill_common_key_defaults("PIPE_ASYNC", np, icp_at_end, fom, restore_netlist);
+    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
     m_slack_threshold = cfg_get_int_value("fsyn_pipe_async_slack_threshold");
     m_is_family_supported = m_api && is_supported_family_code(m_api->get_base_family_code());
     if (!m_is_family_supported) RUVE_DEBUG.msg(1, "Asynchronous Pipelining unsupported for this family!");
@@ -151,10 +151,7 @@ void RUVE_PIPE_ASYNC::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e
     np = 1;  // one pass whatever NP says
 }
 
-void RUVE_PIPE_ASYNC::init_pass(int, int& ni, int& hci) {
-    if (ni == -1) ni = 1;
-    if (hci == -1) hci = ni;
-    if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
+void RUVE_PIPE_ASYNC::init_pass(int, int&, int&) {
     if (is_early_flow_running()) {
         async_sources.clear();
         find_asynchronous_signals();

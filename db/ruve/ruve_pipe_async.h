@@ -112,6 +112,7 @@ public:
     ~RUVE_PIPE_ASYNC() override;
 
     std::string get_shortname() override { return "PIPE_ASYNC"; }
+    const char* key_defaults_row() override { return "PIPE_ASYNC"; }
     std::string get_gui_name() override { return "automatic asynchronous signal pipelining"; }
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     void init_pass(int pass, int& ni, int& hci) override;

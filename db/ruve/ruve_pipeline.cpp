@@ -36,14 +36,9 @@ RUVE_PIPELINE::RUVE_PIPELINE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameter
 RUVE_PIPELINE::~RUVE_PIPELINE() { RUVE_DEBUG.msg(100, "RUVE_PIPELINE Destroyed"); }
 
 void RUVE_PIPELINE::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    ruve_fill_common_key_defaults("PIPELINE", np, icp_at_end, fom, restore_netlist);
+    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
 }
 
-void RUVE_PIPELINE::init_pass(int, int& ni, int& hci) {
-    if (ni == -1) ni = 1;
-    if (hci == -1) hci = ni;
-    if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
-}
 
 bool RUVE_PIPELINE::extends_register_type(int atom_type) { return atom_type == CDB_ATOM_REGISTER_390_ENUM; }
 

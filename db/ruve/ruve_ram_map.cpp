@@ -41,7 +41,7 @@ RUVE_RAM_MAP::RUVE_RAM_MAP(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
 RUVE_RAM_MAP::~RUVE_RAM_MAP() { RUVE_DEBUG.msg(2, "RUVE_RAM_MAP Destroyed"); }
 
 void RUVE_RAM_MAP::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    ruve_fill_common_key_defaults("RAM_MAP", np, icp_at_end, fom, restore_netlist);
+    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
     m_first_mif_number = ruve_ram_map_next_mif_number(m_api);
 }
 
@@ -62,12 +62,6 @@ void RUVE_RAM_MAP::fini_algo() {
     ruve_ram_map_remove_unkept_mif_files(m_api, m_first_mif_number);
 }
 
-void RUVE_RAM_MAP::init_pass(int, int& ni, int& hci) {
-    if (ni == -1) ni = 10;
-    if (hci == -1) hci = ni;
-    if (m_slack_ratio_threshold == -1.0)
-        m_slack_ratio_threshold = cfg_is_on("fsyn_ram_map_use_aggressive_srt") ? 0.0 : 0.125;
-}
 
 int RUVE_RAM_MAP::do_iter() {
     RUVE_RAM_MAP_UTIL::alloc_and_load(m_api, m_net_util);

@@ -29,12 +29,12 @@ public:
     ~RUVE_RAM_MAP() override;
 
     std::string get_shortname() override { return "RAM_MAP_PLUS"; }
+    const char* key_defaults_row() override { return "RAM_MAP"; }
     std::string get_gui_name() override { return "logic to memory mapping"; }
     // Fills what the parameters left unset: NP 1, ICP_AT_END false, FOM 0.0,
     // RESTORE_NETLIST true.
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     // NI 10, HCI = NI, SRT 0.125 (0.0 with "fsyn_ram_map_use_aggressive_srt").
-    void init_pass(int pass, int& ni, int& hci) override;
     // The RAM blocks made in this iteration; 0 when no block is free, no
     // cluster was mapped or the family has no RAM utility.
     int do_iter() override;

@@ -105,14 +105,9 @@ void RUVE_REG_UNPACK::cleanup_local_optimization(RUVE_BASE_OPTIMIZATION_INFO* in
 }
 
 void RUVE_REG_UNPACK::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    ruve_fill_common_key_defaults("REG_UNPACK", np, icp_at_end, fom, restore_netlist);
+    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
 }
 
-void RUVE_REG_UNPACK::init_pass(int, int& ni, int& hci) {
-    if (ni == -1) ni = 1;
-    if (hci == -1) hci = ni;
-    if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.25;
-}
 
 void RUVE_REG_UNPACK::location_of(CDB_ATOM_NODE* node, int* x, int* y) {
     *x = -1;

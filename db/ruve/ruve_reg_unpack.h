@@ -49,9 +49,9 @@ public:
     int perform_local_optimization(CDB_ATOM_ITERM* iterm, RUVE_BASE_OPTIMIZATION_INFO* info,
                                    std::set<int>* touched_ids) override;
     std::string get_shortname() override { return "REG_UNPACK"; }
+    const char* key_defaults_row() override { return "REG_UNPACK"; }
     std::string get_gui_name() override { return "register unpacking"; }
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
-    void init_pass(int pass, int& ni, int& hci) override;
     int do_iter() override;
     // One unpacking pass over the logic cells in node order; returns the
     // candidates found (not the number unpacked).

@@ -130,6 +130,8 @@ RUVE_REMUX::RUVE_REMUX(RUVE_API* fsyn_api, RUVE_ALGORITHM_PARAMETERS* parameters
     m_net_util = fsyn_api ? fsyn_api->get_fsyn_net_util() : nullptr;
     if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
     RUVE_DEBUG.msg(100, "RUVE_REMUX Created.");
+    // The object's threshold before its first pass (the key table's row
+    // fills the same before each pass).
     if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
     const int family = fsyn_api ? fsyn_api->get_base_family_code() : 0;
     if (cdb_family_lutmask_mirrored(family)) {
@@ -142,14 +144,9 @@ RUVE_REMUX::RUVE_REMUX(RUVE_API* fsyn_api, RUVE_ALGORITHM_PARAMETERS* parameters
 RUVE_REMUX::~RUVE_REMUX() { RUVE_DEBUG.msg(100, "RUVE_REMUX Destroyed"); }
 
 void RUVE_REMUX::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    ruve_fill_common_key_defaults("REMUX", np, icp_at_end, fom, restore_netlist);
+    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
 }
 
-void RUVE_REMUX::init_pass(int, int& ni, int& hci) {
-    if (ni == -1) ni = 1;
-    if (hci == -1) hci = ni;
-    if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
-}
 
 // ---------------------------------------------------------------------------
 // Mask arithmetic

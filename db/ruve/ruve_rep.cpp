@@ -190,14 +190,9 @@ std::string RUVE_REP::get_gui_name() {
 }
 
 void RUVE_REP::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    ruve_fill_common_key_defaults("REP", np, icp_at_end, fom, restore_netlist);
+    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
 }
 
-void RUVE_REP::init_pass(int, int& ni, int& hci) {
-    if (ni == -1) ni = 2;
-    if (hci == -1) hci = ni;
-    if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
-}
 
 // ---------------------------------------------------------------------------
 // Checks and names

@@ -35,13 +35,10 @@ RUVE_RESPLIT::~RUVE_RESPLIT() { RUVE_DEBUG.msg(100, "RUVE_RESPLIT Destroyed"); }
 void RUVE_RESPLIT::init_behavior() { set_xicp_modify_dest_node_on_modify_edge(true); }
 
 void RUVE_RESPLIT::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    ruve_fill_common_key_defaults("RESPLIT", np, icp_at_end, fom, restore_netlist);
+    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
 }
 
-void RUVE_RESPLIT::init_pass(int pass, int& ni, int& hci) {
-    if (ni == -1) ni = 10;
-    if (hci == -1) hci = ni;
-    if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
+void RUVE_RESPLIT::init_pass(int pass, int&, int&) {
     m_pass = pass;
 }
 

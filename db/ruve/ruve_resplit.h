@@ -34,6 +34,7 @@ public:
     ~RUVE_RESPLIT() override;
 
     std::string get_shortname() override { return "RESPLIT"; }
+    const char* key_defaults_row() override { return "RESPLIT"; }
     std::string get_gui_name() override { return "fanout splitting"; }
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     void init_pass(int pass, int& ni, int& hci) override;

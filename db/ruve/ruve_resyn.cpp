@@ -185,7 +185,7 @@ void RUVE_RESYN::read_parameters(RUVE_ALGORITHM_PARAMETERS* parameters) {
 void RUVE_RESYN::init_behavior() { m_behavior.xicp_modify_dest_node_on_modify_edge = true; }
 
 void RUVE_RESYN::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    ruve_fill_common_key_defaults("RESYN", np, icp_at_end, fom, restore_netlist);
+    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
     if (cfg_is_on("fsyn_resyn_do_everything")) {
         RUVE_DEBUG.msg(1, "Putting resyn in 'do everything' mode.");
         RUVE_DEBUG.msg(1, "WARNING: This will almost certainly hurt QoR!");
@@ -197,11 +197,8 @@ void RUVE_RESYN::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO
     }
 }
 
-void RUVE_RESYN::init_pass(int, int& ni, int& hci) {
-    if (ni == -1) ni = 3;
+void RUVE_RESYN::init_pass(int, int& ni, int&) {
     m_num_iterations = ni;
-    if (hci == -1) hci = ni;
-    if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
 }
 
 int RUVE_RESYN::sr_to_2int(double sr) {

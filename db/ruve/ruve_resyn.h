@@ -147,6 +147,7 @@ public:
 
     // ---- Driver hooks. ----
     std::string get_shortname() override { return "RESYN"; }
+    const char* key_defaults_row() override { return "RESYN"; }
     std::string get_gui_name() override { return "combinational resynthesis using boolean division"; }
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     void init_pass(int pass, int& ni, int& hci) override;

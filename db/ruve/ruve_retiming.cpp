@@ -236,7 +236,7 @@ RUVE_NODE_FACTORY* RUVE_RETIMING::required_node_factory() {
 
 void RUVE_RETIMING::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
     m_no_change_yet = true;
-    ruve_fill_common_key_defaults("RTM", np, icp_at_end, fom, restore_netlist);
+    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
     if (icp_at_end == -1) {
         RUVE_EXPERT* expert = m_api ? m_api->get_fsyn_expert() : nullptr;
         icp_at_end = expert && expert->is_fsyn_running_early_fsyn() ? 0 : 1;
@@ -253,15 +253,7 @@ void RUVE_RETIMING::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_A
     CDB_ATOM_OTERM::set_run_active(true);
 }
 
-void RUVE_RETIMING::init_pass_defaults(int pass, int& ni, int& hci, double srt_default, bool late_srt) {
-    m_retime_backwards = pass % 2 == 0;
-    if (late_srt && pass >= 2)
-        m_slack_ratio_threshold = 0.05;
-    else if (m_slack_ratio_threshold == -1.0)
-        m_slack_ratio_threshold = srt_default;
-    if (ni == -1) ni = pass == 1 ? 48 : 16;
-    if (hci == -1) hci = pass <= 1 ? 8 : 2;
-}
+void RUVE_RETIMING::set_pass_direction(int pass) { m_retime_backwards = pass % 2 == 0; }
 
 double RUVE_RETIMING::evaluate_netlist() {
     if (!RUVE_CHECK(m_timing) || !RUVE_CHECK(m_netlist)) return 0.0;

@@ -381,6 +381,7 @@ public:
 
     // ---- Driver hooks. ----
     std::string get_shortname() override { return "RTM"; }
+    const char* key_defaults_row() override { return "RTM"; }
     std::string get_gui_name() override { return "register retiming"; }
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     void init_pass(int pass, int& ni, int& hci) override = 0;
@@ -761,9 +762,10 @@ protected:
     // when element is -1), TRADE and the LUT constants.
     void init_family_constants(const char* creation_line, int element, DB_INPUT_PORT_TYPE last_input,
                                int num_lut_inputs);
-    // The SRT / NI / HCI defaults of init_pass; with `late_srt` the threshold
-    // is 0.05 from pass 2 on.
-    void init_pass_defaults(int pass, int& ni, int& hci, double srt_default, bool late_srt);
+    // Each pass retimes the other way: backwards on the even passes.  (NI,
+    // HCI and SRT come from the key table's common defaults, filled by the
+    // driver before init_pass.)
+    void set_pass_direction(int pass);
     // ---- Steps of register insertion that every family takes alike. ----
     // The node a new register is created and placed like: the moved
     // register's node with side clocks on and location copying on, else

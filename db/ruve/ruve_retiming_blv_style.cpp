@@ -12,9 +12,7 @@ RUVE_RETIMING_BLV_STYLE::RUVE_RETIMING_BLV_STYLE(RUVE_API* api, RUVE_ALGORITHM_P
 
 RUVE_RETIMING_BLV_STYLE::~RUVE_RETIMING_BLV_STYLE() { RUVE_DEBUG.msg(100, "destroying fsyn_retiming_blv_style"); }
 
-void RUVE_RETIMING_BLV_STYLE::init_pass(int pass, int& ni, int& hci) {
-    init_pass_defaults(pass, ni, hci, 0.125, false);
-}
+void RUVE_RETIMING_BLV_STYLE::init_pass(int pass, int&, int&) { set_pass_direction(pass); }
 
 bool RUVE_RETIMING_BLV_STYLE::is_inverter(CDB_ATOM_NODE* node) { return is_inverter_lut(node, 0); }
 

@@ -24,7 +24,7 @@ RUVE_RETIMING_DZL::RUVE_RETIMING_DZL(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* p
 
 RUVE_RETIMING_DZL::~RUVE_RETIMING_DZL() { RUVE_DEBUG.msg(100, "destroying fsyn_retiming_dzl"); }
 
-void RUVE_RETIMING_DZL::init_pass(int pass, int& ni, int& hci) { init_pass_defaults(pass, ni, hci, 0.125, true); }
+void RUVE_RETIMING_DZL::init_pass(int pass, int&, int&) { set_pass_direction(pass); }
 
 bool RUVE_RETIMING_DZL::is_inverter(CDB_ATOM_NODE* node) { return is_inverter_lut(node, 1); }
 

@@ -86,7 +86,7 @@ RUVE_RETIMING_KSM::RUVE_RETIMING_KSM(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* p
 
 RUVE_RETIMING_KSM::~RUVE_RETIMING_KSM() { RUVE_DEBUG.msg(100, "destroying fsyn_retiming_ksm"); }
 
-void RUVE_RETIMING_KSM::init_pass(int pass, int& ni, int& hci) { init_pass_defaults(pass, ni, hci, 0.21, false); }
+void RUVE_RETIMING_KSM::init_pass(int pass, int&, int&) { set_pass_direction(pass); }
 
 // ---------------------------------------------------------------------------
 // Small helpers

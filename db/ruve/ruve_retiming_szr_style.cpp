@@ -11,7 +11,7 @@ RUVE_RETIMING_SZR_STYLE::RUVE_RETIMING_SZR_STYLE(RUVE_API* api, RUVE_ALGORITHM_P
 
 RUVE_RETIMING_SZR_STYLE::~RUVE_RETIMING_SZR_STYLE() { RUVE_DEBUG.msg(100, "destroying fsyn_retiming_szr_style"); }
 
-void RUVE_RETIMING_SZR_STYLE::init_pass(int pass, int& ni, int& hci) { init_pass_defaults(pass, ni, hci, 0.125, true); }
+void RUVE_RETIMING_SZR_STYLE::init_pass(int pass, int&, int&) { set_pass_direction(pass); }
 
 CDB_ATOM_NODE* RUVE_RETIMING_SZR_STYLE::create_comb_node(MEM_SEGMENT* segment, HDB_INSTANCE_NAME* name) {
     if (!RUVE_CHECK(m_node_factory)) return nullptr;

@@ -35,6 +35,8 @@ RUVE_RTM::RUVE_RTM(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
     RUVE_DEBUG.msg(100, " * NEW * RUVE_RTM Created.");
     m_net_util = api ? api->get_fsyn_net_util() : nullptr;
     if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
+    // The object's threshold before its first pass (the key table's row
+    // fills the same before each pass).
     if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
     m_opt_skew = mem_new_wrapper<RUVE_OPT_SKEW>(__FILE__, api);
     if (!m_opt_skew) RUVE_INTERNAL_ERROR("m_opt_skew");
@@ -61,16 +63,11 @@ RUVE_RTM::~RUVE_RTM() {
 
 void RUVE_RTM::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
     m_run_final_timing_analysis = true;
-    ruve_fill_common_key_defaults("RTM (new)", np, icp_at_end, fom, restore_netlist);
+    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
     // Output terms made from now on carry the new-output mark.
     CDB_ATOM_OTERM::set_run_active(true);
 }
 
-void RUVE_RTM::init_pass(int pass, int& ni, int& hci) {
-    if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
-    if (ni == -1) ni = pass == 1 ? 48 : 16;
-    if (hci == -1) hci = pass <= 1 ? 8 : 2;
-}
 
 void RUVE_RTM::fini_algo() {
     CDB_ATOM_OTERM::set_run_active(false);

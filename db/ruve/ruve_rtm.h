@@ -393,9 +393,9 @@ public:
 
     // ---- Overrides of the driver's hooks ----
     std::string get_shortname() override { return "NEW_RTM"; }
+    const char* key_defaults_row() override { return "RTM (new)"; }
     std::string get_gui_name() override { return "NEW register retiming"; }
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
-    void init_pass(int pass, int& ni, int& hci) override;
     int do_iter() override;
     void fini_algo() override;
 

@@ -88,17 +88,21 @@ RUVE_RWR::~RUVE_RWR() {
     m_touched_ids.clear();
 }
 
-void RUVE_RWR::set_algorithm_type(RUVE_ALGORITHM_PARAMETERS* parameters, RUVE_ALG_TYPE default_type) {
-    m_alg_type = default_type;
-    const std::string alg = RUVE_PARAMETER_READER("RWR", parameters).raw("ALG");
-    if (alg.empty()) return;
-    if (alg.find("GREEDY") != std::string::npos) m_alg_type = RUVE_ALG_GREEDY;
-    if (alg.find("RECURSIVE") != std::string::npos) m_alg_type = RUVE_ALG_RECURSIVE;
+void RUVE_RWR::set_algorithm_type(RUVE_ALGORITHM_PARAMETERS* parameters) {
+    // The family's default word from the key table, then the value given:
+    // read as text holding GREEDY, then RECURSIVE (the later wins); a value
+    // holding neither leaves the family default.
+    const RUVE_PARAMETER_READER keys("RWR", parameters, m_api ? m_api->get_base_family_code() : -1);
+    m_alg_type = RUVE_ALG_GREEDY;
+    for (const std::string& alg : {keys.default_word("ALG"), keys.raw("ALG")}) {
+        if (alg.find("GREEDY") != std::string::npos) m_alg_type = RUVE_ALG_GREEDY;
+        if (alg.find("RECURSIVE") != std::string::npos) m_alg_type = RUVE_ALG_RECURSIVE;
+    }
 }
 
-void RUVE_RWR::set_family(RUVE_ALGORITHM_PARAMETERS* parameters, RUVE_ALG_TYPE default_type, int lut_rotation_delay,
-                          int lut_level_delay, int lab_lut_limit, int num_lut_inputs) {
-    set_algorithm_type(parameters, default_type);
+void RUVE_RWR::set_family(RUVE_ALGORITHM_PARAMETERS* parameters, int lut_rotation_delay, int lut_level_delay,
+                          int lab_lut_limit, int num_lut_inputs) {
+    set_algorithm_type(parameters);
     m_lut_rotation_delay = lut_rotation_delay;
     m_lut_level_delay = lut_level_delay;
     RUVE_DEBUG.msg(100, "lut rotation delay: %d ps", m_lut_rotation_delay);
@@ -109,14 +113,9 @@ void RUVE_RWR::set_family(RUVE_ALGORITHM_PARAMETERS* parameters, RUVE_ALG_TYPE d
 }
 
 void RUVE_RWR::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore) {
-    ruve_fill_common_key_defaults("RWR", np, icp_at_end, fom, restore);
+    fill_common_key_defaults(np, icp_at_end, fom, restore);
 }
 
-void RUVE_RWR::init_pass(int, int& ni, int& hci) {
-    if (ni == -1) ni = 8;
-    if (hci == -1) hci = ni;
-    if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.19;
-}
 
 // ---------------------------------------------------------------------------
 // Local-optimisation protocol

@@ -112,12 +112,12 @@ public:
     int perform_local_optimization(CDB_ATOM_ITERM* iterm, RUVE_BASE_OPTIMIZATION_INFO* info,
                                     std::set<int>* touched_ids) override;
     std::string get_shortname() override { return "RWR"; }
+    const char* key_defaults_row() override { return "RWR"; }
     std::string get_gui_name() override { return "local logic rewiring"; }
     // One iteration: the best swap of every rewirable LUT, then the swaps in
     // score order within the caps; the number of swaps made.
     int do_iter() override;
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore) override;
-    void init_pass(int pass, int& ni, int& hci) override;
 
     // ---- Family operations.
     virtual bool is_rewirable(CDB_ATOM_NODE* node) = 0;
@@ -212,12 +212,12 @@ public:
     std::set<int>& get_touched_ids() { return m_touched_ids; }
 
 protected:
-    // Called once by each family constructor: the family's search kind unless
-    // "ALG" names one.
-    void set_algorithm_type(RUVE_ALGORITHM_PARAMETERS* parameters, RUVE_ALG_TYPE default_type);
+    // Called once by each family constructor: the family's search kind (the
+    // key table's default of ALG) unless "ALG" names one.
+    void set_algorithm_type(RUVE_ALGORITHM_PARAMETERS* parameters);
     // The family constructor's settings; traces both delays.
-    void set_family(RUVE_ALGORITHM_PARAMETERS* parameters, RUVE_ALG_TYPE default_type, int lut_rotation_delay,
-                    int lut_level_delay, int lab_lut_limit, int num_lut_inputs);
+    void set_family(RUVE_ALGORITHM_PARAMETERS* parameters, int lut_rotation_delay, int lut_level_delay,
+                    int lab_lut_limit, int num_lut_inputs);
     // Node checks shared by the family operations (a null node is reported).
     bool is_lut_atom(CDB_ATOM_NODE* node);
     bool is_outside_carry_chain(CDB_ATOM_NODE* node);

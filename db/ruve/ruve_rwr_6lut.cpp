@@ -18,12 +18,12 @@ const int REWIRE_MOD_OP = 7;
 
 RUVE_RWR_BLV_STYLE::RUVE_RWR_BLV_STYLE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
     : RUVE_RWR_6LUT(api, parameters) {
-    set_family(parameters, RUVE_ALG_GREEDY, lut_pin_delay(503, DB_DATA_A) - lut_pin_delay(503, DB_DATA_F),
+    set_family(parameters, lut_pin_delay(503, DB_DATA_A) - lut_pin_delay(503, DB_DATA_F),
                lut_pin_delay(503, DB_DATA_D), 13, 6);
 }
 
 RUVE_RWR_DZL::RUVE_RWR_DZL(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_RWR_6LUT(api, parameters) {
-    set_family(parameters, RUVE_ALG_GREEDY, 0, m_timing ? m_timing->get_dorrel_internal_delay() : 0, 13, 6);
+    set_family(parameters, 0, m_timing ? m_timing->get_dorrel_internal_delay() : 0, 13, 6);
 }
 
 // ---- 6-LUT layer

@@ -7,7 +7,7 @@
 
 RUVE_RWR_KSM::RUVE_RWR_KSM(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters) : RUVE_RWR(api, parameters) {
     const int delay_d = lut_pin_delay(7, DB_DATA_D);
-    set_family(parameters, RUVE_ALG_RECURSIVE, lut_pin_delay(7, DB_DATA_A) - delay_d, int(2.5 * delay_d), 8, 4);
+    set_family(parameters, lut_pin_delay(7, DB_DATA_A) - delay_d, int(2.5 * delay_d), 8, 4);
 }
 
 bool RUVE_RWR_KSM::is_rewirable(CDB_ATOM_NODE* node) { return is_lcell_a_lut(node); }

@@ -36,6 +36,7 @@ public:
     ~RUVE_SAVE_RESTORE() override;
 
     std::string get_shortname() override { return "SAVE_RESTORE"; }
+    const char* key_defaults_row() override { return "SAVE_RESTORE"; }
     std::string get_gui_name() override { return "evaluation"; }
     // NP 1, ICP_AT_END 0, FOM -999999.0, RESTORE_NETLIST 1 where not given.
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;

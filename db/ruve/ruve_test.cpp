@@ -18,14 +18,9 @@ RUVE_TEST::RUVE_TEST(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
 RUVE_TEST::~RUVE_TEST() { RUVE_DEBUG.msg(100, "RUVE_TEST Destroyed"); }
 
 void RUVE_TEST::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    ruve_fill_common_key_defaults("TEST", np, icp_at_end, fom, restore_netlist);
+    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
 }
 
-void RUVE_TEST::init_pass(int, int& ni, int& hci) {
-    if (ni == -1) ni = 10;
-    if (hci == -1) hci = ni;
-    if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
-}
 
 int RUVE_TEST::do_iter() {
     // The netlist is asked of the API at each iteration: a restore may have

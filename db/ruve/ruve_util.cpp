@@ -246,14 +246,9 @@ void RUVE_UTIL::read_parameters() {
 }
 
 void RUVE_UTIL::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    ruve_fill_common_key_defaults("UTIL", np, icp_at_end, fom, restore_netlist);
+    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
 }
 
-void RUVE_UTIL::init_pass(int, int& ni, int& hci) {
-    if (ni == -1) ni = 1;
-    if (hci == -1) hci = ni;
-    if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
-}
 
 int RUVE_UTIL::llt_moves_for_next_latch() {
     // At most zero moves draws nothing (a modulo by it would divide by zero).

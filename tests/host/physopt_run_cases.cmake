@@ -210,6 +210,10 @@ physopt_run_usage_case(test_string_pipes "more than three '|'" --test-string "A(
 physopt_run_usage_case(test_string_tail "invalid test string item 'TEST(NP=1)x'" --test-string "|TEST(NP=1)x")
 physopt_run_usage_case(test_string_np "NP=2147483647 out of range: at most 10000" --test-string "RTM(NP=2147483647)")
 physopt_run_usage_case(test_string_hci "HCI=10001 out of range: at most 10000" --test-string "TEST(NI=3:HCI=10001)")
+# ALG takes the words the reference lists, spelt as there (the engine reads
+# any text holding them, so a near miss would run without a word).
+physopt_run_usage_case(test_string_rtm_alg "ALG=NOTGREEDY not a word the key takes: GREEDY" --test-string "RTM(ALG=NOTGREEDY)")
+physopt_run_usage_case(test_string_rwr_alg "ALG=greedy not a word the key takes: GREEDY or RECURSIVE" --test-string "RWR(ALG=greedy)")
 physopt_run_usage_case(retime_ni "NI=99999999999999999999 out of range" --retime NI=99999999999999999999)
 physopt_run_usage_case(test_string_factory "invalid test string item 'REG_PACK()' (family 12 has no REG_PACK)"
                        --test-string "REG_PACK()")

@@ -25,7 +25,7 @@ TEST(RuveHostSettings, TestStringKeys) {
     const SETTINGS_CASE cases[] = {
         // The driver's keys for every algorithm, and each algorithm's own.
         {"TEST(NP=1:NI=2:HCI=3:HC_CUT=4:FOM=SMALL_DOUBLE:RESTORE_NETLIST=0:ICP_AT_END=1:SRT=0.1:SRT_PER=0.1:EFFORT=2:REG_PACK=0)", ""},
-        {"RTM(SKEW_RTM=1:NO_LB=1:ALG=GREEDY_PUSH:MAX_AGE=4)|BDD_SYN(I=3:ME=2);RESYN(ASRN=0.3:ME=4)", ""},
+        {"RTM(SKEW_RTM=1:NO_LB=1:ALG=GREEDY:MAX_AGE=4)|BDD_SYN(I=3:ME=2);RESYN(ASRN=0.3:ME=4)", ""},
         {"REP(PC_MODE=0:MM=5);RESPLIT(AGG=1);SAVE_RESTORE(BEST=0);UTIL(BREAK=1);MANUAL(FILE=x.txt)", ""},
         // Text the engine's parser ignores holds no key: no item, an empty
         // list, a last parameter without "=", a trailing ":".

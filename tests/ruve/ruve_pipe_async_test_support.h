@@ -180,7 +180,7 @@ inline int run_hooks(RUVE_PIPE_ASYNC& algo) {
     e_ALGO_BOOL icp = -1, restore = -1;
     double fom = -1.0;
     algo.init_algo(np, icp, fom, restore);
-    algo.init_pass(0, ni, hci);
+    algo.start_pass(0, ni, hci);
     const int result = algo.do_iter();
     algo.fini_algo();
     return result;

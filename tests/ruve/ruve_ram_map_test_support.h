@@ -261,7 +261,7 @@ inline int ram_map_do_iter(RUVE_API* api, const std::string& text = std::string(
     parameters.read_parameters_from_string(text);
     RUVE_RAM_MAP algorithm(api, &parameters);
     int ni = -1, hci = -1;
-    algorithm.init_pass(0, ni, hci);
+    algorithm.start_pass(0, ni, hci);
     return algorithm.do_iter();
 }
 

@@ -52,7 +52,7 @@ struct ORDER_WORLD {
         if (!map->is_allocated()) map->alloc_and_init_chip_map();
         rep = make_rep(family, api, parameters);
         int ni = -1, hci = -1;
-        rep->init_pass(0, ni, hci);
+        rep->start_pass(0, ni, hci);
     }
     void set(CDB_ATOM_ITERM* iterm, int slack, double ratio) {
         TDB_EDGE* edge = ruve_timing_test::edge_into(engine->timing, iterm);

@@ -54,7 +54,7 @@ struct RESYN_OBJECT {
     // The driver's pass set-up (NI, HCI) as work() would make it.
     void init_pass() {
         int ni = -1, hci = -1;
-        resyn->init_pass(0, ni, hci);
+        resyn->start_pass(0, ni, hci);
     }
     RUVE_ALGORITHM_PARAMETERS parameters;
     RUVE_RESYN* resyn = nullptr;

@@ -89,7 +89,7 @@ struct PAIR {
     std::unique_ptr<RUVE_RWR> rwr(RUVE_ALGORITHM_PARAMETERS* parameters = nullptr) {
         std::unique_ptr<RUVE_RWR> r = make_rwr(family, api, parameters);
         int ni = -1, hci = -1;
-        r->init_pass(0, ni, hci);
+        r->start_pass(0, ni, hci);
         return r;
     }
 

@@ -542,9 +542,10 @@ TEST(RuveAlgorithmBase, BaseHooksAndBehaviourTrace) {
     int np = 7, icp = 7, restore = 7, ni = 7, hci = 7;
     double fom = 7;
     a.init_algo(np, icp, fom, restore);
-    a.init_pass(0, ni, hci);
+    // No row of the key table's common defaults: the pass leaves NI and HCI.
+    a.start_pass(0, ni, hci);
     EXPECT_EQ(std::vector<double>({double(np), double(icp), fom, double(restore), double(ni), double(hci)}),
-              std::vector<double>({1, 1, 0.0, 1, 10, 0}));
+              std::vector<double>({1, 1, 0.0, 1, 7, 7}));
     EXPECT_TRUE(a.print_estimated_improvement());
     EXPECT_FALSE(a.is_current_fom_close_to_optimal());
     EXPECT_FALSE(a.use_incremental_timing_estimation());

@@ -182,14 +182,14 @@ TEST(RuveBddSynFrame, ParametersRetimingAwareModeAndFrameworkDefaults) {
         EXPECT_EQ(fom, 0.0);
         EXPECT_EQ(restore, 1);
         algo.m_iteration = 3;
-        algo.init_pass(0, ni, hci);
+        algo.start_pass(0, ni, hci);
         EXPECT_EQ(ni, 7);
         EXPECT_EQ(hci, 7);
         EXPECT_EQ(algo.get_iteration(), 0);
         // Values the string gave stay.
         np = 3, icp = 1, fom = 5.0, restore = 0, ni = 2, hci = -1;
         algo.init_algo(np, icp, fom, restore);
-        algo.init_pass(1, ni, hci);
+        algo.start_pass(1, ni, hci);
         EXPECT_EQ(std::vector<double>({double(np), double(icp), fom, double(restore), double(ni), double(hci)}),
                   std::vector<double>({3, 1, 5.0, 0, 2, 2}));
     }

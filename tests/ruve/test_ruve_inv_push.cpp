@@ -121,7 +121,7 @@ struct PUSH_WORLD : ORDER_WORLD {
         for (CDB_ATOM_ITERM* t : terms) set(t, 10, 0.5);
         push.reset(new RUVE_INV_PUSH(api, nullptr));
         int ni = -1, hci = -1;
-        push->init_pass(0, ni, hci);
+        push->start_pass(0, ni, hci);
     }
     unsigned long long mask(CDB_ATOM_NODE* node) const { return api->get_fsyn_net_util()->get_lutmask(node); }
     // The masks of L, F1 and F2 looked up by id (a restore replaces atoms).
@@ -157,7 +157,7 @@ TEST(RuveInvPushCandidates, CriticalLutsPerPass) {
     ASSERT_LT(r, 0.1);
     for (int pass = 0; pass < 5; ++pass) {
         int ni = -1, hci = -1;
-        w.push->init_pass(pass, ni, hci);
+        w.push->start_pass(pass, ni, hci);
         EXPECT_EQ(ni, 2);
         EXPECT_EQ(w.push->get_critical_nodes().size(), pass <= 1 ? 1u : 0u) << pass;
     }
@@ -225,11 +225,11 @@ TEST(RuveInvPushIterations, JudgingRestoresAndStateIsReleased) {
     EXPECT_EQ(w.push->do_iter(), 0);
     // The next pass: L was judged and is not pushed again.
     int ni = -1, hci = -1;
-    w.push->init_pass(1, ni, hci);
+    w.push->start_pass(1, ni, hci);
     EXPECT_EQ(w.push->do_iter(), 0);
     // A pass ending after its push iteration: the next pass (or the end)
     // drops the saved state without restoring it.
-    w.push->init_pass(2, ni, hci);
+    w.push->start_pass(2, ni, hci);
     EXPECT_EQ(w.push->get_save_id(), -1);
     w.push.reset();
     for (const auto& entry : std::filesystem::directory_iterator("."))

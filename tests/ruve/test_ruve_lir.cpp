@@ -199,7 +199,7 @@ TEST(RuveLirEquivalence, ClassAndDefaults) {
     int np = -1, icp = -1, restore = -1, ni = -1, hci = -1;
     double fom = -1.0;
     f.lir->init_algo(np, icp, fom, restore);
-    f.lir->init_pass(0, ni, hci);
+    f.lir->start_pass(0, ni, hci);
     EXPECT_EQ(std::vector<double>({double(np), double(icp), fom, double(restore), double(ni), double(hci)}),
               std::vector<double>({1, 0, 0.0, 1, 10, 10}));
     EXPECT_DOUBLE_EQ(f.lir->get_slack_ratio_threshold(), 0.125);
@@ -248,7 +248,7 @@ struct FLOW_FIXTURE {
         analyse();
         lir.reset(new RUVE_LIR(engine->api, nullptr));
         int ni = -1, hci = -1;
-        lir->init_pass(0, ni, hci);
+        lir->start_pass(0, ni, hci);
     }
     void analyse() {
         engine->api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false,

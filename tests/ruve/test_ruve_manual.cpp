@@ -66,7 +66,7 @@ TEST(RuveManual, DefaultsAndTheSevenViewerCommands) {
         int np = -1, icp = -1, ni = -1, hci = -1, restore = -1;
         double fom = -1.0;
         run.manual->init_algo(np, icp, fom, restore);
-        run.manual->init_pass(0, ni, hci);
+        run.manual->start_pass(0, ni, hci);
         EXPECT_EQ(np, 1);
         EXPECT_EQ(icp, 0);
         EXPECT_EQ(fom, -99999.0);

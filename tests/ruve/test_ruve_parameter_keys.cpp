@@ -16,6 +16,7 @@
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_version.h"
+#include "suite/cfg/cfg.h"
 #include "suite/msg/msg.h"
 #include "tests/test_markdown_table.h"
 
@@ -185,6 +186,16 @@ TEST(RuveParameterKeys, ValueChecks) {
         {"RESYN", "ASRX", "1.01", "out of range: a plain decimal 0 to 1"},
         {"UTIL", "LLT_PROB_DOM_SWITCH", "2", "out of range: a plain decimal 0 to 1"},
         {"UTIL", "KILL", "anything at all", ""},
+        // ALG takes the words the reference lists, spelt so: the engine
+        // reads any text holding them, so "NOTGREEDY" would run greedy and
+        // "greedy" would be taken and ignored.
+        {"RTM", "ALG", "GREEDY", ""},
+        {"RTM", "ALG", "NOTGREEDY", "not a word the key takes: GREEDY"},
+        {"RTM", "ALG", "RECURSIVE", "not a word the key takes: GREEDY"},
+        {"RWR", "ALG", "RECURSIVE", ""},
+        {"RWR", "ALG", "GREEDY", ""},
+        {"RWR", "ALG", "greedy", "not a word the key takes: GREEDY or RECURSIVE"},
+        {"RWR", "ALG", "GREEDY RECURSIVE", "not a word the key takes: GREEDY or RECURSIVE"},
     };
     for (const CASE& c : cases) {
         const RUVE_PARAMETER_KEY* row = ruve_find_parameter_key(c.algorithm, c.key);
@@ -227,6 +238,112 @@ TEST(RuveParameterKeys, FamilyDefaults) {
     const std::vector<std::string> errors = internal_errors_of([] { RUVE_PARAMETER_READER("REP", nullptr).integer("LM"); });
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("without the family"), std::string::npos) << errors[0];
+    // A word key's default in the same form: each family its word.
+    const RUVE_PARAMETER_KEY* alg = ruve_find_parameter_key("RWR", "ALG");
+    ASSERT_TRUE(alg);
+    const std::pair<int, const char*> words[] = {{6, "GREEDY"},     {12, "RECURSIVE"}, {13, "RECURSIVE"},
+                                                 {27, "GREEDY"},    {39, "RECURSIVE"}, {45, "GREEDY"},
+                                                 {51, "RECURSIVE"}};
+    for (const auto& w : words) EXPECT_EQ(ruve_parameter_default_word(*alg, w.first), w.second) << w.first;
+    EXPECT_TRUE(internal_errors_of([] {
+                    EXPECT_EQ(RUVE_PARAMETER_READER("RWR", nullptr, 12).default_word("ALG"), "RECURSIVE");
+                }).empty());
+    EXPECT_EQ(internal_errors_of([] { RUVE_PARAMETER_READER("RWR", nullptr).default_word("ALG"); }).size(), 1u);
+}
+
+// NI, HCI and SRT that each algorithm's pass gets when the string gives
+// none: the values the algorithms have always used, written out here by
+// hand (per pass 0, 1, 2, 3; SRT on the family) so that a change of the
+// table's rules shows.
+TEST(RuveParameterKeys, PassDefaultsOfEveryAlgorithm) {
+    struct CASE {
+        const char* algorithm;
+        int family;
+        int ni[4];
+        int hci[4];
+        double srt[4];  // -1: stays unset
+    };
+    const CASE cases[] = {
+        {"RTM", 6, {16, 48, 16, 16}, {8, 8, 2, 2}, {0.125, 0.125, 0.125, 0.125}},
+        {"RTM", 45, {16, 48, 16, 16}, {8, 8, 2, 2}, {0.125, 0.125, 0.125, 0.125}},
+        {"RTM", 51, {16, 48, 16, 16}, {8, 8, 2, 2}, {0.21, 0.21, 0.21, 0.21}},
+        {"RTM", 27, {16, 48, 16, 16}, {8, 8, 2, 2}, {0.125, 0.125, 0.05, 0.05}},
+        {"RTM", 12, {16, 48, 16, 16}, {8, 8, 2, 2}, {0.125, 0.125, 0.05, 0.05}},
+        {"RTM", 39, {16, 48, 16, 16}, {8, 8, 2, 2}, {0.125, 0.125, 0.05, 0.05}},
+        {"RTM (new)", 6, {16, 48, 16, 16}, {8, 8, 2, 2}, {0.125, 0.125, 0.125, 0.125}},
+        {"REMUX", 6, {1, 1, 1, 1}, {1, 1, 1, 1}, {0.125, 0.125, 0.125, 0.125}},
+        {"RWR", 12, {8, 8, 8, 8}, {8, 8, 8, 8}, {0.19, 0.19, 0.19, 0.19}},
+        {"REP", 27, {2, 2, 2, 2}, {2, 2, 2, 2}, {0.125, 0.125, 0.125, 0.125}},
+        {"TEST", 12, {10, 10, 10, 10}, {10, 10, 10, 10}, {0.125, 0.125, 0.125, 0.125}},
+        {"REG_UNPACK", 6, {1, 1, 1, 1}, {1, 1, 1, 1}, {0.25, 0.25, 0.25, 0.25}},
+        {"BDD_SYN", 6, {4, 4, 4, 4}, {4, 4, 4, 4}, {-1, -1, -1, -1}},
+        {"RAM_MAP", 6, {10, 10, 10, 10}, {10, 10, 10, 10}, {0.125, 0.125, 0.125, 0.125}},
+        {"PIPE_ASYNC", 27, {1, 1, 1, 1}, {1, 1, 1, 1}, {0.125, 0.125, 0.125, 0.125}},
+        {"RESPLIT", 6, {10, 10, 10, 10}, {10, 10, 10, 10}, {0.125, 0.125, 0.125, 0.125}},
+        {"LIR", 27, {10, 10, 10, 10}, {10, 10, 10, 10}, {0.125, 0.125, 0.125, 0.125}},
+        {"INV_PUSH", 27, {2, 2, 2, 2}, {2, 2, 2, 2}, {0.125, 0.125, 0.125, 0.125}},
+        {"RESYN", 12, {3, 3, 3, 3}, {3, 3, 3, 3}, {0.125, 0.125, 0.125, 0.125}},
+        {"SAVE_RESTORE", 6, {1, 1, 1, 1}, {1, 1, 1, 1}, {-1, -1, -1, -1}},
+        {"UTIL", 6, {1, 1, 1, 1}, {1, 1, 1, 1}, {0.125, 0.125, 0.125, 0.125}},
+        {"MANUAL", 6, {99999, 99999, 99999, 99999}, {99999, 99999, 99999, 99999}, {-1, -1, -1, -1}},
+        {"PIPELINE", 6, {1, 1, 1, 1}, {1, 1, 1, 1}, {0.125, 0.125, 0.125, 0.125}},
+    };
+    std::set<std::string> covered;
+    for (const CASE& c : cases) {
+        covered.insert(c.algorithm);
+        EXPECT_TRUE(internal_errors_of([&c] {
+                        // The driver's variables: NI and HCI as given (-1) on a
+                        // copy each pass, SRT kept from pass to pass.
+                        double srt = -1.0;
+                        for (int pass = 0; pass < 4; ++pass) {
+                            int ni = -1, hci = -1;
+                            ruve_fill_pass_key_defaults(c.algorithm, nullptr, c.family, pass, ni, hci, srt);
+                            EXPECT_EQ(ni, c.ni[pass]) << c.algorithm << " on " << c.family << " pass " << pass;
+                            EXPECT_EQ(hci, c.hci[pass]) << c.algorithm << " on " << c.family << " pass " << pass;
+                            EXPECT_DOUBLE_EQ(srt, c.srt[pass]) << c.algorithm << " on " << c.family << " pass " << pass;
+                        }
+                    }).empty())
+            << c.algorithm;
+    }
+    for (const RUVE_COMMON_KEY_DEFAULTS& d : ruve_common_key_defaults()) EXPECT_TRUE(covered.count(d.algorithm)) << d.algorithm;
+
+    // Given values win, but the late threshold of the 4-input-LUT and
+    // family-27 retimings holds from pass 2 on whatever SRT says; HCI "= NI"
+    // follows a given NI; BDD_SYN's NI is its key I (a count past its bound:
+    // the bound); RAM_MAP's aggressive switch makes its threshold 0.
+    EXPECT_TRUE(internal_errors_of([] {
+                    int ni = 5, hci = -1;
+                    double srt = 0.3;
+                    ruve_fill_pass_key_defaults("REP", nullptr, 27, 0, ni, hci, srt);
+                    EXPECT_EQ(std::vector<double>({double(ni), double(hci), srt}), std::vector<double>({5, 5, 0.3}));
+                    ni = 7, hci = 3, srt = 0.3;
+                    ruve_fill_pass_key_defaults("RTM", nullptr, 27, 2, ni, hci, srt);
+                    EXPECT_EQ(std::vector<double>({double(ni), double(hci), srt}), std::vector<double>({7, 3, 0.05}));
+                    ni = -1, hci = -1, srt = 0.3;
+                    ruve_fill_pass_key_defaults("RTM", nullptr, 51, 2, ni, hci, srt);
+                    EXPECT_EQ(std::vector<double>({double(ni), double(hci), srt}), std::vector<double>({16, 2, 0.3}));
+                    for (const std::pair<const char*, int>& given : {std::make_pair("I=7", 7), std::make_pair("I=20000", 10000)}) {
+                        RUVE_ALGORITHM_PARAMETERS parameters;
+                        parameters.read_parameters_from_string(given.first);
+                        ni = -1, hci = -1, srt = -1.0;
+                        ruve_fill_pass_key_defaults("BDD_SYN", &parameters, 6, 0, ni, hci, srt);
+                        EXPECT_EQ(ni, given.second) << given.first;
+                        EXPECT_EQ(hci, given.second) << given.first;
+                    }
+                }).empty());
+    cfg_set_value("fsyn_ram_map_use_aggressive_srt", "on");
+    int ni = -1, hci = -1;
+    double srt = -1.0;
+    ruve_fill_pass_key_defaults("RAM_MAP", nullptr, 6, 0, ni, hci, srt);
+    cfg_set_value("fsyn_ram_map_use_aggressive_srt", "off");
+    EXPECT_EQ(srt, 0.0);
+    // No row: an internal error.
+    EXPECT_EQ(internal_errors_of([] {
+                  int n = -1, h = -1;
+                  double r = -1.0;
+                  ruve_fill_pass_key_defaults("NO_SUCH", nullptr, 6, 0, n, h, r);
+              }).size(),
+              1u);
 }
 
 // Every row: an algorithm that exists, once; a number for a default where
@@ -307,7 +424,8 @@ TEST(RuveParameterKeys, ReferencePageKeyTables) {
     for (const std::string& d : diff) ADD_FAILURE() << "docs/reference.md key tables: " << d;
 }
 
-// The table of each algorithm's defaults of the common keys ("-": -1).
+// The table of each algorithm's defaults of the common keys ("-": -1),
+// with the rules of NI, HCI and SRT as the table writes them.
 TEST(RuveParameterKeys, ReferencePageCommonKeyDefaults) {
     const std::string page = physopt_test::reference_page();
     ASSERT_FALSE(page.empty()) << "no docs/reference.md";
@@ -319,10 +437,12 @@ TEST(RuveParameterKeys, ReferencePageCommonKeyDefaults) {
     };
     std::map<std::string, std::string> engine, shown;
     for (const RUVE_COMMON_KEY_DEFAULTS& d : ruve_common_key_defaults())
-        engine[d.algorithm] = shown_text(d.np, d.icp_at_end, d.fom, d.restore_netlist);
+        engine[d.algorithm] = shown_text(d.np, d.icp_at_end, d.fom, d.restore_netlist) + " | " + d.ni + " | " + d.hci +
+                              " | " + d.srt + " | " + d.late_srt;
     for (const auto& cells : physopt_test::markdown_table(page, "| algorithm    | NP ")) {
-        ASSERT_EQ(cells.size(), 5u) << "a row of the defaults table has not 5 cells";
-        shown[cells[0]] = shown_text(number(cells[1]), number(cells[2]), number(cells[3]), number(cells[4]));
+        ASSERT_EQ(cells.size(), 9u) << "a row of the defaults table has not 9 cells";
+        shown[cells[0]] = shown_text(number(cells[1]), number(cells[2]), number(cells[3]), number(cells[4])) + " | " +
+                          cells[5] + " | " + cells[6] + " | " + cells[7] + " | " + cells[8];
     }
     const std::vector<std::string> diff = differences(engine, shown);
     for (const std::string& d : diff) ADD_FAILURE() << "docs/reference.md defaults of the common keys: " << d;

@@ -264,7 +264,7 @@ TEST(RuvePipeAsyncEvaluation, DefaultsOfTheRun) {
     EXPECT_EQ(restore, 0);
     EXPECT_EQ(fom, -99999.0);
     EXPECT_EQ(algo.get_slack_threshold(), 250);
-    algo.init_pass(0, ni, hci);
+    algo.start_pass(0, ni, hci);
     EXPECT_EQ(ni, 1);
     EXPECT_EQ(hci, 1);
     EXPECT_EQ(algo.get_slack_ratio_threshold(), 0.125);

@@ -59,7 +59,7 @@ struct PIPELINE_NET {
         e_ALGO_BOOL icp = -1, restore = -1;
         double fom = -1.0;
         algo.init_algo(np, icp, fom, restore);
-        algo.init_pass(0, ni, hci);
+        algo.start_pass(0, ni, hci);
         return algo.do_iter();
     }
     std::unique_ptr<ruve_pipe_async_test::GRID_ENGINE> engine;
@@ -190,7 +190,7 @@ TEST(RuvePipeline, UnplacedRegisterAndFamilies) {
     e_ALGO_BOOL icp = -1, restore = -1;
     double fom = -1.0;
     made->init_algo(np, icp, fom, restore);
-    made->init_pass(0, ni, hci);
+    made->start_pass(0, ni, hci);
     EXPECT_EQ(std::vector<double>({double(np), double(icp), fom, double(restore), double(ni), double(hci),
                                    made->get_slack_ratio_threshold()}),
               std::vector<double>({1, 0, -1000000.0, 1, 1, 1, 0.125}));

@@ -268,7 +268,7 @@ TEST(RuveRamMap, ParameterDefaultsAndTheMissingUtility) {
         // As the driver hands them over: the values given, -1 for the others.
         int ni = parameters.get_parameter_value("NI").empty() ? -1 : std::stoi(parameters.get_parameter_value("NI"));
         int hci = parameters.get_parameter_value("HCI").empty() ? -1 : std::stoi(parameters.get_parameter_value("HCI"));
-        algorithm.init_pass(0, ni, hci);
+        algorithm.start_pass(0, ni, hci);
         EXPECT_EQ(ni, c.ni);
         EXPECT_EQ(hci, c.hci);
         EXPECT_DOUBLE_EQ(algorithm.get_slack_ratio_threshold(), c.srt);

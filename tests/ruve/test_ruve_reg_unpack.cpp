@@ -48,7 +48,7 @@ struct BLV_WORLD : ORDER_WORLD {
         place(r, 3, 4);
         unpack.reset(new RUVE_REG_UNPACK(api, nullptr));
         int ni = -1, hci = -1;
-        unpack->init_pass(0, ni, hci);
+        unpack->start_pass(0, ni, hci);
     }
     CDB_ATOM_NODE *clk, *d, *r, *other;
     std::vector<CDB_ATOM_ITERM*> clocks;
@@ -217,7 +217,7 @@ TEST(RuveRegUnpackCandidates, KesminCellsAndUnsupportedFamilies) {
             if (n != cell && n != sink) w.place(n, 1, 1);
         RUVE_REG_UNPACK unpack(w.api, nullptr);
         int ni = -1, hci = -1;
-        unpack.init_pass(0, ni, hci);
+        unpack.start_pass(0, ni, hci);
         RUVE_UNPACK record;
         EXPECT_EQ(unpack.can_node_be_unpacked(cell, &record), row.candidate);
         if (row.reg_data) {
@@ -286,7 +286,7 @@ TEST(RuveRegUnpackFlow, KesminPassUnpacksAtMostFivePercentPlusOne) {
         KSM_CHAIN w(row.cells, row.candidates);
         RUVE_REG_UNPACK unpack(w.api, nullptr);
         int ni = -1, hci = -1;
-        unpack.init_pass(0, ni, hci);
+        unpack.start_pass(0, ni, hci);
         const std::string before = text_of(*w.nl());
         const size_t atoms = w.nl()->size();
         TRACE_CAPTURE trace;
@@ -464,7 +464,7 @@ TEST(RuveRegUnpackFlow, BelvickPassDorrelPassAndRefusedCopies) {
         w.engine->env->m_refused_duplicates.insert(w.nodes[3]->get_id());
         RUVE_REG_UNPACK unpack(w.api, nullptr);
         int ni = -1, hci = -1;
-        unpack.init_pass(0, ni, hci);
+        unpack.start_pass(0, ni, hci);
         const std::string before = text_of(*w.nl());
         EXPECT_EQ(unpack.run_single_iteration(), 1);
         EXPECT_TRUE(text_of(*w.nl()) == before);

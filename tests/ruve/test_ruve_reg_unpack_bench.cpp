@@ -121,7 +121,7 @@ TEST(RuveRegUnpackBench, CandidatesEqualADirectReadingOfTheRules) {
         if (row.at_worst_path) clock.set(placed.api);
         RUVE_REG_UNPACK unpack(placed.api, nullptr);
         int ni = -1, hci = -1;
-        unpack.init_pass(0, ni, hci);
+        unpack.start_pass(0, ni, hci);
         const RULES rules{placed.api, unpack.get_slack_ratio_threshold()};
         int cells = 0, accepted = 0, expected = 0, differing = 0;
         for (CDB_ATOM_NODE* node : *placed.compile->get_netlist()) {

@@ -446,7 +446,7 @@ TEST(RuveRemuxChecks, CriticalityComparesStrictlyAndTheSwitchTurnsItOff) {
     ASSERT_TRUE(placed.ok());
     RUVE_REMUX remux(placed.api, nullptr);
     int ni = -1, hci = -1;
-    remux.init_pass(0, ni, hci);
+    remux.start_pass(0, ni, hci);
     CDB_ATOM_NODE* lut = placed.lut();
     ASSERT_NE(lut, nullptr);
     RUVE_TIMING* timing = placed.api->get_fsyn_timing();
@@ -514,7 +514,7 @@ TEST(RuveRemuxStats, ObjectDefaultsAndFamilies) {
         int np = -1, icp = -1, restore = -1, ni = -1, hci = -1;
         double fom = -1.0;
         remux->init_algo(np, icp, fom, restore);
-        remux->init_pass(0, ni, hci);
+        remux->start_pass(0, ni, hci);
         EXPECT_EQ(std::vector<double>({double(np), double(icp), fom, double(restore), double(ni), double(hci)}),
                   std::vector<double>({1, 0, 0.0, 1, 1, 1}));
         remux.reset();
@@ -535,7 +535,7 @@ TEST(RuveRemuxStats, ObjectDefaultsAndFamilies) {
 // One remux iteration over the netlist with the pass's defaults.
 int remux_iteration(RUVE_REMUX& remux) {
     int ni = -1, hci = -1;
-    remux.init_pass(0, ni, hci);
+    remux.start_pass(0, ni, hci);
     return remux.do_iter();
 }
 

@@ -112,13 +112,13 @@ TEST(RuveRepFrame, FamilyRowsNamesAndDefaults) {
             EXPECT_EQ(icp, 0);
             EXPECT_DOUBLE_EQ(fom, 0.0);
             EXPECT_EQ(restore, 1);
-            rep->init_pass(0, ni, hci);
+            rep->start_pass(0, ni, hci);
             EXPECT_EQ(ni, 2);
             EXPECT_EQ(hci, 2);
             // Values already given stay.
             np = 4, icp = 1, fom = 2.5, restore = 0, ni = 5, hci = 3;
             rep->init_algo(np, icp, fom, restore);
-            rep->init_pass(1, ni, hci);
+            rep->start_pass(1, ni, hci);
             EXPECT_EQ(std::vector<double>({double(np), double(icp), fom, double(restore), double(ni), double(hci)}),
                       std::vector<double>({4, 1, 2.5, 0, 5, 3}));
             EXPECT_TRUE(capture.internal_errors().empty()) << error_texts(capture).front();

@@ -77,7 +77,7 @@ struct FLOW_WORLD {
     void make_rep(bool with_registers = false) {
         rep = rep_test::make_rep(family, api, &params, with_registers);
         int ni = -1, hci = -1;
-        rep->init_pass(0, ni, hci);
+        rep->start_pass(0, ni, hci);
     }
     void set(CDB_ATOM_ITERM* iterm, int slack, double ratio) {
         TDB_EDGE* edge = ruve_timing_test::edge_into(engine->timing, iterm);

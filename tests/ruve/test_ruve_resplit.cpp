@@ -53,7 +53,7 @@ TEST(RuveResplitFrame, ConstructionParametersAndDefaults) {
         int np = -1, icp = -1, restore = -1, ni = -1, hci = -1;
         double fom = -1.0;
         resplit->init_algo(np, icp, fom, restore);
-        resplit->init_pass(2, ni, hci);
+        resplit->start_pass(2, ni, hci);
         EXPECT_EQ(std::vector<double>({double(np), double(icp), fom, double(restore), double(ni), double(hci)}),
                   std::vector<double>({1, 0, 0.0, 1, 10, 10}));
         EXPECT_EQ(resplit->get_pass(), 2);

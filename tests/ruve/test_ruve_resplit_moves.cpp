@@ -140,7 +140,7 @@ struct MOVE_COPIES {
     // One pass (its number given to init_pass), returning do_iter's result.
     int run_pass(int pass) {
         int ni = -1, hci = -1;
-        resplit->init_pass(pass, ni, hci);
+        resplit->start_pass(pass, ni, hci);
         return resplit->do_iter();
     }
     // Which copy drives each fanout (-1: another output).

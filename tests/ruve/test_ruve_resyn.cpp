@@ -106,7 +106,7 @@ TEST(RuveResynFrame, EmptyParameterStringGivesTheFamilyRow) {
         e_ALGO_BOOL icp = -1, restore = -1;
         double fom = -1.0;
         r->init_algo(np, icp, fom, restore);
-        r->init_pass(0, ni, hci);
+        r->start_pass(0, ni, hci);
         EXPECT_EQ(np, 1);
         EXPECT_EQ(ni, 3);
         EXPECT_EQ(hci, 3);

@@ -299,14 +299,14 @@ TEST(RuveRetiming, InitPassPerFamily) {
         std::unique_ptr<RUVE_RETIMING> rtm(make_retiming_leaf(c.family, e.engine.api, &parameters));
         for (int pass = 0; pass < 4; ++pass) {
             int ni = -1, hci = -1;
-            rtm->init_pass(pass, ni, hci);
+            rtm->start_pass(pass, ni, hci);
             EXPECT_EQ(rtm->retime_backwards(), pass % 2 == 0) << pass;
             EXPECT_EQ(ni, expected_ni[pass]) << pass;
             EXPECT_EQ(hci, expected_hci[pass]) << pass;
             EXPECT_DOUBLE_EQ(rtm->get_slack_ratio_threshold(), c.srt[pass]) << pass;
             ni = 3;
             hci = 5;
-            rtm->init_pass(pass, ni, hci);
+            rtm->start_pass(pass, ni, hci);
             EXPECT_EQ(ni, 3);
             EXPECT_EQ(hci, 5);
         }

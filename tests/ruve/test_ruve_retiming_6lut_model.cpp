@@ -727,7 +727,7 @@ TEST(RuveRetiming6LutModel, FixtureAFirstBackwardIteration) {
         EXPECT_EQ(ff_depth(*m.netlist()), 4);
         EXPECT_EQ(analysed_fom(m), -1000);
         int ni = -1, hci = -1;
-        m.rt()->init_pass(0, ni, hci);
+        m.rt()->start_pass(0, ni, hci);
         ASSERT_TRUE(m.rt()->m_retime_backwards);
         EXPECT_EQ(m.rt()->do_iter(), 2);
         EXPECT_EQ(ruve_timing_test::atom_named(m.netlist(), "r1"), nullptr);

@@ -38,7 +38,7 @@ struct SORRIN {
     // The hooks the driver calls before the first iteration of `pass`.
     void start_pass(int pass) {
         int ni = -1, hci = -1;
-        rtm->init_pass(pass, ni, hci);
+        rtm->start_pass(pass, ni, hci);
     }
     RUVE_RETIMING_SZR_STYLE* operator->() const { return rtm.get(); }
     RUVE_ALGORITHM_PARAMETERS parameters;

@@ -231,7 +231,7 @@ struct MACF_RAM_SCENE : MACF_BASE_SCENE {
         std::unique_ptr<OPEN_LEAF<RUVE_RETIMING_BLV_STYLE> > rtm(
             new OPEN_LEAF<RUVE_RETIMING_BLV_STYLE>(f.placed->api, &parameters));
         int ni = -1, hci = -1;
-        rtm->init_pass(1, ni, hci);
+        rtm->start_pass(1, ni, hci);
         rtm->m_retime_backwards = false;
         return rtm;
     }
@@ -451,7 +451,7 @@ struct MACF_MAC_SCENE : MACF_BASE_SCENE {
     std::unique_ptr<OPEN_LEAF<LEAF> > forward_leaf() {
         std::unique_ptr<OPEN_LEAF<LEAF> > rtm(new OPEN_LEAF<LEAF>(f.placed->api, &parameters));
         int ni = -1, hci = -1;
-        rtm->init_pass(1, ni, hci);
+        rtm->start_pass(1, ni, hci);
         rtm->m_retime_backwards = false;
         return rtm;
     }
@@ -609,7 +609,7 @@ std::unique_ptr<OPEN_LEAF<LEAF> > leaf_for_move(RUVE_API* api, RUVE_ALGORITHM_PA
                                                 bool backwards) {
     std::unique_ptr<OPEN_LEAF<LEAF> > rtm(new OPEN_LEAF<LEAF>(api, parameters));
     int ni = -1, hci = -1;
-    rtm->init_pass(backwards ? 0 : 1, ni, hci);
+    rtm->start_pass(backwards ? 0 : 1, ni, hci);
     rtm->set_threshold(1.0);
     rtm->init_iteration();
     return rtm;
@@ -818,7 +818,7 @@ std::unique_ptr<OPEN_LEAF<LEAF> > started_leaf(RUVE_API* api, RUVE_ALGORITHM_PAR
                                                bool backwards) {
     std::unique_ptr<OPEN_LEAF<LEAF> > rtm(new OPEN_LEAF<LEAF>(api, parameters));
     int ni = -1, hci = -1;
-    rtm->init_pass(1, ni, hci);
+    rtm->start_pass(1, ni, hci);
     rtm->m_retime_backwards = backwards;
     rtm->set_threshold(1.0);
     rtm->init_iteration();

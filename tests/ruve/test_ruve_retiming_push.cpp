@@ -112,7 +112,7 @@ using PUSH_FIXTURE = PLACED_FIXTURE;
 std::unique_ptr<PROBE> make_probe(PUSH_FIXTURE& f, RUVE_ALGORITHM_PARAMETERS* parameters, bool backwards) {
     std::unique_ptr<PROBE> probe(new PROBE(f.placed->api, parameters));
     int ni = -1, hci = -1;
-    probe->init_pass(backwards ? 0 : 1, ni, hci);
+    probe->start_pass(backwards ? 0 : 1, ni, hci);
     return probe;
 }
 

@@ -97,7 +97,7 @@ struct RETIMING_RAM_SCENE {
     std::unique_ptr<RAM_PROBE> probe() {
         std::unique_ptr<RAM_PROBE> rtm(new RAM_PROBE(f.placed->api, &parameters));
         int ni = -1, hci = -1;
-        rtm->init_pass(1, ni, hci);
+        rtm->start_pass(1, ni, hci);
         rtm->m_retime_backwards = false;
         return rtm;
     }

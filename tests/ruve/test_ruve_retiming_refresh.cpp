@@ -32,7 +32,7 @@ TEST(RuveRetimingRefresh, IncrementalRefreshGivesTheSlacksOfAFreshBuild) {
     RUVE_ALGORITHM_PARAMETERS parameters;
     std::unique_ptr<RUVE_RETIMING> rtm(ruve_retiming_test::make_retiming_leaf(12, f.api, &parameters));
     int ni = -1, hci = -1;
-    rtm->init_pass(0, ni, hci);
+    rtm->start_pass(0, ni, hci);
     int pushes = 0;
     for (int iteration = 0; iteration < 4; ++iteration) {
         pushes += rtm->do_iter();

@@ -79,12 +79,12 @@ TEST(RuveRtmDriver, ConstructionAndDefaults) {
     int ni = -1, hci = -1;
     for (const PASS& p : passes) {
         if (p.fresh) ni = hci = -1;
-        rtm->init_pass(p.pass, ni, hci);
+        rtm->start_pass(p.pass, ni, hci);
         EXPECT_EQ(ni, p.ni) << p.pass;
         EXPECT_EQ(hci, p.hci) << p.pass;
     }
     BASE_ACCESS::srt(rtm) = -1.0;
-    rtm->init_pass(0, ni, hci);
+    rtm->start_pass(0, ni, hci);
     EXPECT_DOUBLE_EQ(rtm->get_slack_ratio_threshold(), 0.125);
     EXPECT_EQ(m.internal_errors(), LINES());
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "db/ruve/ruve_chip_map.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_rwr_blv_style.h"
 #include "db/ruve/ruve_rwr_dzl.h"
 #include "db/ruve/ruve_rwr_ksm.h"
@@ -35,19 +36,24 @@ using rwr_test::stored_mask;
 // Classes and parameters
 // ---------------------------------------------------------------------------
 
+// The search kind the key table's ALG row gives a family.
+static RUVE_ALG_TYPE table_alg_type(int family) {
+    const RUVE_PARAMETER_KEY* alg = ruve_find_parameter_key("RWR", "ALG");
+    return alg && ruve_parameter_default_word(*alg, family) == "RECURSIVE" ? RUVE_ALG_RECURSIVE : RUVE_ALG_GREEDY;
+}
+
 TEST(RuveRwrFrame, FamilyClassesTable) {
     struct ROW {
         int family;
-        RUVE_ALG_TYPE kind;
         int inputs;
         int chart;
         int lab_limit;
     };
     const ROW rows[] = {
-        {12, RUVE_ALG_RECURSIVE, 4, 16, 13},
-        {51, RUVE_ALG_RECURSIVE, 4, 16, 8},
-        {27, RUVE_ALG_GREEDY, 6, 64, 13},
-        {6, RUVE_ALG_GREEDY, 6, 64, 13},
+        {12, 4, 16, 13},
+        {51, 4, 16, 8},
+        {27, 6, 64, 13},
+        {6, 6, 64, 13},
     };
     for (const ROW& row : rows) {
         SCOPED_TRACE(row.family);
@@ -57,7 +63,8 @@ TEST(RuveRwrFrame, FamilyClassesTable) {
         ruve_timing_test::ENGINE engine(&compile);
         TRACE_CAPTURE trace;
         std::unique_ptr<RUVE_RWR> rwr = make_rwr(row.family, engine.api, nullptr);
-        EXPECT_EQ(rwr->get_alg_type(), row.kind);
+        // The search kind is the key table's ALG default for the family.
+        EXPECT_EQ(rwr->get_alg_type(), table_alg_type(row.family));
         EXPECT_EQ(rwr->get_num_lut_inputs(), row.inputs);
         EXPECT_EQ(rwr->get_chart_size(), row.chart);
         EXPECT_EQ(rwr->get_lab_lut_limit(), row.lab_limit);
@@ -141,13 +148,13 @@ TEST(RuveRwrFrame, CapsFollowTheNetlistSizeAndDefaultsFillOnlyUnsetValues) {
         int np = -1, icp = -1, restore = -1, ni = -1, hci = -1;
         double fom = -1.0;
         rwr.init_algo(np, icp, fom, restore);
-        rwr.init_pass(0, ni, hci);
+        rwr.start_pass(0, ni, hci);
         EXPECT_EQ(std::vector<double>({double(np), double(icp), fom, double(restore), double(ni), double(hci)}),
                   std::vector<double>({1, 1, 0.0, 1, 8, 8}));
         EXPECT_DOUBLE_EQ(rwr.get_slack_ratio_threshold(), 0.19);
         np = 3, icp = 0, restore = 0, ni = 2, hci = 5, fom = 7.0;
         rwr.init_algo(np, icp, fom, restore);
-        rwr.init_pass(1, ni, hci);
+        rwr.start_pass(1, ni, hci);
         EXPECT_EQ(std::vector<double>({double(np), double(icp), fom, double(restore), double(ni), double(hci)}),
                   std::vector<double>({3, 0, 7.0, 0, 2, 5}));
     }
@@ -480,7 +487,7 @@ TEST(RuveRwrSwapSearch, GreedySearchKeepsAlesAtEightInputs) {
     for (const ROW& row : {ROW{7, true}, ROW{8, false}}) {
         ALE_RWR rwr(f.api, f.node_b, row.ale_inputs);
         int ni = -1, hci = -1;
-        rwr.init_pass(0, ni, hci);
+        rwr.start_pass(0, ni, hci);
         RUVE_RWR_SWAP swap;
         EXPECT_EQ(rwr.find_best_swap_greedy_version(f.node_b, &swap), row.found) << row.ale_inputs;
         if (row.found) {

@@ -167,7 +167,7 @@ TEST(RuveRwrBench, EverySwapFoundKeepsThePairsFunction) {
         ASSERT_TRUE(f.placed.ok());
         std::unique_ptr<RUVE_RWR> rwr = make_rwr(c.family, f.placed.api, nullptr);
         int ni = -1, hci = -1;
-        rwr->init_pass(0, ni, hci);
+        rwr->start_pass(0, ni, hci);
         const SEARCH_TOTALS totals = search_every_lut(rwr.get(), f.placed.api, c.file);
         std::printf("%s family %d (%s): %d LUTs searched, %d swaps found, improvements sum to %lld ps\n", c.file,
                     c.family, rwr->get_alg_type() == RUVE_ALG_GREEDY ? "greedy" : "recursive", totals.luts,

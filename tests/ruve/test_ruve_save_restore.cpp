@@ -158,7 +158,7 @@ TEST(RuveSaveRestore, SaveAsFirstReplacesEntryZeroOnly) {
         int np = -1, icp = -1, restore = -1, ni = -1, hci = -1;
         double fom = -1.0;
         a.init_algo(np, icp, fom, restore);
-        a.init_pass(0, ni, hci);
+        a.start_pass(0, ni, hci);
         EXPECT_EQ(std::vector<double>({double(np), double(icp), fom, double(restore), double(ni), double(hci)}),
                   std::vector<double>({1, 0, -999999.0, 1, 1, 1}));
         EXPECT_DOUBLE_EQ(a.get_slack_ratio_threshold_percent(), 0.125);

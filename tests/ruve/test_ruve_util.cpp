@@ -129,7 +129,7 @@ TEST(RuveUtilParameters, PassDefaultsFillOnlyUnsetValues) {
     e_ALGO_BOOL icp = -1, restore = -1;
     double fom = -1.0;
     run.util->init_algo(np, icp, fom, restore);
-    run.util->init_pass(0, ni, hci);
+    run.util->start_pass(0, ni, hci);
     EXPECT_EQ(np, 1);
     EXPECT_EQ(icp, 0);
     EXPECT_EQ(fom, -999999.0);
@@ -141,7 +141,7 @@ TEST(RuveUtilParameters, PassDefaultsFillOnlyUnsetValues) {
     UTIL_RUN given(f.api, "SRT=0.3");
     np = 4, icp = 1, fom = 2.5, restore = 0, ni = 6, hci = -1;
     given.util->init_algo(np, icp, fom, restore);
-    given.util->init_pass(0, ni, hci);
+    given.util->start_pass(0, ni, hci);
     EXPECT_EQ(np, 4);
     EXPECT_EQ(icp, 1);
     EXPECT_EQ(fom, 2.5);
