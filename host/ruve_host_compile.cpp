@@ -915,6 +915,13 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
             RUVE_HOST_ENV* env = compile.create_env();
             env->m_seed = job.seed;
             ran = ruve_host_run_compile(compile, options, &report);
+            // An algorithm undone because its result found no room is named,
+            // with the grid that would have held it.
+            if (env->m_steps_without_room > 0)
+                std::fprintf(out, "note: %d placing step%s found no slot for every cell; each put the netlist back where its "
+                             "algorithm started: %s\n",
+                             env->m_steps_without_room, env->m_steps_without_room == 1 ? "" : "s",
+                             env->m_without_room_text.c_str());
         }
         // A result is measured, printed and saved only when it fits the
         // device it was compiled on: every logic cell has its slot.

@@ -677,6 +677,10 @@ RUVE_ICP_STEP_RESULT RUVE_HOST_ENV::run_incremental_placement_step(bool do_icp, 
     // started the algorithm from.  The flow's closing step answers as
     // before; the job that ran the flow refuses a result that does not fit.
     const bool no_room = do_icp && !end_of_flow && unplaced > 0;
+    if (no_room) {
+        ++m_steps_without_room;
+        ruve_host_check_placed_result(get_base_family_code(), m_atom_netlist, "a placing step", &m_without_room_text);
+    }
     const int status = (do_icp && m_fail_icp_steps) || no_room ? 0 : m_icp_status;
     // Like the fitter, the stand-in leaves the timing of the netlist it was
     // handed analysed: the engine reads the figure of merit and the slacks

@@ -237,6 +237,10 @@ public:
     // Steps with do_icp set fail (status 0) while this is set; the others
     // answer m_icp_status.
     bool m_fail_icp_steps = false;
+    // Placing steps that failed for want of room (their algorithms were
+    // undone), and what the last of them needed: the job names it.
+    int m_steps_without_room = 0;
+    std::string m_without_room_text;
     // RAM block capacity per element type (others: 1) and incompatible RAM pairs.
     std::map<int, int> m_ram_block_capacity;
     std::set<std::pair<int, int>> m_incompatible_rams;

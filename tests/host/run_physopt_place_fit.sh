@@ -62,6 +62,9 @@ unplaced=$(grep '^atom ' out.cdb | grep -vc ' loc=')
 if [ $restores = 1 ]; then
     grep -q '^trace: !!!    ICP failed, restoring initial netlist$' out.txt ||
         fail "$case: no failed placement step restored the initial netlist"
+    # Without --trace the job names what was undone and the grid that holds it.
+    grep -q '^note: [0-9]* placing steps* found no slot for every cell; each put the netlist back where its algorithm started: a placing step .*: give --grid [0-9]* or more$' out.txt ||
+        fail "$case: no note names the undone step: $(grep '^note:' out.txt)"
     [ "$(value luts_after)" = "$(value luts_before)" ] || fail "$case: luts $(value luts_before) -> $(value luts_after)"
     [ "$(value registers_after)" = "$(value registers_before)" ] ||
         fail "$case: registers $(value registers_before) -> $(value registers_after)"
