@@ -616,6 +616,21 @@ bool RUVE_CLUSTER::is_late_feedback_feasible() const {
     return true;
 }
 
+bool RUVE_CLUSTER::choose_feedback_rule() {
+    const auto count_inputs = [this]() {
+        int count = 0;
+        for (auto it = inputs_begin(), end = inputs_end(); it != end; ++it) ++count;
+        return count;
+    };
+    m_early_feedback = true;
+    const int early = count_inputs();
+    if (is_late_feedback_feasible()) {
+        m_early_feedback = false;
+        if (early < count_inputs()) m_early_feedback = true;
+    }
+    return m_early_feedback;
+}
+
 void RUVE_CLUSTER::print() const {
     RUVE_DEBUG.msg(100, "Printing Cluster");
     int printed = 0;

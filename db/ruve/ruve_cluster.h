@@ -293,6 +293,9 @@ public:
     // a member register from an input directly, and every member register
     // the outputs reach through a register stage is a state under it.
     bool is_late_feedback_feasible() const;
+    // Sets and answers the feedback rule an encoding uses: the late rule
+    // when it is feasible and needs no more address bits, else the early.
+    bool choose_feedback_rule();
     void print() const;
 
     // The record of a tracked terminal; an untracked one is reported and

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
+#include <utility>
 
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_net_util.h"
@@ -23,13 +25,6 @@ int atom_id(const CDB_ATOM_OTERM* oterm) { return oterm->get_my_node() ? oterm->
 int position_of(const std::vector<CDB_ATOM_OTERM*>& list, CDB_ATOM_OTERM* oterm) {
     auto it = std::find(list.begin(), list.end(), oterm);
     return it == list.end() ? -1 : int(it - list.begin());
-}
-
-// The number of address bits of the cluster under its current rule.
-int count_inputs(const RUVE_CLUSTER* cluster) {
-    int count = 0;
-    for (auto it = cluster->inputs_begin(), end = cluster->inputs_end(); it != end; ++it) ++count;
-    return count;
 }
 
 }  // namespace
@@ -98,13 +93,7 @@ bool RUVE_CLUSTER_RAM_STATE_ENCODING::setup_encoding(RUVE_CLUSTER* cluster) {
     }
     RUVE_DEBUG.msg(100, "CLUSTER_STATE_ENCODING: got %d outputs", int(m_outputs.size()));
 
-    cluster->m_early_feedback = true;
-    const int early = count_inputs(cluster);
-    if (cluster->is_late_feedback_feasible()) {
-        cluster->m_early_feedback = false;
-        const int late = count_inputs(cluster);
-        if (early < late) cluster->m_early_feedback = true;
-    }
+    cluster->choose_feedback_rule();
 
     int unique = 0;
     for (auto it = cluster->inputs_begin(), end = cluster->inputs_end(); it != end; ++it) {
@@ -181,6 +170,57 @@ bool RUVE_CLUSTER_RAM_STATE_ENCODING::setup_encoding(RUVE_CLUSTER* cluster) {
         fprint_bdds_as_dot(name, functions);
     }
     return !m_depth_error;
+}
+
+CDB_ATOM_OTERM* RUVE_CLUSTER_RAM_STATE_ENCODING::register_read_two_cycles_back(RUVE_CLUSTER* cluster) {
+    if (!cluster) return nullptr;
+    if (cluster->is_dirty()) cluster->annotate_distances(false);
+    const bool saved_rule = cluster->m_early_feedback;
+    const bool early = cluster->choose_feedback_rule();
+    // The walk of get_bdd_for_oterm at depths 0 and 1, without the
+    // functions: each terminal is read once per depth.
+    std::vector<std::pair<CDB_ATOM_OTERM*, int> > work;
+    std::set<CDB_ATOM_OTERM*, DETERMINISTIC_ASCENDING<CDB_ATOM_OTERM*> > seen[2];
+    const auto read = [&](CDB_ATOM_ITERM* iterm, int depth) {
+        CDB_ATOM_OTERM* source = iterm && iterm->is_connected() ? iterm->get_source() : nullptr;
+        if (source && seen[depth].insert(source).second) work.emplace_back(source, depth);
+    };
+    for (auto it = cluster->outputs_begin(), end = cluster->outputs_end(); it != end; ++it) {
+        CDB_ATOM_OTERM* oterm = *it;
+        const RUVE_CLUSTER_NODE_INFO& info = cluster->get_node_info(oterm);
+        const bool output = info.is_true_output() && !cluster->is_simple_output(oterm);
+        if ((output || info.is_state(early)) && seen[0].insert(oterm).second) work.emplace_back(oterm, 0);
+    }
+    CDB_ATOM_OTERM* found = nullptr;
+    for (size_t i = 0; i < work.size() && !found; ++i) {
+        CDB_ATOM_OTERM* oterm = work[i].first;
+        const int depth = work[i].second;
+        if (!cluster->has_node_info(oterm)) continue;
+        const RUVE_CLUSTER_NODE_INFO& info = cluster->get_node_info(oterm);
+        if (info.is_true_input() || (depth == 1 && info.is_state(early)) || !info.is_included()) continue;
+        CDB_ATOM_NODE* node = oterm->get_my_node();
+        if (!node) continue;
+        switch (int(oterm->get_any_usage_as())) {
+            case DB_CARRY_OUT:
+            case DB_SUM_OUT:
+            case DB_COMB_OUT:
+            case DB_SHARE_OUT:
+                for (DB_INPUT_PORT_TYPE port : s_port_types) read(node->get_input_term_by_type(port, 0), depth);
+                break;
+            case DB_REG_OUT:
+                if (depth == 1) {
+                    found = oterm;
+                    break;
+                }
+                for (DB_INPUT_PORT_TYPE port : {DB_REGIN, DB_SYNCH_DATA, DB_SYNCH_LOAD, DB_SYNCH_CLEAR})
+                    read(node->get_input_term_by_type(port, 0), 1);
+                break;
+            default:
+                break;
+        }
+    }
+    cluster->m_early_feedback = saved_rule;
+    return found;
 }
 
 BDD_VBDD RUVE_CLUSTER_RAM_STATE_ENCODING::get_bdd_for_oterm(RUVE_CLUSTER* cluster, CDB_ATOM_OTERM* oterm, int depth) {

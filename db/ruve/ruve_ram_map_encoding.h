@@ -53,6 +53,14 @@ public:
     // Whether a function was asked for at a depth the memory cannot hold.
     bool met_depth_error() const { return m_depth_error; }
 
+    // The member register the functions would read two cycles back under
+    // the feedback rule an encoding chooses, or nullptr (the cluster keeps
+    // its rule).  Outputs and states are read at depth 0 and a register's
+    // data one cycle further back; one cycle back only the true inputs and
+    // the states are address bits, so a member register met there that is
+    // no state has no address bit to come from.
+    static CDB_ATOM_OTERM* register_read_two_cycles_back(RUVE_CLUSTER* cluster);
+
     // The LUT inputs in evaluation order.
     static const DB_INPUT_PORT_TYPE s_port_types[9];
 

@@ -9,6 +9,7 @@
 
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_ram_map.h"
+#include "db/ruve/ruve_ram_map_encoding.h"
 #include "db/ruve/ruve_ram_map_manager.h"
 #include "db/ruve/ruve_ram_map_util.h"
 #include "suite/mem/mem.h"
@@ -629,6 +630,10 @@ bool RUVE_CLUSTER_RAM_LEGALIZER::is_legal(RUVE_CLUSTER* cluster) {
         RUVE_DEBUG.msg(100, "State ID %d is not registered.", t->get_my_node() ? t->get_my_node()->get_id() : -1);
         legal = false;
     }
+    if (CDB_ATOM_OTERM* t = RUVE_CLUSTER_RAM_STATE_ENCODING::register_read_two_cycles_back(cluster)) {
+        RUVE_DEBUG.msg(100, "Register ID %d is read two cycles back.", t->get_my_node() ? t->get_my_node()->get_id() : -1);
+        legal = false;
+    }
     RUVE_DEBUG.msg(100, legal ? "Cluster %X is legal." : "Cluster %X is not legal.", unsigned(cluster->m_number));
     return legal;
 }
@@ -689,7 +694,10 @@ bool RUVE_CLUSTER_RAM_LEGALIZER::legalize(RUVE_CLUSTER* cluster) {
         }
         RUVE_DEBUG.msg(100, "Done final legalization.");
     }
-    return perform_forced_state_legalize(cluster) && result;
+    // The repairs make inputs, outputs and states registered; a member
+    // register read two cycles back stays, and the cluster with it illegal.
+    return perform_forced_state_legalize(cluster) && result &&
+           !RUVE_CLUSTER_RAM_STATE_ENCODING::register_read_two_cycles_back(cluster);
 }
 
 bool RUVE_CLUSTER_RAM_LEGALIZER::within_forced_limit(const SIZE_TOKEN& token, int increase) {

@@ -3,13 +3,19 @@
 # through retiming and logic-to-RAM mapping, each run in a folder of its own
 # below WORK_DIR: the 6-bit binary counter binary_counter6.blif, where the
 # retiming puts a register between two counter bits, and the LFSR lfsr5.blif,
-# whose bits pass through buffer LUTs.  A RAM cluster that takes in a
+# whose bits pass through buffer LUTs; the 12-bit Gray counter with a clear
+# gray_counter12_clear.blif in the unit_jobs mode.  A RAM cluster that takes in a
 # register its outputs read one cycle back must read it as an address bit.
 #   together PROGRAM FIXTURES WORK_DIR FAMILY DESIGN: one compile with
 #     --optimize retiming,ram --cluster-retry: sim_check ok, no internal
 #     errors, exit 0.
 #   two_jobs PROGRAM FIXTURES WORK_DIR FAMILY DESIGN: the retimed design
 #     saved, then --ram-map "" on it, measured: the same.
+#   unit_jobs PROGRAM FIXTURES WORK_DIR FAMILY DESIGN: under unit delays
+#     and a 3000 ps clock, --retime "" saved, then --ram-map "" on it,
+#     measured: the same (on the 12-bit Gray counter with a clear, a
+#     cluster would read a register the retiming put among its outputs'
+#     inputs two cycles back).
 #   map PROGRAM FIXTURES WORK_DIR FAMILY DESIGN: --ram-map "NI=1:FOM=-50000"
 #     on the design itself (the memories kept whatever the figure), measured:
 #     the same.
@@ -39,6 +45,15 @@ together)
 two_jobs)
     save_retimed "$family"
     measured map --family "$family" --netlist ../retimed.cdb --ram-map "" --measure
+    echo "family $family: memories $(value memories_created map), sim_check ok"
+    ;;
+unit_jobs)
+    printf 'clock clk 3000\n' >design.blif.clocks
+    unit="--seed 54 --delay-model unit"
+    run retime --family "$family" --blif ../design.blif $unit --retime "" --save ../retimed.cdb
+    [ $status -eq 0 ] || fail "retime: exit status $status: $(tail -3 retime/err.txt)"
+    grep -q '^internal errors: 0$' retime/out.txt || fail "retime: $(grep -m3 '^internal error' retime/out.txt)"
+    measured map --family "$family" --netlist ../retimed.cdb $unit --ram-map "" --measure
     echo "family $family: memories $(value memories_created map), sim_check ok"
     ;;
 map)

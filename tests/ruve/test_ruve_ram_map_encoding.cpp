@@ -148,6 +148,65 @@ TEST(RuveRamMapEncoding, RegisterReadThroughLogicIsAnAddressBit) {
     EXPECT_EQ(error_texts(capture), TEXTS{});
 }
 
+// A register r fed by a pin and read outside (an output the encoding leaves
+// to the register itself) that logic inside reads too: en -> r -> g -> p ->
+// h, with h = p ^ q and q = h one cycle later, a loop read nowhere else.  h
+// is a state, and p reads r one cycle back: r's value then would need en
+// from two cycles back, which no address bit holds, so the cluster is not
+// legal; the counter above, where p is a state, is.
+TEST(RuveRamMapEncoding, RegisterReadTwoCyclesBackMakesTheClusterIllegal) {
+    MSG_CAPTURE capture;
+    MANAGER_FIXTURE x;
+    CDB_ATOM_NETLIST* netlist = x.f.netlist;
+    const int family = x.f.family;
+    CDB_ATOM_NODE* r = make_ff(netlist, family, "far|r");
+    CDB_ATOM_NODE* g = make_comb(netlist, family, "far|g");
+    CDB_ATOM_NODE* p = make_ff(netlist, family, "far|p");
+    CDB_ATOM_NODE* h = make_comb(netlist, family, "far|h");
+    CDB_ATOM_NODE* q = make_ff(netlist, family, "far|q");
+    CDB_ATOM_NODE* pin = encoding_sink_pin(netlist, "far_out");
+    encoding_clock(x, {r, p, q});
+    connect(x.f.en, DB_PIN_OUT, r, DB_REGIN);
+    connect(r, DB_REG_OUT, pin, DB_IO_DATAIN);
+    connect(r, DB_REG_OUT, g, DB_DATA_A);
+    g->set_lutmask(ruve_ram_map_test::lut_mask(family, [](int i) { return (i & 1) != 0; }), false);
+    connect(g, DB_COMB_OUT, p, DB_REGIN);
+    connect(p, DB_REG_OUT, h, DB_DATA_A);
+    connect(q, DB_REG_OUT, h, DB_DATA_B);
+    h->set_lutmask(ruve_ram_map_test::lut_mask(family, [](int i) { return ((i ^ (i >> 1)) & 1) != 0; }), false);
+    connect(h, DB_COMB_OUT, q, DB_REGIN);
+    x.manager->set_register_type(RUVE_CANONICAL_REGISTER(r));
+    RUVE_CLUSTER* c = x.cluster({r, g, p, h, q});
+    const bool rule = c->m_early_feedback;
+    EXPECT_EQ(RUVE_CLUSTER_RAM_STATE_ENCODING::register_read_two_cycles_back(c), x.f.out(r));
+    EXPECT_EQ(c->m_early_feedback, rule);
+    TRACE_CAPTURE trace;
+    EXPECT_FALSE(x.manager->get_legalizer()->is_legal(c));
+    EXPECT_EQ(trace.lines_starting_with("Register ID"),
+              TEXTS{"Register ID " + std::to_string(r->get_id()) + " is read two cycles back."});
+    // Repairs make terminals registered; they cannot make r an address bit.
+    EXPECT_FALSE(x.manager->get_legalizer()->legalize(c));
+    // The encoding the check stands in front of meets that depth.
+    {
+        RUVE_CLUSTER_RAM_STATE_ENCODING e;
+        EXPECT_FALSE(e.setup_encoding(c));
+        EXPECT_TRUE(e.met_depth_error());
+    }
+    x.manager->free_cluster(c);
+    EXPECT_EQ(error_texts(capture), (TEXTS{"m_cluster_manager->get_legalizer()->is_legal(cluster)",
+                                           "depth == 0 || depth == 1 || depth == -1"}));
+}
+
+TEST(RuveRamMapEncoding, CountersReadNoRegisterTwoCyclesBack) {
+    MSG_CAPTURE capture;
+    MANAGER_FIXTURE x;
+    RUVE_CLUSTER* c = x.cluster(x.f.members());
+    EXPECT_EQ(RUVE_CLUSTER_RAM_STATE_ENCODING::register_read_two_cycles_back(c), nullptr);
+    EXPECT_TRUE(x.manager->get_legalizer()->is_legal(c));
+    x.manager->free_cluster(c);
+    EXPECT_EQ(error_texts(capture), TEXTS{});
+}
+
 // A register whose data, synchronous data, load and clear come from pins
 // (or are left out), in a cluster of its own, with the encoding set up.
 struct REGISTER_CASE {
