@@ -18,6 +18,7 @@ RUVE_CANONICAL_NODE_INFO::RUVE_CANONICAL_NODE_INFO(RUVE_API* api)
       m_opaque_id(0),
       m_opaque_usage(0),
       m_partition_id(-1),
+      m_register_output(false),
       m_power_up_high(false),
       m_clock_iterm(nullptr),
       m_asynch_data_iterm(nullptr),
@@ -112,6 +113,7 @@ int RUVE_CANONICAL_NODE_INFO::compare_key(KEY key, const RUVE_CANONICAL_NODE_INF
         case KEY_OPAQUE_ID: return compare_ints(m_opaque_id, other.m_opaque_id);
         case KEY_PARTITION_ID: return compare_ints(m_partition_id, other.m_partition_id);
         case KEY_OPAQUE_USAGE: return compare_ints(m_opaque_usage, other.m_opaque_usage);
+        case KEY_REGISTER_OUTPUT: return compare_ints(m_register_output, other.m_register_output);
         case KEY_POWER_UP_HIGH: return compare_ints(m_power_up_high, other.m_power_up_high);
         case KEY_INPUTS: return compare_inputs(m_inputs, other.m_inputs);
         case KEY_INPUT_INVERTED: return compare_bits(m_input_inverted, other.m_input_inverted);
@@ -242,6 +244,7 @@ void build_lut_or_register_form(RUVE_CANONICAL_NODE_INFO& form, CDB_ATOM_OTERM* 
     std::vector<bool> inverted;
     const int port = oterm->get_any_usage_as();
     if (port == DB_REG_OUT) {
+        form.m_register_output = true;
         form.m_power_up_high = node->get_power_up() == CDB_POWER_UP_HIGH;
         form.m_clock_iterm = node->get_input_term_by_type(DB_CLOCK);
         form.m_clear_iterm = node->get_input_term_by_type(DB_CLEAR);
@@ -276,8 +279,8 @@ RUVE_CANONICAL_NODE_INFO_4LUT::RUVE_CANONICAL_NODE_INFO_4LUT(RUVE_API* api, CDB_
 RUVE_CANONICAL_NODE_INFO_4LUT::~RUVE_CANONICAL_NODE_INFO_4LUT() {}
 
 bool RUVE_CANONICAL_NODE_INFO_4LUT::compare_lessthan(const RUVE_CANONICAL_NODE_INFO& other) const {
-    static const KEY keys[] = {KEY_OPAQUE_ID,    KEY_PARTITION_ID, KEY_OPAQUE_USAGE, KEY_POWER_UP_HIGH,
-                               KEY_CLOCK_ITERM,  KEY_CLEAR_ITERM,  KEY_ENABLE_ITERM, KEY_INPUTS,
+    static const KEY keys[] = {KEY_OPAQUE_ID,    KEY_PARTITION_ID, KEY_OPAQUE_USAGE, KEY_REGISTER_OUTPUT,
+                               KEY_POWER_UP_HIGH, KEY_CLOCK_ITERM, KEY_CLEAR_ITERM,  KEY_ENABLE_ITERM, KEY_INPUTS,
                                KEY_INPUT_INVERTED, KEY_TRUTH_TABLE};
     return compare_keys_lessthan(keys, sizeof keys / sizeof keys[0], other);
 }
@@ -290,7 +293,8 @@ RUVE_CANONICAL_NODE_INFO_BLV::RUVE_CANONICAL_NODE_INFO_BLV(RUVE_API* api, CDB_AT
 RUVE_CANONICAL_NODE_INFO_BLV::~RUVE_CANONICAL_NODE_INFO_BLV() {}
 
 bool RUVE_CANONICAL_NODE_INFO_BLV::compare_lessthan(const RUVE_CANONICAL_NODE_INFO& other) const {
-    static const KEY keys[] = {KEY_OPAQUE_ID,         KEY_PARTITION_ID, KEY_OPAQUE_USAGE, KEY_POWER_UP_HIGH,
+    static const KEY keys[] = {KEY_OPAQUE_ID,         KEY_PARTITION_ID, KEY_OPAQUE_USAGE, KEY_REGISTER_OUTPUT,
+                               KEY_POWER_UP_HIGH,
                                KEY_CLOCK_ITERM,       KEY_ASYNCH_DATA_ITERM, KEY_CLEAR_ITERM, KEY_ASYNCH_LOAD_ITERM,
                                KEY_ENABLE_ITERM,      KEY_INPUTS,       KEY_INPUT_INVERTED, KEY_TRUTH_TABLE};
     return compare_keys_lessthan(keys, sizeof keys / sizeof keys[0], other);
@@ -335,6 +339,7 @@ RUVE_CANONICAL_NODE_INFO_KSM::RUVE_CANONICAL_NODE_INFO_KSM(RUVE_API* api, CDB_AT
     }
     canonicalize_inputs(inputs, inverted);
     if (register_output) {
+        m_register_output = true;
         m_power_up_high = node->get_power_up() == CDB_POWER_UP_HIGH;
         m_clock_iterm = node->get_input_term_by_type(DB_CLOCK);
         m_asynch_data_iterm = node->get_input_term_by_type(DB_ASYNCH_DATA);
@@ -347,8 +352,8 @@ RUVE_CANONICAL_NODE_INFO_KSM::RUVE_CANONICAL_NODE_INFO_KSM(RUVE_API* api, CDB_AT
 RUVE_CANONICAL_NODE_INFO_KSM::~RUVE_CANONICAL_NODE_INFO_KSM() {}
 
 bool RUVE_CANONICAL_NODE_INFO_KSM::compare_lessthan(const RUVE_CANONICAL_NODE_INFO& other) const {
-    static const KEY keys[] = {KEY_OPAQUE_ID,     KEY_PARTITION_ID,      KEY_OPAQUE_USAGE, KEY_TRUTH_TABLE,
-                               KEY_POWER_UP_HIGH, KEY_CLOCK_ITERM,       KEY_ASYNCH_DATA_ITERM,
+    static const KEY keys[] = {KEY_OPAQUE_ID,     KEY_PARTITION_ID,      KEY_OPAQUE_USAGE, KEY_REGISTER_OUTPUT,
+                               KEY_TRUTH_TABLE,   KEY_POWER_UP_HIGH,     KEY_CLOCK_ITERM,       KEY_ASYNCH_DATA_ITERM,
                                KEY_CLEAR_ITERM,   KEY_ASYNCH_LOAD_ITERM, KEY_ENABLE_ITERM, KEY_INPUT_INVERTED,
                                KEY_INPUTS};
     return compare_keys_lessthan(keys, sizeof keys / sizeof keys[0], other);

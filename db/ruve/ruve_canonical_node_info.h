@@ -43,6 +43,7 @@ public:
         KEY_OPAQUE_ID,
         KEY_PARTITION_ID,
         KEY_OPAQUE_USAGE,
+        KEY_REGISTER_OUTPUT,
         KEY_POWER_UP_HIGH,
         KEY_CLOCK_ITERM,
         KEY_ASYNCH_DATA_ITERM,
@@ -66,6 +67,10 @@ public:
     int m_opaque_id;
     int m_opaque_usage;
     int m_partition_id;
+    // A register output: its value is held from a clock edge (or from power
+    // up), never equal to a combinational output over the same table, even
+    // when the register has no clock.
+    bool m_register_output;
     // A register output whose register powers up high (don't-care and
     // unknown power-up values count as low).
     bool m_power_up_high;
@@ -106,10 +111,14 @@ bool deterministic_less(const RUVE_CANONICAL_NODE_INFO* a, const RUVE_CANONICAL_
 //   and, for the register output, synchronous data, load and clear (held at 0
 //   for the combinational output), plus the register's control inputs and
 //   whether it powers up high.
+// Every register output's form is marked as one (m_register_output): a
+// register without a clock holds its power-up value, so its form never
+// equals a buffer's over the same input.
 // The inputs are then brought into canonical order (canonicalize_inputs).
 
 // Poma and sorrin families (4-LUT net utilities).  Keys: opaque id,
-// partition, opaque usage, power-up high, clock, clear, enable, inputs, invert flags, table.
+// partition, opaque usage, register output, power-up high, clock, clear, enable, inputs, invert
+// flags, table.
 class RUVE_CANONICAL_NODE_INFO_4LUT : public RUVE_CANONICAL_NODE_INFO {
 public:
     RUVE_CANONICAL_NODE_INFO_4LUT(RUVE_API* api, CDB_ATOM_OTERM* oterm);
@@ -118,8 +127,8 @@ public:
 };
 
 // The 6-input families (dorrel, belvick, vexan style).  Keys: opaque id,
-// partition, opaque usage, power-up high, clock, asynchronous data, clear, asynchronous
-// load, enable, inputs, invert flags, table.
+// partition, opaque usage, register output, power-up high, clock, asynchronous data, clear,
+// asynchronous load, enable, inputs, invert flags, table.
 class RUVE_CANONICAL_NODE_INFO_BLV : public RUVE_CANONICAL_NODE_INFO {
 public:
     RUVE_CANONICAL_NODE_INFO_BLV(RUVE_API* api, CDB_ATOM_OTERM* oterm);
@@ -127,8 +136,8 @@ public:
     bool compare_lessthan(const RUVE_CANONICAL_NODE_INFO& other) const override;
 };
 
-// The kesmin family.  Keys: opaque id, partition, opaque usage, table,
-// power-up high, clock,
+// The kesmin family.  Keys: opaque id, partition, opaque usage, register
+// output, table, power-up high, clock,
 // asynchronous data, clear, asynchronous load, enable, invert flags, inputs.
 class RUVE_CANONICAL_NODE_INFO_KSM : public RUVE_CANONICAL_NODE_INFO {
 public:

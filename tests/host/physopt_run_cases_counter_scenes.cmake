@@ -5,8 +5,9 @@
 # delay line with its counter read outside or holding a combinational loop
 # through the skew-driven retiming; and delay lines whose counter cycle does
 # not give the RAM's delay (one or two states, an address written twice),
-# which are no shift registers.
-foreach(mode load_counter load_sets_counter mif_fifo shift_reg_tap shift_reg_loop shift_reg_onebit shift_reg_sclr_vcc
+# which are no shift registers; and a counter read through latches without a
+# clock, through fanout resplitting.
+foreach(mode unclocked_latches load_counter load_sets_counter mif_fifo shift_reg_tap shift_reg_loop shift_reg_onebit shift_reg_sclr_vcc
              shift_reg_ena_gnd shift_reg_repeat)
   add_test(NAME physopt_run.counter_scene_${mode}
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_counter_scenes.sh ${mode}

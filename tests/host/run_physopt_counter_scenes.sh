@@ -37,6 +37,13 @@
 #     counter that writes two addresses twice a cycle
 #     (shift_reg_repeat_46.cdb).  The trace says why the RAM is no shift
 #     register, nothing is shortened, sim_check ok, no internal errors, exit 0.
+#   unclocked_latches PROGRAM FIXTURES WORK_DIR: the 2-bit counter whose
+#     inverted bit feeds three latches without a clock and, through a
+#     buffer, a pin (counter2_unclocked_latches.blif, 1000 ps, unit delays)
+#     through --optimize resplitting --cluster-retry on the 4-input and
+#     kesmin families: a register without a clock holds its power-up value,
+#     so the pin is never moved onto a latch; sim_check ok, no internal
+#     errors, exit 0.
 fail() { echo "FAILED: $*"; exit 1; }
 . "$(dirname "$0")/physopt_run_helpers.sh"
 mode=$1; prog=$2; fixtures=$3; work=$4
@@ -58,6 +65,15 @@ both_polarities() {
 }
 
 case $mode in
+unclocked_latches)
+    cp "$fixtures/counter2_unclocked_latches.blif" design.blif || exit 1
+    printf 'clock clk 1000\n' >design.blif.clocks
+    for family in 12 13 39 51; do
+        measured f$family --family $family --blif ../design.blif --seed 83 --delay-model unit --compile --measure \
+            --optimize resplitting --cluster-retry
+        echo "family $family: sim_check ok"
+    done
+    ;;
 load_counter)
     mapped() {
         made=$(( $(value rams_after $1) - $(value rams_before $1) ))

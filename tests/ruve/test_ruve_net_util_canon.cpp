@@ -601,11 +601,12 @@ public:
         CDB_ATOM_NODE* sink = make_comb(netlist(), m_family, "top|sink" + std::to_string(++m_sinks));
         sink->add_input_term(DB_DATA_A)->insert_fanin(oterm);
     }
-    // A register of the family loading `data`, clocked by `clock`.
+    // A register of the family loading `data`, clocked by `clock` ("": no
+    // clock term, a register that keeps its power-up value).
     CDB_ATOM_NODE* reg(const std::string& name, const std::string& data, const std::string& clock) {
         CDB_ATOM_NODE* node = remember(name, make_ff(netlist(), m_family, "top|" + name));
         drive(node, DB_REGIN, data);
-        drive(node, DB_CLOCK, clock);
+        if (!clock.empty()) drive(node, DB_CLOCK, clock);
         return node;
     }
     void tie(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port, bool logical_vcc) {
@@ -708,6 +709,8 @@ const GROUP_CASE LUT_FAMILY_CASES[] = {
     {"enables driven alike", "r_en1.q", "r_en2.q", true},
     {"an enable against none", "r_open.q", "r_en1.q", false},
     {"a register is not its data input's buffer", "r_open.q", "buf_s", false},
+    {"nor is a register without a clock", "r_unclocked.q", "buf_s", false},
+    {"two registers without a clock", "r_unclocked.q", "r_unclocked2.q", true},
     {"power-up high is not power-up low", "r_open.q", "r_high.q", false},
     {"power-up don't care counts as low", "r_open.q", "r_dont_care.q", true},
     {"power-up unknown counts as low", "r_open.q", "r_unknown.q", true},
@@ -735,6 +738,8 @@ void build_lut_family_design(DUP_COMPILE& c) {
     c.drive(r_vcc, DB_SYNCH_DATA, "t");
     c.reg("r_t", "t", "clk");
     c.reg("r_clkinv", "s", "~clk");
+    c.reg("r_unclocked", "s", "");
+    c.reg("r_unclocked2", "s", "");
     c.drive(c.reg("r_en1", "s", "clk"), DB_CLOCK_ENABLE, "e");
     c.drive(c.reg("r_en2", "s", "clk"), DB_CLOCK_ENABLE, "e");
     c.reg("r_high", "s", "clk")->set_power_up(CDB_POWER_UP_HIGH);
@@ -865,6 +870,7 @@ const GROUP_CASE KESMIN_CASES[] = {
     {"SLOAD open and tied low", "k_abc.q", "k_gnd.q", true},
     {"SLOAD tied high follows SYNCH_DATA, whatever the LUT", "k_vcc1.q", "k_vcc2.q", true},
     {"a LUT output is not a register output", "k_abc", "k_abc.q", false},
+    {"nor a register output without a clock", "k_abc", "k_unclocked.q", false},
     {"an inverted clock", "k_abc.q", "k_clkinv.q", false},
     {"a chain cell's outputs", "k_chain", "k_chain.q", false},
     {"a chain cell is not its plain twin", "k_chain", "k_abc", false},
@@ -897,6 +903,7 @@ TEST(RuveNetUtilCanon, DuplicateOutputsOfTheKesminFamily) {
     c.tie(vcc2, DB_SYNCH_LOAD, true);
     c.drive(vcc2, DB_SYNCH_DATA, "t");
     cell("k_clkinv", F_ABC, {"a", "b", "c"}, "~clk");
+    c.feed_sink(c.lut("k_unclocked", F_ABC, {"a", "b", "c"})->add_output_term(DB_REG_OUT));
     c.drive(cell("k_chain", F_ABC, {"a", "b", "c"}, "clk"), DB_CARRY_IN, "d");
     cell("k_part", F_ABC, {"a", "b", "c"}, "clk");
     c.in_partition("k_part", 1);
