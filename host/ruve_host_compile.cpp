@@ -756,9 +756,30 @@ CDB_ATOM_OTERM* oterm_named(CDB_ATOM_NETLIST& netlist, const std::string& path) 
     return nullptr;
 }
 
-// The latency the compile inserted on purpose, put into the reference.
+// The registers of a netlist named as the user pipelining names those it
+// puts behind the register at `path`: "<path>_pipeline<k>", under the
+// compile's root when the register has no parent.  The compiled netlist
+// holds as many more than its input as the compile kept: a run whose
+// pipelining was put back (no room for the registers, or no better) keeps
+// none.
+int pipeline_registers_named(const CDB_ATOM_NETLIST& compiled, const std::string& path) {
+    const std::string stem = path + "_pipeline";
+    int kept = 0;
+    for (const CDB_ATOM_NODE* node : compiled) {
+        if (!node || !node->get_output_term_by_type(DB_REG_OUT) || !node->get_instance_name()) continue;
+        const std::string name = node->get_instance_name()->get_hpath_to_root();
+        const size_t digits = name.find_last_not_of("0123456789") + 1;
+        if (digits == name.size() || digits < stem.size()) continue;
+        const size_t start = digits - stem.size();
+        if (name.compare(start, stem.size(), stem) == 0 && (start == 0 || name[start - 1] == '|')) ++kept;
+    }
+    return kept;
+}
+
+// The latency the compile inserted on purpose and kept, put into the
+// reference.
 bool apply_reference_latency(const RUVE_HOST_COMPILE_JOB& job, const std::vector<PIPELINED_ROW>& rows,
-                             CDB_ATOM_NETLIST& reference, std::string* why) {
+                             const CDB_ATOM_NETLIST& compiled, CDB_ATOM_NETLIST& reference, std::string* why) {
     for (const PIPELINED_ROW& row : rows) {
         if (row.stages <= 0) continue;
         CDB_ATOM_OTERM* oterm = oterm_named(reference, row.net);
@@ -774,7 +795,10 @@ bool apply_reference_latency(const RUVE_HOST_COMPILE_JOB& job, const std::vector
             for (CDB_ATOM_NODE* node : reference)
                 if (node && node->get_instance_name() && node->get_instance_name()->get_hpath_to_root() == a.path)
                     name = node->get_instance_name();
-            if (name && a.acf == ACF_USER_PIPELINING) name->set_int_option(a.acf, std::atoi(a.value.c_str()));
+            if (name && a.acf == ACF_USER_PIPELINING)
+                name->set_int_option(a.acf, std::min(std::atoi(a.value.c_str()),
+                                                     pipeline_registers_named(compiled, a.path) -
+                                                         pipeline_registers_named(reference, a.path)));
         }
         ruve_host_add_user_pipeline(&reference);
     }
@@ -945,7 +969,8 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
                 ruve_host_sim_check(reference_text, *compile.get_netlist(), job.measure_cycles,
                                     static_cast<uint64_t>(job.seed), out, &measure_error,
                                     [&](CDB_ATOM_NETLIST& reference, std::string* why) {
-                                        return apply_reference_latency(job, rows, reference, why);
+                                        return apply_reference_latency(job, rows, *compile.get_netlist(), reference,
+                                                                       why);
                                     });
         }
         internal_errors = printing.internal_errors() + placed_internal_errors;

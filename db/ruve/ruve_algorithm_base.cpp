@@ -241,6 +241,8 @@ int RUVE_ALGORITHM_BASE::do_iter() {
 
 void RUVE_ALGORITHM_BASE::fini_pass() {}
 
+void RUVE_ALGORITHM_BASE::result_undone() {}
+
 void RUVE_ALGORITHM_BASE::fini_algo() {}
 
 bool RUVE_ALGORITHM_BASE::print_estimated_improvement() { return true; }
@@ -429,6 +431,7 @@ int RUVE_ALGORITHM_BASE::work() {
 
     m_result_put_back = false;
     m_accepted_any = false;
+    m_restored_initial = false;
     m_best_seen_fom = -HUGE_VAL;
     bool stopped_any = false;
     init_algo(m_num_passes, m_icp_at_end, m_fom_to_accept, m_restore_netlist);
@@ -648,10 +651,12 @@ int RUVE_ALGORITHM_BASE::work() {
                 }
             }
             if (restore_initial) {
-                if (stopped)
+                if (stopped) {
                     m_api->discard_netlist(m_init_netlist);
-                else
+                } else {
                     m_api->restore_netlist(m_init_netlist);
+                    m_restored_initial = true;
+                }
                 if (m_enable_timing_snapshots) {
                     RUVE_DEBUG.msg(1, "Skipping ICP/timing analysis; using timing snapshot on restore part 2");
                 } else if (!refresh(late_xicp, late_xicp, 1.0f, false, true, false)) {
@@ -675,6 +680,7 @@ int RUVE_ALGORITHM_BASE::work() {
         m_result_put_back = true;
         m_put_back_fom = m_best_seen_fom;
     }
+    if (!result_kept()) result_undone();
     fini_algo();
     // The estimator goes with the run, whatever the override of fini_algo did.
     if (m_timing) m_timing->set_use_incremental_timing_estimation(false);

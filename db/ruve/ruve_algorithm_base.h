@@ -101,6 +101,10 @@ public:
     virtual int do_iter();
     virtual void fini_pass();
     virtual void fini_algo();
+    // Called by work() just before fini_algo when the run keeps no result
+    // (!result_kept()): an algorithm that holds a report of what it made
+    // drops it, since the netlist no longer holds it.
+    virtual void result_undone();
     // The figure of merit (higher is better).
     virtual double evaluate_netlist();
     virtual bool print_estimated_improvement();
@@ -155,6 +159,12 @@ public:
     // failed.
     bool result_put_back() const { return m_result_put_back; }
     double get_put_back_fom() const { return m_put_back_fom; }
+    // The netlist the run ends on holds the edits of an iteration it kept:
+    // false when no iteration was kept (each was undone, or the timing
+    // refresh after it failed) or the run went back to the netlist it
+    // started from.  Set by work() before fini_algo, for an algorithm that
+    // reports what it made to report only what stays.
+    bool result_kept() const { return m_accepted_any && !m_restored_initial; }
 
     // Runs of work() completed in the process.
     static int m_algo_id;
@@ -217,6 +227,7 @@ private:
     bool m_result_put_back = false;
     double m_put_back_fom = 0.0;
     bool m_accepted_any = false;      // an iteration of the run was kept as the best
+    bool m_restored_initial = false;  // the run went back to the netlist it started from
     double m_best_seen_fom = 0.0;     // the best figure an iteration of the run reached
 
     // The timing refresh of the driver (the API's timing analysis with

@@ -161,7 +161,18 @@ void RUVE_PIPE_ASYNC::init_pass(int, int&, int&) {
     }
 }
 
+// The report says what the netlist holds: a run whose pipelining was undone
+// (no room for its registers, or no better) reports nothing, and its
+// entries name registers that are gone.
+void RUVE_PIPE_ASYNC::result_undone() {
+    if (!m_pipelined) return;
+    m_pipelined = false;
+    clear_report_entries();
+}
+
 void RUVE_PIPE_ASYNC::fini_algo() {
+    if (m_pipelined) write_report();
+    m_pipelined = false;
     if (!m_msg_i_late_fsyn_info) return;
     post_and_free(m_msg_i_late_fsyn_info);
     m_msg_i_late_fsyn_info = nullptr;
@@ -574,10 +585,10 @@ int RUVE_PIPE_ASYNC::do_iter() {
         result += do_pipelining();
         pipelined = true;
     }
-    // The table is written once the kept set is empty, also when its last
-    // entries were dropped rather than pipelined; a run that pipelined
-    // nothing writes none.
-    if (pipelined) write_report();
+    // The table is written once the run ends (fini_algo), also when the
+    // kept set's last entries were dropped rather than pipelined; a run
+    // that pipelined nothing writes none.
+    if (pipelined) m_pipelined = true;
     return result;
 }
 

@@ -118,6 +118,7 @@ public:
     void init_pass(int pass, int& ni, int& hci) override;
     int do_iter() override;
     void fini_algo() override;
+    void result_undone() override;
     bool print_estimated_improvement() override { return false; }
 
     // Whether the atom of the terminal is in async_sources (traced at level
@@ -235,6 +236,8 @@ private:
     int m_state;
     int m_pipeline_register_reach;
     bool m_global_demotion;
+    // A signal was pipelined this run: fini_algo writes the report.
+    bool m_pipelined = false;
     int m_slack_threshold;
     std::vector<DB_INPUT_PORT_TYPE> m_async_port_types;
     DB_INPUT_PORT_TYPE m_reg_data_in_port;

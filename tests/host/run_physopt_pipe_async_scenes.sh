@@ -16,6 +16,14 @@
 #     accumulator.blif on family 12 with --async-reset rst_x --period 1000
 #     (one row, rst_x~sync) and pipe_async_buf_and_direct_46.cdb on family 46
 #     with the timing checks skipped (one row, S).
+#   no_room PROGRAM FIXTURES WORK_DIR: pipelining that finds no slot on a
+#     grid of 5 and is put back: a 95-register chain on family 12 (written
+#     here; its 6 LABs fill the grid) through --pipe-async, and
+#     examples/shift_reg_vexan.cdb through --pipeline "" with 705 = 200 on
+#     its register dr; each run says that a placing step found no slot,
+#     reports no "pipelined:" row, ends with the registers it began with and
+#     simulates as its input (the reference gets no latency that the netlist
+#     does not hold); with 705 = 40 the registers fit and are kept.
 fail() { echo "FAILED: $*"; exit 1; }
 . "$(dirname "$0")/physopt_run_helpers.sh"
 mode=$1; prog=$2; fixtures=$3; work=$4
@@ -42,7 +50,46 @@ pipe_async_46() {
     one_row "$1" --family 46 --netlist "$fixtures/$2" --pipe-async "" --cfg fsyn_pipe_async_skip_timing_checks=on
 }
 
+# A run in folder $1 (arguments after it) put back for want of room: exit
+# 0, no internal error, sim_check ok, the note, no row, no register added.
+put_back() {
+    folder=$1; shift
+    run "$folder" "$@"
+    [ $status -eq 0 ] || fail "$folder: exit status $status: $(tail -3 "$folder/err.txt")"
+    grep -q '^internal errors: 0$' "$folder/out.txt" || fail "$folder: $(grep -m5 '^internal error' "$folder/out.txt")"
+    grep -q '^sim_check: ok (2000 cycles)$' "$folder/out.txt" || fail "$folder: $(grep '^sim_check' "$folder/out.txt")"
+    grep -q '^note: 1 placing step found no slot for every cell; each put the netlist back' "$folder/out.txt" ||
+        fail "$folder: no note of the placing step"
+    grep -q '^pipelined: ' "$folder/out.txt" && fail "$folder: $(grep '^pipelined: ' "$folder/out.txt")"
+    [ "$(value registers_after "$folder")" = "$(value registers_before "$folder")" ] ||
+        fail "$folder: registers $(value registers_before "$folder") -> $(value registers_after "$folder")"
+    echo "$folder: put back, $(value registers_after "$folder") registers, sim_check ok"
+}
+
 case $mode in
+no_room)
+    {
+        printf '.model chain\n.inputs clk d\n.outputs q\n'
+        prev=d
+        i=0
+        while [ $i -lt 95 ]; do
+            printf '.names %s x%d\n0 1\n.latch x%d r%d re clk 0\n' $prev $i $i $i
+            prev=r$i
+            i=$((i + 1))
+        done
+        printf '.names %s q\n1 1\n.end\n' $prev
+    } >chain95.blif
+    put_back async --family 12 --blif ../chain95.blif --async-reset rst_n --pipe-async "" \
+        --cfg fsyn_pipe_async_skip_timing_checks=on --grid 5
+    example=$fixtures/../../../examples/shift_reg_vexan.cdb
+    put_back user --family 46 --netlist "$example" --pipeline "" --assign dr:705=200 --grid 5
+    run kept --family 46 --netlist "$example" --pipeline "" --assign dr:705=40 --grid 5
+    [ $status -eq 0 ] || fail "kept: exit status $status: $(tail -3 kept/err.txt)"
+    grep -q '^sim_check: ok (2000 cycles)$' kept/out.txt || fail "kept: $(grep '^sim_check' kept/out.txt)"
+    [ "$(value registers_after kept)" = $(($(value registers_before kept) + 40)) ] ||
+        fail "kept: registers $(value registers_before kept) -> $(value registers_after kept)"
+    echo "kept: 40 registers added, sim_check ok"
+    ;;
 two_resets) pipe_async_46 S pipe_async_two_resets_46.cdb ;;
 buf_and_direct) pipe_async_46 S pipe_async_buf_and_direct_46.cdb ;;
 routes)

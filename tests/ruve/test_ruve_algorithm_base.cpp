@@ -325,6 +325,8 @@ TEST(RuveAlgorithmBase, HillClimbTable) {
             EXPECT_EQ(algorithm.work(), 1);
 
             EXPECT_EQ(f.lut_mask(), c.final_mask == '0' ? initial_mask : mask_of(c.final_mask));
+            // The run keeps a result exactly when it ends on an iteration's edits.
+            EXPECT_EQ(algorithm.result_kept(), c.final_mask != '0');
             EXPECT_EQ(host_refreshes(f.env), c.refreshes);
             EXPECT_LE(algorithm.m_max_live_states, 2);
             EXPECT_EQ(f.live_states(), 0);
