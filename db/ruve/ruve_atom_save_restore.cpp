@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <list>
@@ -16,7 +17,6 @@
 #include "suite/cdb/cdb.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/cmp/cmp.h"
-#include "suite/fio/fio.h"
 #include "suite/mem/mem.h"
 #include "suite/pdb/pdb.h"
 
@@ -266,8 +266,10 @@ void RUVE_ATOM_SAVE_RESTORE::delete_file(const std::string& file, bool* written,
         ruve_msg_debug("Left %s: not a regular file", file.c_str());
         return;
     }
-    FIO_FILE_SYSTEM::remove_if_exists(file);
-    if (FIO_FILE_SYSTEM::exists(file)) {
+    // The removal's own answer decides: once this record's file is gone its
+    // name is free, and another job in the same folder may already hold a
+    // new file of that name.
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
         ruve_msg_debug("Failed to delete %s", file.c_str());
         RUVE_INTERNAL_ERROR(failure_condition);
     } else {

@@ -11,6 +11,11 @@ add_test(NAME physopt_run.kept_files
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_kept_files.sh $<TARGET_FILE:physopt_run>
                  ${PROJECT_SOURCE_DIR}/tests/host/fixtures ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_kept_files)
 
+# Compiles running at once in one folder keep their netlist states apart.
+add_test(NAME physopt_run.compiles_share_a_folder
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_shared_folder.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/examples ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_compiles_share_a_folder)
+
 # A one-atom netlist whose atom id is 1073741823 through the jobs under an
 # address-space limit of 1 GiB (not under the sanitizers, which reserve more).
 if(NOT PHYSOPT_SANITIZE)
