@@ -204,6 +204,10 @@ std::string RUVE_ALGORITHM_BASE::get_shortname() { return "UNKNOWN_ALGO"; }
 std::string RUVE_ALGORITHM_BASE::get_gui_name() { return get_shortname(); }
 
 void RUVE_ALGORITHM_BASE::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
+    if (key_defaults_row()) {
+        fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
+        return;
+    }
     np = 1;
     icp_at_end = 1;
     fom = 0.0;

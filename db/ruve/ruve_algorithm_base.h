@@ -87,11 +87,12 @@ public:
     // "UNKNOWN_ALGO"; the GUI name defaults to the short name.
     virtual std::string get_shortname();
     virtual std::string get_gui_name();
-    // Class defaults of the parameters (the base sets them whatever their
-    // values).  An algorithm's init_algo fills them from its row of the
-    // key table's common defaults (fill_common_key_defaults), and the
-    // driver then fills NI, HCI and SRT from the same row before each
-    // init_pass.
+    // Class defaults of the parameters: the base fills what is still -1 from
+    // the algorithm's row of the key table's common defaults
+    // (key_defaults_row, fill_common_key_defaults), or, for a class without
+    // a row, sets its own whatever their values; an override that does more
+    // fills them the same way first.  The driver then fills NI, HCI and SRT
+    // from the same row before each init_pass.
     virtual void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist);
     virtual void init_pass(int pass, int& ni, int& hci);
     // What the driver does at the start of a pass: NI, HCI and SRT from the

@@ -141,10 +141,6 @@ std::string RUVE_BDD_SYN::get_shortname() { return "BDD_SYN"; }
 
 std::string RUVE_BDD_SYN::get_gui_name() { return "combinational resynthesis using functional decomposition"; }
 
-void RUVE_BDD_SYN::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
-}
-
 void RUVE_BDD_SYN::init_pass(int, int&, int&) {
     m_iteration = 0;
 }

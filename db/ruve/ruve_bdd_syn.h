@@ -80,7 +80,6 @@ public:
     std::string get_shortname() override;
     const char* key_defaults_row() override { return "BDD_SYN"; }
     std::string get_gui_name() override;
-    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     void init_pass(int pass, int& ni, int& hci) override;
     // One iteration; the number of decompositions that produced a fitting
     // function (accepted or not).

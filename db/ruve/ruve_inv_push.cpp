@@ -173,10 +173,6 @@ void RUVE_INV_PUSH::release_push_state() {
     std::vector<RUVE_INV_BUB_OP*>().swap(m_bub_ops);
 }
 
-void RUVE_INV_PUSH::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
-}
-
 void RUVE_INV_PUSH::init_pass(int pass, int&, int&) {
     // A pass that ended right after its push iteration leaves its state.
     release_push_state();

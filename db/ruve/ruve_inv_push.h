@@ -55,7 +55,6 @@ public:
 
     std::string get_shortname() override { return "INV_PUSH"; }
     const char* key_defaults_row() override { return "INV_PUSH"; }
-    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     void init_pass(int pass, int& ni, int& hci) override;
     // The number of LUT masks written.
     int do_iter() override;

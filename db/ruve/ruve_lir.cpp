@@ -25,11 +25,6 @@ RUVE_LIR::RUVE_LIR(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
 
 RUVE_LIR::~RUVE_LIR() { RUVE_DEBUG.msg(100, "RUVE_LIR Destroyed"); }
 
-void RUVE_LIR::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore) {
-    fill_common_key_defaults(np, icp_at_end, fom, restore);
-}
-
-
 void RUVE_LIR::build_equivalence_set_list(CDB_ATOM_NODE* node, EQUIVALENCE_SET_LIST* equivalence_set_list) {
     if (!node) {
         RUVE_INTERNAL_ERROR("node");

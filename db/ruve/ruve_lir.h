@@ -70,7 +70,6 @@ public:
 
     std::string get_shortname() override { return "LIR"; }
     const char* key_defaults_row() override { return "LIR"; }
-    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore) override;
     // One pass over the LUTs: within each set of symmetric inputs the most
     // critical signal moves to the fastest pin.  Returns the LUTs rewired (0
     // with "fsyn_lir_return_zero_operations", which still rewires).

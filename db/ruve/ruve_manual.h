@@ -66,10 +66,9 @@ public:
     std::string get_shortname() override { return "MANUAL"; }
     const char* key_defaults_row() override { return "MANUAL"; }
     std::string get_gui_name() override { return "manual operations"; }
-    // NP 1, ICP_AT_END false, FOM -99999.0, RESTORE_NETLIST false where not
-    // given; with the viewer on, announces the seven commands.
+    // The key table's defaults where not given; with the viewer on,
+    // announces the seven commands.
     void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
-    // NI 99999, HCI 99999 where not given.
     // Plays the script once, then, with the viewer on, stops at the
     // breakpoint "MANUAL_<iteration>"; the operations that succeeded.
     int do_iter() override;

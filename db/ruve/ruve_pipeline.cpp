@@ -35,11 +35,6 @@ RUVE_PIPELINE::RUVE_PIPELINE(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameter
 
 RUVE_PIPELINE::~RUVE_PIPELINE() { RUVE_DEBUG.msg(100, "RUVE_PIPELINE Destroyed"); }
 
-void RUVE_PIPELINE::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
-}
-
-
 bool RUVE_PIPELINE::extends_register_type(int atom_type) { return atom_type == CDB_ATOM_REGISTER_390_ENUM; }
 
 int RUVE_PIPELINE::requested_registers(const std::string& value) {

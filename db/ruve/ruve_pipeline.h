@@ -18,7 +18,6 @@ public:
     std::string get_shortname() override { return "PIPELINE"; }
     const char* key_defaults_row() override { return "PIPELINE"; }
     std::string get_gui_name() override { return "pipeline algorithm"; }
-    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     // The number of registers inserted.
     int do_iter() override;
 

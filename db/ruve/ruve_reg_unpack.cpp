@@ -104,11 +104,6 @@ void RUVE_REG_UNPACK::cleanup_local_optimization(RUVE_BASE_OPTIMIZATION_INFO* in
     delete static_cast<RUVE_UNPACK*>(info);
 }
 
-void RUVE_REG_UNPACK::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
-}
-
-
 void RUVE_REG_UNPACK::location_of(CDB_ATOM_NODE* node, int* x, int* y) {
     *x = -1;
     *y = -1;

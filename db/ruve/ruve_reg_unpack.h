@@ -51,7 +51,6 @@ public:
     std::string get_shortname() override { return "REG_UNPACK"; }
     const char* key_defaults_row() override { return "REG_UNPACK"; }
     std::string get_gui_name() override { return "register unpacking"; }
-    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     int do_iter() override;
     // One unpacking pass over the logic cells in node order; returns the
     // candidates found (not the number unpacked).

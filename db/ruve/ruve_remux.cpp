@@ -143,11 +143,6 @@ RUVE_REMUX::RUVE_REMUX(RUVE_API* fsyn_api, RUVE_ALGORITHM_PARAMETERS* parameters
 
 RUVE_REMUX::~RUVE_REMUX() { RUVE_DEBUG.msg(100, "RUVE_REMUX Destroyed"); }
 
-void RUVE_REMUX::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
-}
-
-
 // ---------------------------------------------------------------------------
 // Mask arithmetic
 // ---------------------------------------------------------------------------

@@ -75,7 +75,6 @@ public:
     std::string get_shortname() override { return "REMUX"; }
     const char* key_defaults_row() override { return "REMUX"; }
     std::string get_gui_name() override { return "remux algorithm"; }
-    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     // One walk over the demuxed LUTs of the netlist: each one whose inputs are
     // not critical, that the recogniser accepts and whose register has the
     // ports free is folded back into the register.  Returns the number folded.

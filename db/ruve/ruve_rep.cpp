@@ -25,8 +25,6 @@
 
 namespace {
 
-
-
 // Input port types of the routing choke-point rows and of the I/O output enable.
 const int PORT_OE = 20;
 const int PORT_CONTROL_REG = 18;
@@ -188,11 +186,6 @@ RUVE_REP_PARAMS ruve_rep_params(int family, const RUVE_ALGORITHM_PARAMETERS* par
 std::string RUVE_REP::get_gui_name() {
     return m_with_registers ? "logic and register replication" : "logic replication";
 }
-
-void RUVE_REP::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
-}
-
 
 // ---------------------------------------------------------------------------
 // Checks and names

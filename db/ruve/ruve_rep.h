@@ -121,7 +121,6 @@ public:
     std::string get_shortname() override { return "REP"; }
     const char* key_defaults_row() override { return "REP"; }
     std::string get_gui_name() override;
-    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     // One iteration: the post-clustering flow with PC_MODE=1, else the
     // regular flow; the number of copies made.
     int do_iter() override;

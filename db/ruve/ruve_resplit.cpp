@@ -34,10 +34,6 @@ RUVE_RESPLIT::~RUVE_RESPLIT() { RUVE_DEBUG.msg(100, "RUVE_RESPLIT Destroyed"); }
 
 void RUVE_RESPLIT::init_behavior() { set_xicp_modify_dest_node_on_modify_edge(true); }
 
-void RUVE_RESPLIT::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
-}
-
 void RUVE_RESPLIT::init_pass(int pass, int&, int&) {
     m_pass = pass;
 }

@@ -36,7 +36,6 @@ public:
     std::string get_shortname() override { return "RESPLIT"; }
     const char* key_defaults_row() override { return "RESPLIT"; }
     std::string get_gui_name() override { return "fanout splitting"; }
-    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
     void init_pass(int pass, int& ni, int& hci) override;
     // Pass 0: interlab, pass 1: intralab (after which EFFORT stays 0),
     // any other pass: 0.  The number of connections moved.

@@ -112,11 +112,6 @@ void RUVE_RWR::set_family(RUVE_ALGORITHM_PARAMETERS* parameters, int lut_rotatio
     m_chart_size = 1 << num_lut_inputs;
 }
 
-void RUVE_RWR::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore) {
-    fill_common_key_defaults(np, icp_at_end, fom, restore);
-}
-
-
 // ---------------------------------------------------------------------------
 // Local-optimisation protocol
 // ---------------------------------------------------------------------------

@@ -117,7 +117,6 @@ public:
     // One iteration: the best swap of every rewirable LUT, then the swaps in
     // score order within the caps; the number of swaps made.
     int do_iter() override;
-    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore) override;
 
     // ---- Family operations.
     virtual bool is_rewirable(CDB_ATOM_NODE* node) = 0;

@@ -30,11 +30,6 @@ bool RUVE_SAVE_RESTORE::restores_best(const RUVE_ALGORITHM_PARAMETERS* parameter
 
 RUVE_SAVE_RESTORE::~RUVE_SAVE_RESTORE() { RUVE_DEBUG.msg(100, "RUVE_SAVE_RESTORE Destroyed"); }
 
-void RUVE_SAVE_RESTORE::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
-}
-
-
 void RUVE_SAVE_RESTORE::init_pass(int, int&, int&) {
     // SRT_PER's share where none was given, as this class has always set it
     // (no reading of the threshold follows: SAVE_RESTORE runs without one).

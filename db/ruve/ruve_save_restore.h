@@ -38,9 +38,8 @@ public:
     std::string get_shortname() override { return "SAVE_RESTORE"; }
     const char* key_defaults_row() override { return "SAVE_RESTORE"; }
     std::string get_gui_name() override { return "evaluation"; }
-    // NP 1, ICP_AT_END 0, FOM -999999.0, RESTORE_NETLIST 1 where not given.
-    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
-    // NI 1, HCI = NI, SRT_PER 0.125 where not given.
+    // SRT_PER 0.125 where not given (the other defaults come from the key
+    // table's row).
     void init_pass(int pass, int& ni, int& hci) override;
     // One step of the protocol; always 0 (no netlist operation counted).
     int do_iter() override;

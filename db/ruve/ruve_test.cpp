@@ -17,11 +17,6 @@ RUVE_TEST::RUVE_TEST(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
 
 RUVE_TEST::~RUVE_TEST() { RUVE_DEBUG.msg(100, "RUVE_TEST Destroyed"); }
 
-void RUVE_TEST::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
-}
-
-
 int RUVE_TEST::do_iter() {
     // The netlist is asked of the API at each iteration: a restore may have
     // replaced the atoms, never the netlist object, but nothing is kept.

@@ -19,9 +19,6 @@ public:
     std::string get_shortname() override { return "TEST"; }
     const char* key_defaults_row() override { return "TEST"; }
     std::string get_gui_name() override { return "test algorithm"; }
-    // NP 1, ICP_AT_END 0, FOM 0.0, RESTORE_NETLIST 1 where not given.
-    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
-    // NI 10, HCI = NI where not given; SRT 0.125 when exactly -1.0.
     // Walks every node of the netlist; returns 0.
     int do_iter() override;
 

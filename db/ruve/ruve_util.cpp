@@ -245,11 +245,6 @@ void RUVE_UTIL::read_parameters() {
     }
 }
 
-void RUVE_UTIL::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
-    fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
-}
-
-
 int RUVE_UTIL::llt_moves_for_next_latch() {
     // At most zero moves draws nothing (a modulo by it would divide by zero).
     if (m_llt_num_moves <= 0) return 0;

@@ -46,9 +46,6 @@ public:
     std::string get_shortname() override { return "UTIL"; }
     const char* key_defaults_row() override { return "UTIL"; }
     std::string get_gui_name() override { return "UTIL"; }
-    // NP 1, ICP_AT_END no, FOM -999999.0, RESTORE_NETLIST yes where not given.
-    void init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) override;
-    // NI 1, HCI = NI where not given; SRT 0.125 when unset.
     // The enabled actions in order; the sum of their counts.
     int do_iter() override;
 
