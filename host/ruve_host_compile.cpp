@@ -931,8 +931,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
             before.print_clear_slack = job.clear_slack;
             if (kept) ruve_host_print_measures_before(before, out);
             if (kept && has_placed_before) {
-                std::fprintf(out, "fom_placed_before: %s\n", ruve_host_slack_text(placed_before.fom).c_str());
-                ruve_host_note_saturated("fom_placed_before", placed_before.fom, out);
+                ruve_host_print_slack("fom_placed_before", placed_before.fom, out);
             }
         }
         if (kept) {

@@ -89,6 +89,11 @@ void ruve_host_note_saturated(const char* name, long long slack, FILE* out) {
                  name, slack, RUVE_HOST_SLACK_LIMIT, RUVE_HOST_SLACK_LIMIT);
 }
 
+void ruve_host_print_slack(const char* name, long long slack, FILE* out) {
+    std::fprintf(out, "%s: %s\n", name, ruve_host_slack_text(slack).c_str());
+    ruve_host_note_saturated(name, slack, out);
+}
+
 bool ruve_host_measure_netlist(const CDB_ATOM_NETLIST& netlist, RUVE_HOST_MEASURES* measures, std::string* error,
                                bool with_bound) {
     std::string why;
@@ -142,8 +147,7 @@ bool ruve_host_measure_timing(RUVE_HOST_COMPILE& compile, int seed, RUVE_HOST_ME
 }
 
 void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, FILE* out) {
-    std::fprintf(out, "fom_before: %s\n", ruve_host_slack_text(before.fom).c_str());
-    ruve_host_note_saturated("fom_before", before.fom, out);
+    ruve_host_print_slack("fom_before", before.fom, out);
     std::fprintf(out, "depth_before: %d\n", before.depth);
     std::fprintf(out, "registers_before: %ld\n", before.registers);
     std::fprintf(out, "luts_before: %ld\n", before.luts);
@@ -151,8 +155,7 @@ void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, FILE* out
     std::fprintf(out, "ram_registered_outputs_before: %ld\n", before.ram_registered_outputs);
     std::fprintf(out, "rams_before: %ld\n", before.rams);
     if (before.print_clear_slack) {
-        std::fprintf(out, "clear_slack_before: %s\n", ruve_host_slack_text(before.clear_slack).c_str());
-        ruve_host_note_saturated("clear_slack_before", before.clear_slack, out);
+        ruve_host_print_slack("clear_slack_before", before.clear_slack, out);
     }
     std::fprintf(out, "depth_bound: %d\n", before.depth_bound);
     std::fprintf(out, "depth_all_before: %d\n", before.max_depth);
@@ -160,8 +163,7 @@ void ruve_host_print_measures_before(const RUVE_HOST_MEASURES& before, FILE* out
 }
 
 void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out) {
-    std::fprintf(out, "fom_after: %s\n", ruve_host_slack_text(after.fom).c_str());
-    ruve_host_note_saturated("fom_after", after.fom, out);
+    ruve_host_print_slack("fom_after", after.fom, out);
     std::fprintf(out, "depth_after: %d\n", after.depth);
     std::fprintf(out, "registers_after: %ld\n", after.registers);
     std::fprintf(out, "luts_after: %ld\n", after.luts);
@@ -169,8 +171,7 @@ void ruve_host_print_measures_after(const RUVE_HOST_MEASURES& after, FILE* out) 
     std::fprintf(out, "ram_registered_outputs_after: %ld\n", after.ram_registered_outputs);
     std::fprintf(out, "rams_after: %ld\n", after.rams);
     if (after.print_clear_slack) {
-        std::fprintf(out, "clear_slack_after: %s\n", ruve_host_slack_text(after.clear_slack).c_str());
-        ruve_host_note_saturated("clear_slack_after", after.clear_slack, out);
+        ruve_host_print_slack("clear_slack_after", after.clear_slack, out);
     }
     std::fprintf(out, "depth_all_after: %d\n", after.max_depth);
     std::fflush(out);

@@ -61,6 +61,9 @@ bool ruve_host_slack_is_saturated(long long slack);
 // the figure saturated, one line "note: NAME VALUE saturated: ..." that says
 // so; nothing otherwise.
 void ruve_host_note_saturated(const char* name, long long slack, FILE* out);
+// The line "NAME: <slack text>" of slack figure `name`, then its note when
+// it saturated.
+void ruve_host_print_slack(const char* name, long long slack, FILE* out);
 
 // The unit-delay depths of `netlist` (the register-to-register one, the first
 // of sim_unit_delay_depth's four figures, and the largest of the four), its

@@ -165,6 +165,12 @@ struct RECT {
 
 std::string grid_text(int nx, int ny) { return std::to_string(nx) + " x " + std::to_string(ny); }
 
+// The advice that ends a message of what does not fit, for the smallest
+// side that holds the netlist; empty when none does (0).
+std::string grid_advice(int side) {
+    return side > 0 ? ": give --grid " + std::to_string(side) + " or more" : std::string();
+}
+
 }  // namespace
 
 long long ruve_host_memory_bits(const CDB_ATOM_NODE* ram) {
@@ -850,8 +856,7 @@ int RUVE_HOST_PLACER::IMPL::side_to_hold(int side) const {
 // side_to_hold as the advice that ends a message of what does not fit;
 // empty when no side holds the netlist.
 std::string RUVE_HOST_PLACER::IMPL::way_out(int side) const {
-    const int lo = side_to_hold(side);
-    return lo == 0 ? std::string() : ": give --grid " + std::to_string(lo) + " or more";
+    return grid_advice(side_to_hold(side));
 }
 
 int RUVE_HOST_PLACER::size_grid(int fixed_size, std::string* error) {
@@ -1321,7 +1326,7 @@ bool ruve_host_check_placed_result(int family, CDB_ATOM_NETLIST* netlist, const 
     std::string why;
     const bool packed = placer.pack(nullptr, &why);
     const int side = packed ? placer.get_grid_to_hold(std::max(nx, ny)) : 0;
-    const std::string advice = side > 0 ? ": give --grid " + std::to_string(side) + " or more" : std::string();
+    const std::string advice = grid_advice(side);
     const long clusters = packed ? placer.get_num_clusters() : 0;
     if (clusters > labs)
         *error = std::string(job) + " grew the design to " + std::to_string(clusters) + " LABs, the " +

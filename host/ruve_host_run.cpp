@@ -617,8 +617,7 @@ void print_timing(const TIMING_OPTIONS& t, RUVE_API* api, FILE* out) {
     timing->perform_timing_analysis();
     accessories->set_sub_domain_data_collection(false);
     const int worst_slack = timing->get_figure_of_merit(false);
-    std::fprintf(out, "worst slack: %s\n", ruve_host_slack_text(worst_slack).c_str());
-    ruve_host_note_saturated("worst slack", worst_slack, out);
+    ruve_host_print_slack("worst slack", worst_slack, out);
     double fmax = -1.0;
     for (const TDC_SUB_DOMAIN_TIMING_DATA* d : *accessories->get_sub_domain_timing_data()) {
         if (!d || d->m_type != TDC_SUB_DOMAIN_CLOCK || d->m_io || d->m_worst_slack == TDB_NO_SLACK) continue;
@@ -667,22 +666,19 @@ void print_bounds(bool analysed, RUVE_API* api, FILE* out) {
     }
     const auto start = std::chrono::steady_clock::now();
     const int retiming_bound = timing->get_retiming_lb_fom();
-    std::fprintf(out, "retiming lb fom: %s\n", ruve_host_slack_text(retiming_bound).c_str());
-    ruve_host_note_saturated("retiming lb fom", retiming_bound, out);
+    ruve_host_print_slack("retiming lb fom", retiming_bound, out);
     // A family without LUTs whose delays the BDD bound could move (the
     // engine's BDD synthesis skips the bound there): none, as fmax is printed.
     if (!RUVE_TIMING::has_bdd_syn_lb_fom(api->get_base_family_code()))
         std::fprintf(out, "bdd lb fom: none\n");
     else {
         const int bdd_bound = timing->get_bdd_syn_lb_fom();
-        std::fprintf(out, "bdd lb fom: %s\n", ruve_host_slack_text(bdd_bound).c_str());
-        ruve_host_note_saturated("bdd lb fom", bdd_bound, out);
+        ruve_host_print_slack("bdd lb fom", bdd_bound, out);
     }
     {
         RUVE_OPT_SKEW skew(api);
         const int skew_fom = skew.compute_optimal_skews(0.3, true, false);
-        std::fprintf(out, "optimal skew fom: %s\n", ruve_host_slack_text(skew_fom).c_str());
-        ruve_host_note_saturated("optimal skew fom", skew_fom, out);
+        ruve_host_print_slack("optimal skew fom", skew_fom, out);
     }
     std::fprintf(out, "bounds seconds: %.3f\n",
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -758,11 +754,9 @@ int run_place_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     std::printf("labs in use: %d\n", placer.get_labs_in_use());
     std::printf("placed atoms: %ld\n", placer.get_num_placed_atoms());
     std::printf("wirelength: %lld\n", RUVE_HOST_PLACER::compute_wirelength(*placed));
-    std::printf("fom before placement: %s\n", ruve_host_slack_text(fom_before).c_str());
-    ruve_host_note_saturated("fom before placement", fom_before, stdout);
+    ruve_host_print_slack("fom before placement", fom_before, stdout);
     const int fom_after = analyse_figure_of_merit(env);
-    std::printf("fom after placement: %s\n", ruve_host_slack_text(fom_after).c_str());
-    ruve_host_note_saturated("fom after placement", fom_after, stdout);
+    ruve_host_print_slack("fom after placement", fom_after, stdout);
     std::printf("place seconds: %.3f\n", seconds);
     CDB_OUTPUT_FILES outputs;
     if (!opt.save.empty()) {
