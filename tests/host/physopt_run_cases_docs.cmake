@@ -17,6 +17,10 @@ set_tests_properties(physopt_run.doc_commands PROPERTIES TIMEOUT 120)
 # db/ruve/README.md names every source and header of the engine exactly once.
 add_test(NAME docs.ruve_map COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/check_ruve_map.sh ${PROJECT_SOURCE_DIR}/db/ruve)
 
+# tests/host/README.md names every file of tests/host, and only those.
+add_test(NAME docs.host_tests_index
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/check_host_tests_index.sh ${PROJECT_SOURCE_DIR}/tests/host)
+
 # docs/reference.md's tables, the README's family table and docs/physopt_run.md's
 # options are held to the code by C++ tests that read each fact from the code:
 # test_host's ReferencePage.*, PhysoptRunPage.*, ReferenceSwitches.* and
