@@ -22,6 +22,7 @@
 #include "host/ruve_host_place.h"
 #include "host/ruve_host_route.h"
 #include "host/ruve_host_sweep.h"
+#include "host/ruve_host_working_files.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/msg/msg.h"
 #include "suite/rdb/rdb.h"
@@ -62,8 +63,12 @@ RUVE_HOST_COMPILE::RUVE_HOST_COMPILE(int family, CDB_ATOM_NETLIST* netlist, int 
     m_facade->set_base_family(family);
     m_facade->set_internal_family(device ? device->get_internal_family() : family);
     m_facade->set_action_point_instance(m_instance.get());
-    m_facade->set_name_string(project_name);
-    m_facade->set_revision_name(project_name);
+    // The engine names its files in the working folder after these; a job
+    // running beside others in the folder took a name of its own for them.
+    m_design_name = project_name;
+    const std::string files_name = RUVE_HOST_JOB_NAME::taken_for(project_name);
+    m_facade->set_name_string(files_name);
+    m_facade->set_revision_name(files_name);
     // The engine finds the host's netlist through the current name manager's
     // action-point instance (netlist-state restore).
     hdb_get_current_name_mgr()->init(m_instance.get());
@@ -83,7 +88,7 @@ RUVE_HOST_COMPILE::~RUVE_HOST_COMPILE() {
 
 RUVE_HOST_ENV* RUVE_HOST_COMPILE::create_env() {
     destroy_env();
-    m_env.reset(new RUVE_HOST_ENV(m_facade.get(), 0));
+    m_env.reset(new RUVE_HOST_ENV(m_facade.get(), 0, m_design_name));
     m_env->share_compile_state(m_compile_state);
     // A device sized for the netlist holds its capacity from the start.
     if (m_grid_size != 0 && m_device_created) m_env->count_elements_on_device_grid();

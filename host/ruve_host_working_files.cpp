@@ -1,8 +1,15 @@
 #include "host/ruve_host_working_files.h"
 
 #include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "db/ruve/ruve_working_files.h"
 #include "suite/cdbio/cdbio.h"
@@ -99,4 +106,70 @@ std::string ruve_host_check_working_files(const std::vector<std::pair<const char
         }
     }
     return std::string();
+}
+
+namespace {
+
+// The innermost living job name.
+const RUVE_HOST_JOB_NAME* g_job_name = nullptr;
+
+// The candidate names: `base`, then `base` + "_" + the number in letters
+// ('a' for 0 .. 'z' for 25, most significant first, from 1 = "b").
+std::string candidate_name(const std::string& base, unsigned number) {
+    if (number == 0) return base;
+    std::string letters;
+    for (; number > 0; number /= 26) letters.insert(letters.begin(), char('a' + number % 26));
+    return base + "_" + letters;
+}
+
+// Binds `fd` to the abstract socket address of `key`; false when another
+// socket holds it (*in_use) or the address cannot be bound.
+bool bind_abstract(int fd, const std::string& key, bool* in_use) {
+    struct sockaddr_un address;
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    const size_t length = key.size();
+    if (length + 1 > sizeof address.sun_path) return false;
+    // A leading NUL puts the name in the abstract namespace: no file.
+    std::memcpy(address.sun_path + 1, key.data(), length);
+    const socklen_t size = socklen_t(offsetof(struct sockaddr_un, sun_path) + 1 + length);
+    if (::bind(fd, reinterpret_cast<const struct sockaddr*>(&address), size) == 0) return true;
+    *in_use = errno == EADDRINUSE;
+    return false;
+}
+
+}  // namespace
+
+RUVE_HOST_JOB_NAME::RUVE_HOST_JOB_NAME(const std::string& base) : m_base(base), m_name(base), m_outer(g_job_name) {
+    g_job_name = this;
+    struct stat folder;
+    if (::stat(".", &folder) != 0) return;
+    const std::string key = "physopt_run job name " + std::to_string(folder.st_dev) + ":" +
+                            std::to_string(folder.st_ino) + " ";
+    // The tries are bounded: past them (or where no socket can be made)
+    // the job takes `base`, as it would alone.
+    for (unsigned number = 0; number < 10000; ++number) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        const std::string name = candidate_name(base, number);
+        bool in_use = false;
+        if (bind_abstract(fd, key + name, &in_use)) {
+            m_socket = fd;
+            m_name = name;
+            return;
+        }
+        ::close(fd);
+        if (!in_use) return;
+    }
+}
+
+RUVE_HOST_JOB_NAME::~RUVE_HOST_JOB_NAME() {
+    if (m_socket >= 0) ::close(m_socket);
+    if (g_job_name == this) g_job_name = m_outer;
+}
+
+std::string RUVE_HOST_JOB_NAME::taken_for(const std::string& base) {
+    for (const RUVE_HOST_JOB_NAME* name = g_job_name; name; name = name->m_outer)
+        if (name->m_base == base) return name->m_name;
+    return base;
 }
