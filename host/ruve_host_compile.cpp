@@ -461,12 +461,39 @@ int ruve_host_stage_save(const CDB_ATOM_NETLIST& saved, const std::string& save_
     }
     // The companions first and the netlist last: the files are renamed in
     // the order staged, so a save cut short between two renames never
-    // leaves a netlist beside companions older than itself.
-    for (size_t i = 0; i + 1 < targets.size(); ++i)
-        if (!outputs->stage(targets[i].path, texts[i], error)) return 1;
+    // leaves a netlist beside companions older than itself.  The netlist
+    // records each companion with the hash of its bytes, so that a load
+    // tells its own companions from others (a kill between the renames
+    // leaves new ones beside the old netlist).
     CDB_NETLIST_FILE_EXTRAS extras;
-    extras.memory_file_names = &names;
-    return cdb_stage_netlist(saved, save_path, outputs, error, names.empty() ? nullptr : &extras) ? 0 : 1;
+    if (!names.empty()) extras.memory_file_names = &names;
+    for (size_t i = 0; i + 1 < targets.size(); ++i) {
+        if (!outputs->stage(targets[i].path, texts[i], error)) return 1;
+        CDB_NETLIST_COMPANION companion;
+        companion.kind = targets[i].path == clocks_path ? CDB_NETLIST_COMPANION::CLOCKS : CDB_NETLIST_COMPANION::MEMORY;
+        companion.name = FIO_PATH(targets[i].path).get_file_name();
+        companion.sha256 = cdb_content_hash(texts[i]);
+        extras.companions.push_back(std::move(companion));
+    }
+    // The companions of the netlist the save replaces that this one does
+    // not have (an earlier save mapped a memory this one has not) go once
+    // the new netlist is in place, each only while it still holds the
+    // bytes that netlist recorded and is a companion name of this save.
+    std::vector<CDB_NETLIST_COMPANION> replaced;
+    if (cdb_read_netlist_companions(save_path, &replaced, nullptr)) {
+        const size_t slash = save_path.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : save_path.substr(0, slash + 1);
+        for (const CDB_NETLIST_COMPANION& old : replaced) {
+            bool kept = false;
+            for (const CDB_NETLIST_COMPANION& now : extras.companions) kept = kept || now.name == old.name;
+            const std::string path = folder + old.name;
+            const bool own_name = old.kind == CDB_NETLIST_COMPANION::MEMORY
+                                      ? ruve_host_is_saved_memory_file(save_path, path)
+                                      : FIO_FILE_SYSTEM::file_identity(path) == FIO_FILE_SYSTEM::file_identity(clocks_path);
+            if (!kept && own_name && !FIO_FILE_SYSTEM::is_job_file(path)) outputs->remove_after_commit(path, old.sha256);
+        }
+    }
+    return cdb_stage_netlist(saved, save_path, outputs, error, &extras) ? 0 : 1;
 }
 
 int ruve_host_size_compile_grid(int family, CDB_ATOM_NETLIST* netlist, int fixed_size, std::string* error) {

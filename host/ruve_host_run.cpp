@@ -352,6 +352,8 @@ std::unique_ptr<CDB_ATOM_NETLIST> load_netlist_file(const std::string& path, int
     extras.refuse_netlist_faults = true;
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_load_netlist(path, error, &extras);
     if (!netlist) return nullptr;
+    // The files saved with it beside it are its own, or the load says so.
+    if (!ruve_host_check_companions(path, extras.companions, stdout, error)) return nullptr;
     for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
         const CDB_ATOM_NODE* node = *it;
         int f = node->get_family();

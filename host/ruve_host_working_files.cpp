@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -172,4 +173,42 @@ std::string RUVE_HOST_JOB_NAME::taken_for(const std::string& base) {
     for (const RUVE_HOST_JOB_NAME* name = g_job_name; name; name = name->m_outer)
         if (name->m_base == base) return name->m_name;
     return base;
+}
+
+bool ruve_host_check_companions(const std::string& netlist_path, const std::vector<CDB_NETLIST_COMPANION>& companions,
+                                FILE* out, std::string* error) {
+    const size_t slash = netlist_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : netlist_path.substr(0, slash + 1);
+    // "" when `path` is a regular file with the bytes `sha256` names, else
+    // why it is not ("missing" when nothing is there).
+    auto mismatch = [](const std::string& path, const std::string& sha256) -> std::string {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? "missing" : std::string(std::strerror(errno));
+        if (!S_ISREG(st.st_mode)) return "not a regular file";
+        std::string bytes, what;
+        if (!cdb_read_file_bytes(path, &bytes, &what)) return what;
+        return cdb_content_hash(bytes) == sha256 ? std::string() : "its contents differ from the record";
+    };
+    for (const CDB_NETLIST_COMPANION& c : companions) {
+        if (c.kind == CDB_NETLIST_COMPANION::MEMORY) {
+            const std::string path = folder + c.name;
+            const std::string why = mismatch(path, c.sha256);
+            if (why.empty() || why == "missing") continue;
+            if (error)
+                *error = netlist_path + ":" + std::to_string(c.line) + ": memory file " + cdb_message_token(path) +
+                         " is not the one saved with the netlist (" + why + ")";
+            return false;
+        }
+        // The clock file the job reads is the one beside the netlist by its
+        // own name, whatever name the record gives.
+        const std::string path = netlist_path + ".clocks";
+        const std::string why = mismatch(path, c.sha256);
+        if (!why.empty() && why != "missing" && why != "not a regular file" && out)
+            std::fprintf(out,
+                         "note: clock file %s is not the one saved with %s (%s, %s:%d): the job times with its "
+                         "periods\n",
+                         cdb_message_token(path).c_str(), cdb_message_token(netlist_path).c_str(), why.c_str(),
+                         cdb_message_token(netlist_path).c_str(), c.line);
+    }
+    return true;
 }

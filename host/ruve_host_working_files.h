@@ -15,11 +15,13 @@
 // can ever be one of them.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "db/ruve/ruve_working_files.h"
+#include "suite/cdbio/cdbio.h"
 
 // What kind of job runs: the table's entries each name the jobs that make
 // them.
@@ -75,3 +77,18 @@ private:
     int m_socket = -1;
     const RUVE_HOST_JOB_NAME* m_outer;
 };
+
+// The companions a loaded netlist file records (its memory files and clock
+// file, CDB_NETLIST_COMPANION), against the files beside it: a memory file
+// that is there but is not the one saved with the netlist (other bytes, or
+// not a regular file) refuses the load, false with *error
+// ("out.cdb:2: memory file out.cdb.0.mif is not the one saved with the
+// netlist (its contents differ from the record)"); a clock file
+// <netlist>.clocks with other bytes than recorded, which the job times with,
+// is noted on `out` ("note: clock file out.cdb.clocks is not the one saved
+// with out.cdb (...): the job times with its periods").  A missing companion is left to the job (the
+// netlist holds its memories' contents; a timing job notes a missing clock
+// file).  A netlist without records (files saved before they were written)
+// passes.
+bool ruve_host_check_companions(const std::string& netlist_path, const std::vector<CDB_NETLIST_COMPANION>& companions,
+                                FILE* out, std::string* error);
