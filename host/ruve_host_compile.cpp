@@ -22,6 +22,7 @@
 #include "host/ruve_host_place.h"
 #include "host/ruve_host_route.h"
 #include "host/ruve_host_sweep.h"
+#include "host/ruve_host_working_files.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/msg/msg.h"
 #include "suite/rdb/rdb.h"
@@ -62,8 +63,12 @@ RUVE_HOST_COMPILE::RUVE_HOST_COMPILE(int family, CDB_ATOM_NETLIST* netlist, int 
     m_facade->set_base_family(family);
     m_facade->set_internal_family(device ? device->get_internal_family() : family);
     m_facade->set_action_point_instance(m_instance.get());
-    m_facade->set_name_string(project_name);
-    m_facade->set_revision_name(project_name);
+    // The engine names its files in the working folder after these; a job
+    // running beside others in the folder took a name of its own for them.
+    m_design_name = project_name;
+    const std::string files_name = RUVE_HOST_JOB_NAME::taken_for(project_name);
+    m_facade->set_name_string(files_name);
+    m_facade->set_revision_name(files_name);
     // The engine finds the host's netlist through the current name manager's
     // action-point instance (netlist-state restore).
     hdb_get_current_name_mgr()->init(m_instance.get());
@@ -83,7 +88,7 @@ RUVE_HOST_COMPILE::~RUVE_HOST_COMPILE() {
 
 RUVE_HOST_ENV* RUVE_HOST_COMPILE::create_env() {
     destroy_env();
-    m_env.reset(new RUVE_HOST_ENV(m_facade.get(), 0));
+    m_env.reset(new RUVE_HOST_ENV(m_facade.get(), 0, m_design_name));
     m_env->share_compile_state(m_compile_state);
     // A device sized for the netlist holds its capacity from the start.
     if (m_grid_size != 0 && m_device_created) m_env->count_elements_on_device_grid();
@@ -456,12 +461,39 @@ int ruve_host_stage_save(const CDB_ATOM_NETLIST& saved, const std::string& save_
     }
     // The companions first and the netlist last: the files are renamed in
     // the order staged, so a save cut short between two renames never
-    // leaves a netlist beside companions older than itself.
-    for (size_t i = 0; i + 1 < targets.size(); ++i)
-        if (!outputs->stage(targets[i].path, texts[i], error)) return 1;
+    // leaves a netlist beside companions older than itself.  The netlist
+    // records each companion with the hash of its bytes, so that a load
+    // tells its own companions from others (a kill between the renames
+    // leaves new ones beside the old netlist).
     CDB_NETLIST_FILE_EXTRAS extras;
-    extras.memory_file_names = &names;
-    return cdb_stage_netlist(saved, save_path, outputs, error, names.empty() ? nullptr : &extras) ? 0 : 1;
+    if (!names.empty()) extras.memory_file_names = &names;
+    for (size_t i = 0; i + 1 < targets.size(); ++i) {
+        if (!outputs->stage(targets[i].path, texts[i], error)) return 1;
+        CDB_NETLIST_COMPANION companion;
+        companion.kind = targets[i].path == clocks_path ? CDB_NETLIST_COMPANION::CLOCKS : CDB_NETLIST_COMPANION::MEMORY;
+        companion.name = FIO_PATH(targets[i].path).get_file_name();
+        companion.sha256 = cdb_content_hash(texts[i]);
+        extras.companions.push_back(std::move(companion));
+    }
+    // The companions of the netlist the save replaces that this one does
+    // not have (an earlier save mapped a memory this one has not) go once
+    // the new netlist is in place, each only while it still holds the
+    // bytes that netlist recorded and is a companion name of this save.
+    std::vector<CDB_NETLIST_COMPANION> replaced;
+    if (cdb_read_netlist_companions(save_path, &replaced, nullptr)) {
+        const size_t slash = save_path.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : save_path.substr(0, slash + 1);
+        for (const CDB_NETLIST_COMPANION& old : replaced) {
+            bool kept = false;
+            for (const CDB_NETLIST_COMPANION& now : extras.companions) kept = kept || now.name == old.name;
+            const std::string path = folder + old.name;
+            const bool own_name = old.kind == CDB_NETLIST_COMPANION::MEMORY
+                                      ? ruve_host_is_saved_memory_file(save_path, path)
+                                      : FIO_FILE_SYSTEM::file_identity(path) == FIO_FILE_SYSTEM::file_identity(clocks_path);
+            if (!kept && own_name && !FIO_FILE_SYSTEM::is_job_file(path)) outputs->remove_after_commit(path, old.sha256);
+        }
+    }
+    return cdb_stage_netlist(saved, save_path, outputs, error, &extras) ? 0 : 1;
 }
 
 int ruve_host_size_compile_grid(int family, CDB_ATOM_NETLIST* netlist, int fixed_size, std::string* error) {

@@ -51,6 +51,11 @@ public:
 
     RUVE_HOST_ENV* get_env() const { return m_env.get(); }
     CMP_FACADE* get_facade() const { return m_facade.get(); }
+    // The project name the compile was made with: the root of the names the
+    // engine makes and the name of a project written from the compile.  The
+    // facade's project and revision names, which name the engine's files,
+    // are the name the running job took for it (RUVE_HOST_JOB_NAME).
+    const std::string& get_design_name() const { return m_design_name; }
     HDB_CMP_ACTION_PT_INSTANCE* get_action_point_instance() const { return m_instance.get(); }
     CDB_DB_ENTRIES* get_db_entries() const { return m_entries.get(); }
     CDB_ATOM_NETLIST* get_netlist() const { return m_netlist; }
@@ -65,6 +70,7 @@ private:
     std::unique_ptr<HDB_CMP_ACTION_PT_INSTANCE> m_instance;
     std::unique_ptr<CDB_DB_ENTRIES> m_entries;
     std::unique_ptr<CMP_FACADE> m_facade;
+    std::string m_design_name;
     std::unique_ptr<RUVE_HOST_ENV> m_env;
     bool m_device_created;
     RUVE_COMPILE_STATE m_own_compile_state;

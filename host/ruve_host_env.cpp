@@ -54,8 +54,8 @@ static HDB_INSTANCE_NAME* top_level_of(HDB_INSTANCE_NAME* name) {
 
 // Gives the action-point instance the root the engine creates its names
 // under, unless it has one: the top level that every atom name lies below,
-// else a top-level name after the project.
-static void give_names_a_root(CMP_FACADE* cmp, CDB_ATOM_NETLIST* netlist) {
+// else a top-level name `root_name` ("": the project's).
+static void give_names_a_root(CMP_FACADE* cmp, CDB_ATOM_NETLIST* netlist, const std::string& root_name) {
     HDB_ACTION_PT_INSTANCE* instance = cmp ? cmp->get_action_point_instance() : nullptr;
     if (!instance || instance->get_m_rooted_at()) return;
     HDB_INSTANCE_NAME* shared = nullptr;
@@ -69,13 +69,14 @@ static void give_names_a_root(CMP_FACADE* cmp, CDB_ATOM_NETLIST* netlist) {
         }
     }
     HDB_NAME_MGR* names = instance->get_name_mgr() ? instance->get_name_mgr() : hdb_get_current_name_mgr();
-    instance->set_m_rooted_at(all_below ? shared : names->get_or_create_name(cmp->get_name_string()));
+    const std::string root = root_name.empty() ? cmp->get_name_string() : root_name;
+    instance->set_m_rooted_at(all_below ? shared : names->get_or_create_name(root));
 }
 
-RUVE_HOST_ENV::RUVE_HOST_ENV(CMP_FACADE* cmp, int chip_db_index)
+RUVE_HOST_ENV::RUVE_HOST_ENV(CMP_FACADE* cmp, int chip_db_index, const std::string& root_name)
     : RUVE_HOST_MODULES(), RUVE_ENV(cmp, chip_db_index), m_snapshot_manager(new RUVE_HOST_SAVE_RESTORE_MGR()) {
     m_save_restore_mgr = m_snapshot_manager.get();
-    give_names_a_root(cmp, m_atom_netlist);
+    give_names_a_root(cmp, m_atom_netlist, root_name);
     // Every atom of the chip's netlist belongs to the chip entry.
     if (m_atom_netlist && m_chip_db_entry)
         for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it)

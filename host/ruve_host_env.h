@@ -120,8 +120,10 @@ struct RUVE_HOST_BOX {
 class RUVE_HOST_ENV : private RUVE_HOST_MODULES, public RUVE_ENV {
 public:
     // Builds the environment over chip entry `chip_db_index` of the facade's
-    // compile and installs a snapshot manager of its own.
-    RUVE_HOST_ENV(CMP_FACADE* cmp, int chip_db_index);
+    // compile and installs a snapshot manager of its own.  Names the engine
+    // makes lie below the netlist's own top level, else below `root_name`
+    // ("": the facade's project name).
+    RUVE_HOST_ENV(CMP_FACADE* cmp, int chip_db_index, const std::string& root_name = std::string());
     // Frees the expert (while the host's parts still exist), the snapshots'
     // states, the snapshot manager, the constant nodes' bookkeeping and the
     // delay-calculator utility.

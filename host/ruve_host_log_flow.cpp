@@ -227,11 +227,10 @@ RUVE_HOST_WORKING_LOG_FILES::RUVE_HOST_WORKING_LOG_FILES(bool active) : m_active
 
 RUVE_HOST_WORKING_LOG_FILES::~RUVE_HOST_WORKING_LOG_FILES() {
     if (!m_active || m_revision.empty()) return;
-    for (const std::string& name : entries()) {
-        if (m_before.count(name) || !is_working_name(name)) continue;
-        struct stat status;
-        const std::string path = "db/" + name;
-        if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(path.c_str());
+    for (const auto& entry : entries()) {
+        const auto before = m_before.find(entry.first);
+        if ((before != m_before.end() && before->second == entry.second) || !is_working_name(entry.first)) continue;
+        ::unlink(("db/" + entry.first).c_str());
     }
     if (m_made_folder) ::rmdir("db");
 }
@@ -242,13 +241,19 @@ bool RUVE_HOST_WORKING_LOG_FILES::is_working_name(const std::string& name) const
     return false;
 }
 
-std::set<std::string> RUVE_HOST_WORKING_LOG_FILES::entries() {
-    std::set<std::string> names;
+std::map<std::string, std::string> RUVE_HOST_WORKING_LOG_FILES::entries() {
+    std::map<std::string, std::string> files;
     if (DIR* dir = ::opendir("db")) {
-        while (const struct dirent* entry = ::readdir(dir)) names.insert(entry->d_name);
+        while (const struct dirent* entry = ::readdir(dir)) {
+            struct stat status;
+            const std::string name = entry->d_name;
+            if (::lstat(("db/" + name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+            files[name] = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+                          std::to_string(status.st_ctim.tv_sec) + "." + std::to_string(status.st_ctim.tv_nsec);
+        }
         ::closedir(dir);
     }
-    return names;
+    return files;
 }
 
 int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& job, FILE* out) {

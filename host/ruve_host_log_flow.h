@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 
@@ -75,9 +76,14 @@ int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& 
 // working-file table, host/ruve_host_working_files.h: the final change log
 // "<revision>.cmp.psl", the mapping-stage log, the part files
 // "<revision><N>.kas" and the RAM mapping's "<revision>.<N>.rmp.mif"): unless
-// kept, the regular files of those names that were not there before the job
-// are removed at the end, and the folder too when the job made it and it is
-// left empty.  A job that fails (or runs out of memory) leaves nothing there.
+// kept, the regular files of those names that the job made are removed at
+// the end, and the folder too when the job made it and it is left empty.  A
+// file is the job's when its identity (device, inode and change time) is not
+// one a file of that name had before the job: a file the job replaced goes,
+// one it left alone stays.  The revision is the name the job took
+// (RUVE_HOST_JOB_NAME), so no other job running in the folder makes a file
+// of these names.  A job that fails (or runs out of memory) leaves nothing
+// there.
 class RUVE_HOST_WORKING_LOG_FILES {
 public:
     explicit RUVE_HOST_WORKING_LOG_FILES(bool active);
@@ -90,10 +96,11 @@ public:
 
 private:
     bool is_working_name(const std::string& name) const;
-    static std::set<std::string> entries();
+    // The regular files of db/, by name, with their identities.
+    static std::map<std::string, std::string> entries();
 
     bool m_active;
     bool m_made_folder = false;
-    std::set<std::string> m_before;
+    std::map<std::string, std::string> m_before;
     std::string m_revision;
 };

@@ -61,14 +61,16 @@ bool RUVE_HOST_PROJECT_WRITER::write(const RUVE_HOST_COMPILE& compile, std::stri
     // The two stages are staged first, the manifest written, and only then
     // are the stages renamed into place: a project that cannot be written
     // leaves no part of itself behind.
-    const std::vector<std::string> paths = files(facade->get_revision_name());  // manifest, stage 1, stage 2
+    // Named after the compile's own name, not the one its job took for the
+    // working folder's files.
+    const std::vector<std::string> paths = files(compile.get_design_name());  // manifest, stage 1, stage 2
     CDB_OUTPUT_FILES stages;
     if (!stages.stage(paths[1], m_loaded_text, error) ||
         !cdb_stage_netlist(*compile.get_netlist(), paths[2], &stages, error))
         return false;
     const DKSM_PLACE_INFO* place = device->get_place_info();
     MEM_MRC_HANDLE_TO<PJC_PROJECT> project =
-        PJC_PROJECT::create(m_dir, facade->get_name_string(), facade->get_revision_name(), compile.get_family(),
+        PJC_PROJECT::create(m_dir, compile.get_design_name(), compile.get_design_name(), compile.get_family(),
                             device->get_part(), error, place->get_width(), place->get_height());
     m_written = project && stages.commit(error);
     return m_written;

@@ -148,6 +148,11 @@ struct RUN_OPTIONS {
     bool optimize_given = false;
 };
 
+// The project and revision name of the run's compile (RUVE_HOST_COMPILE's
+// default), which names the project's stage files; the engine's files in
+// the working folder go by the name the job took for it (JOB::name).
+const char* const k_revision = "physopt";
+
 // One job of the command line, from its parse to its end: its options and
 // what it holds while it runs.  Every job makes its own; nothing of it
 // outlives the job.
@@ -163,6 +168,9 @@ struct JOB {
     // First, so that they outlive everything else of the job.
     HDB_SCOPED_NAME_MGR names;
     CDB_SCOPED_ID_COUNTERS ids;
+    // The name of the engine's files in the working folder (change logs,
+    // initialization files, dumps), held by this job alone while it runs.
+    RUVE_HOST_JOB_NAME name{k_revision};
     RUN_OPTIONS opt;
     // What the job is doing, for the message when memory runs out.
     std::string activity = "starting";
@@ -344,6 +352,8 @@ std::unique_ptr<CDB_ATOM_NETLIST> load_netlist_file(const std::string& path, int
     extras.refuse_netlist_faults = true;
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_load_netlist(path, error, &extras);
     if (!netlist) return nullptr;
+    // The files saved with it beside it are its own, or the load says so.
+    if (!ruve_host_check_companions(path, extras.companions, stdout, error)) return nullptr;
     for (auto it = netlist->begin_node_list(); it != netlist->end_node_list(); ++it) {
         const CDB_ATOM_NODE* node = *it;
         int f = node->get_family();
@@ -381,10 +391,6 @@ int refuse_same_files(const std::vector<std::pair<const char*, std::string>>& fi
     return -1;
 }
 
-// The revision name of the run's compile (RUVE_HOST_COMPILE's default),
-// which names the engine's change-log files and the project's stage files.
-const char* const k_revision = "physopt";
-
 // Refuses a run one of whose files is a working file of its job (the
 // table of host/ruve_host_working_files.h), and hands the files to the
 // engine's writers of working files (through the job's file set), which
@@ -394,7 +400,7 @@ int refuse_working_files(const std::vector<std::pair<const char*, std::string>>&
     const int jobs = (opt.compile || opt.read_log ? RUVE_HOST_WORKING_COMPILE : 0) |
                      (opt.measures ? RUVE_HOST_WORKING_MEASURES : 0) |
                      (opt.edits >= 0 || !opt.log.empty() ? RUVE_HOST_WORKING_LOG : 0);
-    const std::string error = ruve_host_check_working_files(files, jobs, k_revision);
+    const std::string error = ruve_host_check_working_files(files, jobs, job.name.name());
     if (!error.empty()) return usage_error(error);
     std::vector<std::string> paths;
     for (const auto& file : files) paths.push_back(file.second);
@@ -1523,6 +1529,12 @@ int check_options(JOB& job) {
     // deletes in the working folder.
     const int working_files = refuse_working_files(files, job);
     if (working_files >= 0) return working_files;
+    // A job that shares its folder with another running job names its
+    // change logs after the name it took.
+    if (job.name.name() != k_revision && (opt.compile || opt.read_log || opt.edits >= 0 || !opt.log.empty()))
+        std::printf("note: another job running in this folder holds the name %s: this job's change logs are "
+                    "db/%s.cmp.psl and db/%s<N>.kas\n",
+                    k_revision, job.name.name().c_str(), job.name.name().c_str());
     // A compile replays the log of --read-log in flow 1.
     const bool replaying = opt.read_log;
     if ((opt.cluster_retry || opt.back_annotate || opt.migration >= 0 || opt.measure || opt.trace) && !opt.compile &&

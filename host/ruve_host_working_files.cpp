@@ -1,8 +1,16 @@
 #include "host/ruve_host_working_files.h"
 
 #include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "db/ruve/ruve_working_files.h"
 #include "suite/cdbio/cdbio.h"
@@ -99,4 +107,108 @@ std::string ruve_host_check_working_files(const std::vector<std::pair<const char
         }
     }
     return std::string();
+}
+
+namespace {
+
+// The innermost living job name.
+const RUVE_HOST_JOB_NAME* g_job_name = nullptr;
+
+// The candidate names: `base`, then `base` + "_" + the number in letters
+// ('a' for 0 .. 'z' for 25, most significant first, from 1 = "b").
+std::string candidate_name(const std::string& base, unsigned number) {
+    if (number == 0) return base;
+    std::string letters;
+    for (; number > 0; number /= 26) letters.insert(letters.begin(), char('a' + number % 26));
+    return base + "_" + letters;
+}
+
+// Binds `fd` to the abstract socket address of `key`; false when another
+// socket holds it (*in_use) or the address cannot be bound.
+bool bind_abstract(int fd, const std::string& key, bool* in_use) {
+    struct sockaddr_un address;
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    const size_t length = key.size();
+    if (length + 1 > sizeof address.sun_path) return false;
+    // A leading NUL puts the name in the abstract namespace: no file.
+    std::memcpy(address.sun_path + 1, key.data(), length);
+    const socklen_t size = socklen_t(offsetof(struct sockaddr_un, sun_path) + 1 + length);
+    if (::bind(fd, reinterpret_cast<const struct sockaddr*>(&address), size) == 0) return true;
+    *in_use = errno == EADDRINUSE;
+    return false;
+}
+
+}  // namespace
+
+RUVE_HOST_JOB_NAME::RUVE_HOST_JOB_NAME(const std::string& base) : m_base(base), m_name(base), m_outer(g_job_name) {
+    g_job_name = this;
+    struct stat folder;
+    if (::stat(".", &folder) != 0) return;
+    const std::string key = "physopt_run job name " + std::to_string(folder.st_dev) + ":" +
+                            std::to_string(folder.st_ino) + " ";
+    // The tries are bounded: past them (or where no socket can be made)
+    // the job takes `base`, as it would alone.
+    for (unsigned number = 0; number < 10000; ++number) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        const std::string name = candidate_name(base, number);
+        bool in_use = false;
+        if (bind_abstract(fd, key + name, &in_use)) {
+            m_socket = fd;
+            m_name = name;
+            return;
+        }
+        ::close(fd);
+        if (!in_use) return;
+    }
+}
+
+RUVE_HOST_JOB_NAME::~RUVE_HOST_JOB_NAME() {
+    if (m_socket >= 0) ::close(m_socket);
+    if (g_job_name == this) g_job_name = m_outer;
+}
+
+std::string RUVE_HOST_JOB_NAME::taken_for(const std::string& base) {
+    for (const RUVE_HOST_JOB_NAME* name = g_job_name; name; name = name->m_outer)
+        if (name->m_base == base) return name->m_name;
+    return base;
+}
+
+bool ruve_host_check_companions(const std::string& netlist_path, const std::vector<CDB_NETLIST_COMPANION>& companions,
+                                FILE* out, std::string* error) {
+    const size_t slash = netlist_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : netlist_path.substr(0, slash + 1);
+    // "" when `path` is a regular file with the bytes `sha256` names, else
+    // why it is not ("missing" when nothing is there).
+    auto mismatch = [](const std::string& path, const std::string& sha256) -> std::string {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? "missing" : std::string(std::strerror(errno));
+        if (!S_ISREG(st.st_mode)) return "not a regular file";
+        std::string bytes, what;
+        if (!cdb_read_file_bytes(path, &bytes, &what)) return what;
+        return cdb_content_hash(bytes) == sha256 ? std::string() : "its contents differ from the record";
+    };
+    for (const CDB_NETLIST_COMPANION& c : companions) {
+        if (c.kind == CDB_NETLIST_COMPANION::MEMORY) {
+            const std::string path = folder + c.name;
+            const std::string why = mismatch(path, c.sha256);
+            if (why.empty() || why == "missing") continue;
+            if (error)
+                *error = netlist_path + ":" + std::to_string(c.line) + ": memory file " + cdb_message_token(path) +
+                         " is not the one saved with the netlist (" + why + ")";
+            return false;
+        }
+        // The clock file the job reads is the one beside the netlist by its
+        // own name, whatever name the record gives.
+        const std::string path = netlist_path + ".clocks";
+        const std::string why = mismatch(path, c.sha256);
+        if (!why.empty() && why != "missing" && why != "not a regular file" && out)
+            std::fprintf(out,
+                         "note: clock file %s is not the one saved with %s (%s, %s:%d): the job times with its "
+                         "periods\n",
+                         cdb_message_token(path).c_str(), cdb_message_token(netlist_path).c_str(), why.c_str(),
+                         cdb_message_token(netlist_path).c_str(), c.line);
+    }
+    return true;
 }

@@ -15,11 +15,13 @@
 // can ever be one of them.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "db/ruve/ruve_working_files.h"
+#include "suite/cdbio/cdbio.h"
 
 // What kind of job runs: the table's entries each name the jobs that make
 // them.
@@ -44,3 +46,49 @@ std::vector<std::string> ruve_host_working_files(int jobs, const std::string& re
 // `files` holds each job file with the option that names it.
 std::string ruve_host_check_working_files(const std::vector<std::pair<const char*, std::string>>& files,
                                           int jobs, const std::string& revision);
+
+// The project and revision name a job gives its compiles, which name the
+// engine's files in the working folder (the change logs db/<name>.cmp.psl
+// and db/<name><N>.kas, the RAM mapping's db/<name>.<N>.rmp.mif, the netlist
+// dumps <name>.pre_<flow>).  Jobs running at once in one folder each take a
+// name no other running job of this machine holds there: `base` when it is
+// free, else `base` with a suffix of letters ("physopt_b", "physopt_c", ...;
+// letters, so that no file of one name is a numbered file of another).  The
+// name is held for the object's life and freed when it ends or its process
+// dies (an abstract local socket bound to the folder's identity and the
+// name: nothing is written to the folder), so a job alone in its folder
+// always takes `base`.  Where such a socket cannot be made the job takes
+// `base`, as every job did before names were taken.
+class RUVE_HOST_JOB_NAME {
+public:
+    explicit RUVE_HOST_JOB_NAME(const std::string& base);
+    ~RUVE_HOST_JOB_NAME();
+    RUVE_HOST_JOB_NAME(const RUVE_HOST_JOB_NAME&) = delete;
+    RUVE_HOST_JOB_NAME& operator=(const RUVE_HOST_JOB_NAME&) = delete;
+
+    const std::string& name() const { return m_name; }
+    // The name the running job took for `base` (the innermost living
+    // object); `base` itself when no job took one for it.
+    static std::string taken_for(const std::string& base);
+
+private:
+    std::string m_base;
+    std::string m_name;
+    int m_socket = -1;
+    const RUVE_HOST_JOB_NAME* m_outer;
+};
+
+// The companions a loaded netlist file records (its memory files and clock
+// file, CDB_NETLIST_COMPANION), against the files beside it: a memory file
+// that is there but is not the one saved with the netlist (other bytes, or
+// not a regular file) refuses the load, false with *error
+// ("out.cdb:2: memory file out.cdb.0.mif is not the one saved with the
+// netlist (its contents differ from the record)"); a clock file
+// <netlist>.clocks with other bytes than recorded, which the job times with,
+// is noted on `out` ("note: clock file out.cdb.clocks is not the one saved
+// with out.cdb (...): the job times with its periods").  A missing companion is left to the job (the
+// netlist holds its memories' contents; a timing job notes a missing clock
+// file).  A netlist without records (files saved before they were written)
+// passes.
+bool ruve_host_check_companions(const std::string& netlist_path, const std::vector<CDB_NETLIST_COMPANION>& companions,
+                                FILE* out, std::string* error);

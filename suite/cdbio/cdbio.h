@@ -24,6 +24,19 @@
 // newly made object has; the writer omits exactly those.
 //
 // Netlist records:
+//   companion memory|clocks "name" sha256=HEX
+//                                           a file saved with the netlist beside
+//                                           it (a memory file its RAM slices
+//                                           name, its clock file), by its file
+//                                           name in the netlist's folder, and
+//                                           the SHA-256 of its bytes (64
+//                                           lower-case hex digits).  Companion
+//                                           records come before every other
+//                                           record; at most one clocks record,
+//                                           no name twice.  The writer writes
+//                                           those of CDB_NETLIST_FILE_EXTRAS::
+//                                           companions; the reader hands them
+//                                           back and checks no companion file.
 //   counters atom=N oterm=N new_oterm=N     id counters at save time (loading
 //                                           never lowers the live counters)
 //   hier N "name" [parent=M] [partition=ID partition_name="p"]
@@ -112,6 +125,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class CDB_ATOM_NETLIST;
@@ -123,8 +137,24 @@ constexpr int CDB_NETLIST_FILE_VERSION = 1;
 // The largest id a netlist file gives an atom or a term (2^30 - 1).
 constexpr int CDB_NETLIST_FILE_MAX_ID = (1 << 30) - 1;
 
+// A file saved with a netlist beside it, as the netlist's companion record
+// gives it.
+struct CDB_NETLIST_COMPANION {
+    enum KIND { MEMORY, CLOCKS };
+    KIND kind = MEMORY;
+    std::string name;    // the file name, in the netlist's folder
+    std::string sha256;  // of its bytes, 64 lower-case hex digits (cdb_content_hash)
+    int line = 0;        // loading: the record's line
+};
+
 // What travels with a netlist file besides the atoms.
 struct CDB_NETLIST_FILE_EXTRAS {
+    // Saving: the companion records to write (a name with a '/', an empty
+    // one, a hash that is not 64 lower-case hex digits, a second clocks
+    // record or a name given twice make the save fail).  Loading: receives
+    // the file's companion records, in file order (none for a file without
+    // them).
+    std::vector<CDB_NETLIST_COMPANION> companions;
     // Saving: hierarchy objects to write even when no atom refers to them, in
     // the order of the compile's hierarchy list.  Loading: receives that list
     // (every loaded hierarchy object in file order when the file has none).
@@ -178,6 +208,15 @@ std::unique_ptr<CDB_ATOM_NETLIST> cdb_netlist_from_text(const std::string& text,
                                                         std::string* error,
                                                         CDB_NETLIST_FILE_EXTRAS* extras = nullptr);
 
+// The companion records of the netlist file at `path` (a regular file, read
+// only up to its first other record): true with *companions filled (empty
+// for a file without them), false with *error for a file that is not a
+// netlist file or whose companion records are malformed.
+bool cdb_read_netlist_companions(const std::string& path, std::vector<CDB_NETLIST_COMPANION>* companions,
+                                 std::string* error);
+// The SHA-256 of `bytes` in 64 lower-case hex digits.
+std::string cdb_content_hash(std::string_view bytes);
+
 // Write text to path atomically: a temporary file in the same folder, flushed
 // to disk (not within a CDB_SCOPED_SCRATCH_WRITES), then renamed over path.  False with *error filled on failure (the
 // temporary file is removed and path is untouched).  An existing regular
@@ -210,6 +249,12 @@ public:
     bool commit(std::string* error);
     void discard();
     size_t size() const { return m_staged.size(); }
+    // Once a later commit() has renamed every staged file, `path` is removed
+    // when it is still a regular file whose bytes have the SHA-256 `sha256`
+    // (cdb_content_hash): a file the outputs replace the need of.  A file
+    // changed since, or made anew, stays; so does every such file when the
+    // commit fails or the set is discarded.
+    void remove_after_commit(const std::string& path, const std::string& sha256);
 
 private:
     struct STAGED {
@@ -218,6 +263,7 @@ private:
         std::string temporary;  // beside the target
     };
     std::vector<STAGED> m_staged;
+    std::vector<std::pair<std::string, std::string>> m_removals;  // path, its hash
 };
 // A netlist file staged in `outputs` (see cdb_save_netlist).
 bool cdb_stage_netlist(const CDB_ATOM_NETLIST& netlist, const std::string& path, CDB_OUTPUT_FILES* outputs,

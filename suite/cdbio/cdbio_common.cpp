@@ -282,6 +282,11 @@ CDB_OUTPUT_FILES::~CDB_OUTPUT_FILES() { discard(); }
 void CDB_OUTPUT_FILES::discard() {
     for (const STAGED& s : m_staged) ::unlink(s.temporary.c_str());
     m_staged.clear();
+    m_removals.clear();
+}
+
+void CDB_OUTPUT_FILES::remove_after_commit(const std::string& path, const std::string& sha256) {
+    m_removals.emplace_back(path, sha256);
 }
 
 bool CDB_OUTPUT_FILES::stage(const std::string& path, const std::string& text, std::string* error) {
@@ -372,8 +377,122 @@ bool CDB_OUTPUT_FILES::commit(std::string* error) {
     // The test hook's point once outputs are in place (the signal is only
     // recorded: nothing polls after it).
     if (job_outputs) FIO_STOP::reached("renamed");
+    // The files the new outputs no longer need, each only as it was: a file
+    // that is not regular is never opened.
+    std::vector<std::pair<std::string, std::string>> removals;
+    removals.swap(m_removals);
+    for (const auto& removal : removals) {
+        struct stat st;
+        std::string bytes, what;
+        if (::lstat(removal.first.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            cdb_read_file_bytes(removal.first, &bytes, &what) && cdb_content_hash(bytes) == removal.second)
+            ::unlink(removal.first.c_str());
+    }
     return true;
 }
+
+namespace {
+
+// SHA-256 (FIPS 180-4) over a byte string.
+class SHA256 {
+public:
+    std::string hex_digest(std::string_view bytes) {
+        const uint64_t bits = uint64_t(bytes.size()) * 8;
+        size_t i = 0;
+        for (; i + 64 <= bytes.size(); i += 64) block(reinterpret_cast<const unsigned char*>(bytes.data() + i));
+        // The tail, a 1 bit, zeros to 56 bytes in the last block, the length.
+        unsigned char tail[128] = {};
+        const size_t rest = bytes.size() - i;
+        std::memcpy(tail, bytes.data() + i, rest);
+        tail[rest] = 0x80;
+        const size_t size = rest + 1 + 8 <= 64 ? 64 : 128;
+        for (int k = 0; k < 8; ++k) tail[size - 1 - k] = static_cast<unsigned char>(bits >> (8 * k));
+        for (size_t k = 0; k < size; k += 64) block(tail + k);
+        static const char digits[] = "0123456789abcdef";
+        std::string hex;
+        for (uint32_t word : m_state)
+            for (int k = 28; k >= 0; k -= 4) hex.push_back(digits[(word >> k) & 0xF]);
+        return hex;
+    }
+
+private:
+    static uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+    void block(const unsigned char* p) {
+        static const uint32_t k[64] = {
+            0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+            0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+            0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+            0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+            0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+            0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+            0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+            0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+        uint32_t w[64];
+        for (int t = 0; t < 16; ++t)
+            w[t] = uint32_t(p[4 * t]) << 24 | uint32_t(p[4 * t + 1]) << 16 | uint32_t(p[4 * t + 2]) << 8 |
+                   uint32_t(p[4 * t + 3]);
+        for (int t = 16; t < 64; ++t) {
+            const uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
+            const uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
+            w[t] = w[t - 16] + s0 + w[t - 7] + s1;
+        }
+        uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
+        uint32_t e = m_state[4], f = m_state[5], g = m_state[6], h = m_state[7];
+        for (int t = 0; t < 64; ++t) {
+            const uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[t] + w[t];
+            const uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+            h = g;
+            g = f;
+            f = e;
+            e = d + t1;
+            d = c;
+            c = b;
+            b = a;
+            a = t1 + t2;
+        }
+        m_state[0] += a;
+        m_state[1] += b;
+        m_state[2] += c;
+        m_state[3] += d;
+        m_state[4] += e;
+        m_state[5] += f;
+        m_state[6] += g;
+        m_state[7] += h;
+    }
+
+    uint32_t m_state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                           0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+};
+
+}  // namespace
+
+std::string cdb_content_hash(std::string_view bytes) { return SHA256().hex_digest(bytes); }
+
+namespace cdbio {
+
+const char* companion_kind_word(CDB_NETLIST_COMPANION::KIND kind) {
+    return kind == CDB_NETLIST_COMPANION::CLOCKS ? "clocks" : "memory";
+}
+
+std::string companion_problem(const std::vector<CDB_NETLIST_COMPANION>& all, size_t index) {
+    const CDB_NETLIST_COMPANION& c = all[index];
+    const std::string& name = c.name;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        return "companion \"" + cdb_message_token(name) + "\": a companion is named by its file name in the "
+               "netlist's folder";
+    bool hex = c.sha256.size() == 64;
+    for (char ch : c.sha256) hex = hex && ((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'));
+    if (!hex) return "companion \"" + cdb_message_token(name) + "\": sha256 needs 64 lower-case hex digits";
+    for (size_t k = 0; k < index; ++k) {
+        if (all[k].name == name) return "companion \"" + cdb_message_token(name) + "\" is given twice";
+        if (c.kind == CDB_NETLIST_COMPANION::CLOCKS && all[k].kind == CDB_NETLIST_COMPANION::CLOCKS)
+            return "second clocks companion (a netlist has one clock file)";
+    }
+    return std::string();
+}
+
+}  // namespace cdbio
 
 bool cdb_read_file_bytes(const std::string& path, std::string* bytes, std::string* what) {
     return FIO_FILE_SYSTEM::read_input(path, bytes, what);

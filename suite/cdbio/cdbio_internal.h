@@ -8,6 +8,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "suite/cdbio/cdbio.h"
 
 namespace cdbio {
 
@@ -34,6 +37,13 @@ extern bool connection_check_shortcuts;
 
 // Quoted text with escapes.
 void append_quoted(std::string* out, std::string_view text);
+
+// The companion records' rules, shared by the writer and the reader: what is
+// wrong with record all[index] (the earlier ones checked already), "" when
+// nothing is.
+std::string companion_problem(const std::vector<CDB_NETLIST_COMPANION>& all, size_t index);
+// A companion kind's word in the file.
+const char* companion_kind_word(CDB_NETLIST_COMPANION::KIND kind);
 
 // Where a quoted path lies in text written earlier, so that the line holding
 // it can be reused while a name still has exactly the bytes it quotes

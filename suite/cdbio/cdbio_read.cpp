@@ -110,6 +110,19 @@ public:
         cdb_restore_id_counter(CDB_ID_KIND::NEW_OTERM, m_saved_new_oterm_counter);
     }
 
+    // The companion records alone (parse() up to the first other record).
+    bool read_companions(std::vector<CDB_NETLIST_COMPANION>* companions, std::string* error) {
+        m_companions_only = true;
+        try {
+            parse();
+        } catch (const PARSE_ERROR& e) {
+            if (error) *error = m_source + ":" + std::to_string(e.line) + ": " + e.what;
+            return false;
+        }
+        *companions = m_companions;
+        return true;
+    }
+
     std::unique_ptr<CDB_ATOM_NETLIST> run(std::string* error) {
         try {
             parse();
@@ -385,12 +398,13 @@ private:
         m_saved_new_oterm_counter = CDB_ATOM_OTERM::s_next_new_id;
         m_netlist = std::make_unique<CDB_ATOM_NETLIST>();
         // About one output term and three driven inputs per 100 bytes of text.
-        m_oterms.reserve(m_text.size() / 100);
-        m_connections.reserve(m_text.size() / 35);
+        const size_t text_size = m_companions_only ? 0 : m_text.size();
+        m_oterms.reserve(text_size / 100);
+        m_connections.reserve(text_size / 35);
         // About one atom and two names per 250 bytes.
-        m_atom_lines.reserve(m_text.size() / 250);
-        m_name_uses.reserve(m_text.size() / 125);
-        m_name_paths.reserve(m_text.size() / 125);
+        m_atom_lines.reserve(text_size / 250);
+        m_name_uses.reserve(text_size / 125);
+        m_name_paths.reserve(text_size / 125);
 
         if (m_text.substr(0, CDB_UTF8_BOM.size()) == CDB_UTF8_BOM) m_pos = CDB_UTF8_BOM.size();
         // Compressed data would fail on its first bytes as a malformed line:
@@ -417,6 +431,13 @@ private:
             if (first == std::string_view::npos || line[first] == '#') continue;
             tokenize(line);
             std::string_view r = m_tok[0];
+            if (r == "companion") {
+                parse_companion();
+                continue;
+            }
+            if (!m_first_record_line) m_first_record_line = m_line_no;
+            // A reader of the companions alone stops at the first other record.
+            if (m_companions_only) return;
             if (r == "in")
                 parse_in();
             else if (r == "out")
@@ -458,6 +479,29 @@ private:
             }
         }
         finish_atom();
+    }
+
+    void parse_companion() {
+        if (m_first_record_line)
+            fail("companion records come first (line " + std::to_string(m_first_record_line) +
+                 " holds another record)");
+        if (m_tok.size() != 4) fail("companion record needs: companion memory|clocks \"name\" sha256=HEX");
+        CDB_NETLIST_COMPANION c;
+        if (m_tok[1] == "memory")
+            c.kind = CDB_NETLIST_COMPANION::MEMORY;
+        else if (m_tok[1] == "clocks")
+            c.kind = CDB_NETLIST_COMPANION::CLOCKS;
+        else
+            fail("unknown companion kind \"" + str(m_tok[1]) + "\" (memory or clocks)");
+        c.name = parse_text(m_tok[2]);
+        const FIELD f = split_field(m_tok[3]);
+        if (f.key != "sha256") unknown_field(f, "companion");
+        need_value(f);
+        c.sha256 = str(f.value);
+        c.line = m_line_no;
+        m_companions.push_back(std::move(c));
+        const std::string problem = cdbio::companion_problem(m_companions, m_companions.size() - 1);
+        if (!problem.empty()) fail(problem);
     }
 
     void parse_counters() {
@@ -1475,6 +1519,7 @@ private:
         for (const PARTITION& p : m_partitions) p.hier->set_partition_info(intern_partition(p.id, p.name));
 
         if (m_extras) {
+            m_extras->companions = m_companions;
             m_extras->hierarchy_list.clear();
             if (m_hierlist_line)
                 m_extras->hierarchy_list.assign(m_hierlist.begin(), m_hierlist.end());
@@ -1544,6 +1589,11 @@ private:
     std::string_view m_text;
     const std::string& m_source;
     CDB_NETLIST_FILE_EXTRAS* m_extras;
+    // The companion records, and the line of the first other record (0: none
+    // yet).  With m_companions_only the parse ends there.
+    std::vector<CDB_NETLIST_COMPANION> m_companions;
+    int m_first_record_line = 0;
+    bool m_companions_only = false;
     size_t m_pos = 0;
     int m_line_no = 0;
     std::vector<std::string_view> m_tok;
@@ -1659,6 +1709,20 @@ std::unique_ptr<CDB_ATOM_NETLIST> cdb_load_netlist(const std::string& path, std:
     if (!file.open(path, error)) return nullptr;
     NETLIST_READER reader(file.view(), path, extras);
     return reader.run(error);
+}
+
+bool cdb_read_netlist_companions(const std::string& path, std::vector<CDB_NETLIST_COMPANION>* companions,
+                                 std::string* error) {
+    companions->clear();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (error) *error = path + ": not a regular file";
+        return false;
+    }
+    FILE_TEXT file;
+    if (!file.open(path, error)) return false;
+    NETLIST_READER reader(file.view(), path, nullptr);
+    return reader.read_companions(companions, error);
 }
 
 std::unique_ptr<CDB_ATOM_NETLIST> cdb_load_netlist(std::istream& in, const std::string& source_name,

@@ -568,6 +568,14 @@ public:
     // The checks and numbering that come before any text; false with *error
     // filled when the netlist cannot be written.
     bool prepare(std::string* error) {
+        if (m_extras)
+            for (size_t i = 0; i < m_extras->companions.size(); ++i) {
+                const std::string problem = cdbio::companion_problem(m_extras->companions, i);
+                if (!problem.empty()) {
+                    if (error) *error = problem;
+                    return false;
+                }
+            }
         if (!index_connections(error)) return false;
         number_hierarchies();
         TERM_LINE_TABLES* lines = term_lines();
@@ -893,6 +901,15 @@ private:
         m_out.append(cdbio::MAGIC);
         m_out.push_back(' ');
         append_int(&m_out, CDB_NETLIST_FILE_VERSION);
+        if (m_extras)
+            for (const CDB_NETLIST_COMPANION& c : m_extras->companions) {
+                m_out.append("\ncompanion ");
+                m_out.append(cdbio::companion_kind_word(c.kind));
+                m_out.push_back(' ');
+                append_quoted(&m_out, c.name);
+                m_out.append(" sha256=");
+                m_out.append(c.sha256);
+            }
         m_out.append("\ncounters");
         key_int("atom", CDB_ATOM_NODE::s_next_id);
         key_int("oterm", CDB_ATOM_OTERM::s_next_id);

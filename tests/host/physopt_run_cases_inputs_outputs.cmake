@@ -16,6 +16,13 @@ add_test(NAME physopt_run.compiles_share_a_folder
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_shared_folder.sh $<TARGET_FILE:physopt_run>
                  ${PROJECT_SOURCE_DIR}/examples ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_compiles_share_a_folder)
 
+# A log job, a --read-log compile and a --replay job running at once in one
+# folder, in rounds: each takes a name of its own for its change logs, and
+# saves, logs and prints what it does alone.
+add_test(NAME physopt_run.log_jobs_share_a_folder
+         COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_shared_folder_logs.sh $<TARGET_FILE:physopt_run>
+                 ${PROJECT_SOURCE_DIR}/tests/host/fixtures ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_log_jobs_share_a_folder)
+
 # A one-atom netlist whose atom id is 1073741823 through the jobs under an
 # address-space limit of 1 GiB (not under the sanitizers, which reserve more).
 if(NOT PHYSOPT_SANITIZE)

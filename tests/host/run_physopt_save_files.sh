@@ -7,8 +7,12 @@
 #     with status 2 naming both files, and the folder is as it was; the same
 #     jobs without the links save, over an earlier save's files too.
 #   killed_between_renames: a save killed after its first rename leaves the
-#     earlier netlist in place (the netlist is renamed last): its clock file
-#     or change log is the new one, the netlist the old one.
+#     earlier netlist in place (the netlist is renamed last): its clock file,
+#     memory file or change log is the new one, the netlist the old one; a
+#     load of the netlist then notes the clock file and refuses the memory
+#     file, neither the one saved with it.
+#   stale_companions: a save over a netlist with a memory file removes it
+#     after its own rename when the new netlist has none, and only then.
 #   missing_log: --replay and --read-log of a missing log, a folder and (not
 #     as root) an unreadable file end with status 1 naming the log before the
 #     netlist is loaded; an empty log is loaded and named by the reader.
@@ -96,34 +100,107 @@ EOF
     cmp out.cdb.0.mif ram.cdb.0.mif || fail "the memory file differs from the earlier save's"
     ;;
 killed_between_renames)
-    cp "$examples/fixture_a_poma_k4.blif" x.blif && cp "$fixtures/accumulator.blif" y.blif || exit 1
-    # Rows: what, the options of the first job and of the killed one, the
-    # companion the killed job renames first.
+    cp "$examples/fixture_a_poma_k4.blif" x.blif && cp "$fixtures/accumulator.blif" y.blif &&
+        cp "$fixtures/binary_counter6.blif" z.blif || exit 1
+    # Rows: what, the options of the first job and of the killed one (each
+    # saves out.cdb), the companion the killed job renames first, and what a
+    # job that then loads out.cdb ends with: "ok" (exit 0, no note on the
+    # companions), "note" (exit 0 with the note on the clock file) or
+    # "refused" (exit 1 naming the memory file).
+    note="note: clock file out.cdb.clocks is not the one saved with out.cdb (its contents differ from the record, out.cdb:2): the job times with its periods"
+    refusal="physopt_run: out.cdb:2: memory file out.cdb.0.mif is not the one saved with the netlist (its contents differ from the record)"
     failed=0
-    while IFS='|' read -r what first killed companion; do
+    while IFS='|' read -r what first killed companion load; do
         mkdir "$what" && cd "$what" || exit 1
         echo 'default_period 1000' >out.cdb.clocks
         # shellcheck disable=SC2086
-        "$prog" --family 27 --blif ../x.blif $first --save out.cdb >out.txt 2>err.txt </dev/null ||
+        "$prog" $first --save out.cdb >out.txt 2>err.txt </dev/null ||
             fail "$what: the first save: $(tail -2 err.txt)"
         cp out.cdb old.cdb && cp "$companion" old.companion || exit 1
         # shellcheck disable=SC2086
-        (PHYSOPT_TEST_STOP_AT="renaming:KILL" exec "$prog" --family 27 --blif ../y.blif $killed \
-            --save out.cdb) >out.txt 2>err.txt </dev/null
+        (PHYSOPT_TEST_STOP_AT="renaming:KILL" exec "$prog" $killed --save out.cdb) >out.txt 2>err.txt </dev/null
         status=$?
+        family=$(echo "$first" | cut -d' ' -f2)
+        "$prog" --family "$family" --netlist out.cdb --timing >load.txt 2>load_err.txt </dev/null
+        loaded=$?
+        case $load in
+        ok) [ $loaded -eq 0 ] && ! grep -q '^note: clock file' load.txt ;;
+        note) [ $loaded -eq 0 ] && grep -q -x -F "$note" load.txt ;;
+        refused) [ $loaded -eq 1 ] && grep -q -x -F "$refusal" load_err.txt ;;
+        esac
+        load_as_expected=$?
         if [ $status -ne 137 ]; then
             echo "FAILED: $what: exit status $status, not 137 (killed)"; failed=1
         elif cmp -s "$companion" old.companion; then
             echo "FAILED: $what: the killed save renamed no $companion first"; failed=1
         elif ! cmp -s out.cdb old.cdb; then
             echo "FAILED: $what: the killed save left a new netlist beside older companions"; failed=1
+        elif [ $load_as_expected -ne 0 ]; then
+            echo "FAILED: $what: the load after the kill did not end $load: exit status $loaded:" \
+                "$(grep '^note: clock' load.txt) $(tail -2 load_err.txt)"; failed=1
         else
-            echo "$what: the new $companion beside the old netlist"
+            echo "$what: the new $companion beside the old netlist; the load: $load"
         fi
         cd .. || exit 1
     done <<EOF
-save|--place --period 1000|--place --period 3000|out.cdb.clocks
-edits and their log|--edits 5 --log l.psl|--edits 5 --log l.psl|l.psl
+save|--family 27 --blif ../x.blif --place --period 1000|--family 27 --blif ../y.blif --place --period 3000|out.cdb.clocks|note
+edits and their log|--family 27 --blif ../x.blif --edits 5 --log l.psl|--family 27 --blif ../y.blif --edits 5 --log l.psl|l.psl|ok
+memory|--family 6 --blif ../y.blif --ram-map $ram_map --cfg fsyn_netlist_sweeper=on|--family 6 --blif ../z.blif --ram-map $ram_map --cfg fsyn_netlist_sweeper=on|out.cdb.0.mif|refused
+EOF
+    [ $failed -eq 0 ] || exit 1
+    ;;
+stale_companions)
+    # A save over a netlist that has memory files this one has not removes
+    # them once the new netlist is in place: only a file that still holds
+    # what the replaced netlist recorded, and never when the save fails or
+    # is killed before (or right after) its rename.  A netlist saved before
+    # the records were written loads beside any file, and a save over it
+    # leaves the files beside it alone.
+    cp "$fixtures/accumulator.blif" y.blif || exit 1
+    mapped="--family 6 --blif ../y.blif --ram-map $ram_map --cfg fsyn_netlist_sweeper=on --save out.cdb"
+    plain="--family 6 --blif ../y.blif --save out.cdb"
+    # Rows: what, a command run between the two saves, the second save's
+    # stop (- for none), whether out.cdb.0.mif is there at the end, and
+    # whether out.cdb then records it (the first save's netlist is in place).
+    failed=0
+    while IFS='|' read -r what between stop left recorded; do
+        mkdir "$what" && cd "$what" || exit 1
+        # shellcheck disable=SC2086
+        "$prog" $mapped >out.txt 2>err.txt </dev/null || fail "$what: the mapped save: $(tail -2 err.txt)"
+        [ -f out.cdb.0.mif ] && grep -q '^companion memory "out.cdb.0.mif" sha256=' out.cdb ||
+            fail "$what: the mapped save records no memory file: $(head -3 out.cdb)"
+        sh -c "$between" || exit 1
+        if [ "$stop" = - ]; then
+            # shellcheck disable=SC2086
+            "$prog" $plain >out.txt 2>err.txt </dev/null
+        else
+            # shellcheck disable=SC2086
+            (PHYSOPT_TEST_STOP_AT="$stop" exec "$prog" $plain) >out.txt 2>err.txt </dev/null
+        fi
+        status=$?
+        expected=0; [ "$stop" = - ] || expected=137
+        "$prog" --family 6 --netlist out.cdb --timing >load.txt 2>load_err.txt </dev/null
+        loaded=$?
+        there=no; [ -f out.cdb.0.mif ] && there=yes
+        records=no; grep -q '^companion memory ' out.cdb && records=yes
+        if [ $status -ne $expected ]; then
+            echo "FAILED: $what: the second save ended with exit status $status, not $expected"; failed=1
+        elif [ "$records" != "$recorded" ]; then
+            echo "FAILED: $what: out.cdb records a memory file at the end: $records, not $recorded"; failed=1
+        elif [ "$there" != "$left" ]; then
+            echo "FAILED: $what: out.cdb.0.mif there at the end: $there, not $left"; failed=1
+        elif [ $loaded -ne 0 ]; then
+            echo "FAILED: $what: out.cdb then loads with exit status $loaded: $(tail -2 load_err.txt)"; failed=1
+        else
+            echo "$what: out.cdb.0.mif left: $left; out.cdb loads"
+        fi
+        cd .. || exit 1
+    done <<EOF
+replaced|:|-|no|no
+changed by hand|echo '-- edited' >>out.cdb.0.mif|-|yes|no
+killed before the rename|:|commit:KILL|yes|yes
+killed right after the rename|:|renamed:KILL|yes|no
+saved without records|sed -i '/^companion /d' out.cdb && echo 'other contents' >out.cdb.0.mif|-|yes|no
 EOF
     [ $failed -eq 0 ] || exit 1
     ;;

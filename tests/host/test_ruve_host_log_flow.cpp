@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "suite/cfg/cfg.h"
 #include "host/ruve_host_env.h"
 #include "host/ruve_host_log_flow.h"
+#include "host/ruve_host_working_files.h"
 #include "suite/blif/blif_import.h"
 #include "suite/cdb/cdb.h"
 #include "suite/dev/dev.h"
@@ -24,6 +28,7 @@
 #include "suite/msg/msg.h"
 #include "tests/ruve/ruve_test_support.h"
 #include "tests/suite/logdb/logdb_fuzz_support.h"
+#include "tests/scoped_temp_cwd.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -122,6 +127,67 @@ void check_flow(const std::string& path, int family) {
     EXPECT_EQ(batches, 3) << what;
     EXPECT_GE(RUVE_LOG::get_part_file_counter(), counter + 1);
     for (const MSG_INTERNAL_ERROR_RECORD& r : capture.internal_errors()) ADD_FAILURE() << what << ": " << r.condition;
+}
+
+// Jobs in one folder each hold a name of their own for the engine's files:
+// the first the base, the next ones suffixed with letters (never digits, which
+// would make one name's part files another's); a freed name is taken again,
+// and a compile made meanwhile names its files after the innermost one while
+// its own name (the root of its names, its project) stays the base.
+TEST(RuveHostLogFlow, JobNamesInOneFolder) {
+    physopt_test::SCOPED_TEMP_CWD cwd;
+    ASSERT_TRUE(cwd.ok());
+    EXPECT_EQ(RUVE_HOST_JOB_NAME::taken_for("physopt"), "physopt");
+    std::vector<std::unique_ptr<RUVE_HOST_JOB_NAME>> names;
+    std::set<std::string> distinct;
+    for (int i = 0; i < 28; ++i) {
+        names.emplace_back(new RUVE_HOST_JOB_NAME("physopt"));
+        distinct.insert(names.back()->name());
+    }
+    EXPECT_EQ(distinct.size(), names.size());
+    EXPECT_EQ(names[0]->name(), "physopt");
+    EXPECT_EQ(names[1]->name(), "physopt_b");
+    EXPECT_EQ(names[25]->name(), "physopt_z");
+    EXPECT_EQ(names[26]->name(), "physopt_ba");
+    EXPECT_EQ(RUVE_HOST_JOB_NAME::taken_for("physopt"), names.back()->name());
+    EXPECT_EQ(RUVE_HOST_JOB_NAME::taken_for("other"), "other");
+    names.resize(2);
+    {
+        RUVE_HOST_JOB_NAME third("physopt");
+        EXPECT_EQ(third.name(), "physopt_c");
+        RUVE_HOST_COMPILE compile(6, nullptr);
+        EXPECT_EQ(compile.get_facade()->get_revision_name(), "physopt_c");
+        EXPECT_EQ(compile.get_facade()->get_name_string(), "physopt_c");
+        EXPECT_EQ(compile.get_design_name(), "physopt");
+    }
+    names.clear();
+    EXPECT_EQ(RUVE_HOST_JOB_NAME("physopt").name(), "physopt");
+    // Nothing of it is in the folder.
+    EXPECT_TRUE(std::filesystem::is_empty("."));
+}
+
+// A failed job removes the files of its name that it made or replaced in
+// db/, judged by identity: one of the same name left alone stays, and so do
+// the files of another name.
+TEST(RuveHostLogFlow, FailedJobRemovesOnlyItsOwnFiles) {
+    physopt_test::SCOPED_TEMP_CWD cwd;
+    ASSERT_TRUE(cwd.ok());
+    std::filesystem::create_directory("db");
+    for (const char* name : {"db/physopt_b.cmp.psl", "db/physopt_b3.kas", "db/physopt_b.map.psl"})
+        std::ofstream(name) << "before\n";
+    {
+        RUVE_HOST_WORKING_LOG_FILES files(true);
+        files.set_revision("physopt_b");
+        // Replaced (removed and made again), made, and another job's.
+        std::remove("db/physopt_b.cmp.psl");
+        std::ofstream("db/physopt_b.cmp.psl") << "new\n";
+        std::ofstream("db/physopt_b0.kas") << "new\n";
+        std::ofstream("db/physopt0.kas") << "another job's\n";
+        std::ofstream("db/physopt_c.cmp.psl") << "another job's\n";
+    }
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator("db")) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"physopt0.kas", "physopt_b.map.psl", "physopt_b3.kas", "physopt_c.cmp.psl"}));
 }
 
 // Every benchmark netlist for both families of the migration pair (the

@@ -571,3 +571,122 @@ TEST(CdbioFiles, SaveWithHeaderLargerThanAPieceWritesExactlyTheNetlistText) {
     EXPECT_TRUE(file_text(target) == expected);
     fs::remove_all(dir);
 }
+
+// The companion records: written from the save's list before every other
+// record, read back with their lines, and read alone (up to the first other
+// record, whatever follows) by cdb_read_netlist_companions; a malformed
+// record or a list the writer cannot write is refused.
+TEST(CdbioFiles, CompanionRecordsTravelWithTheFile) {
+    const std::string hash_a(64, 'a'), hash_b = std::string(63, '0') + "f";
+    std::string error;
+    HDB_NAME_MGR netlist_names;
+    CDB_NETLIST_FILE_EXTRAS first;
+    first.name_mgr = &netlist_names;
+    std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_netlist_from_text(k_small, "f.cdb", &error, &first);
+    ASSERT_TRUE(netlist) << error;
+    CDB_NETLIST_FILE_EXTRAS saving;
+    saving.companions = {{CDB_NETLIST_COMPANION::MEMORY, "out.cdb.0.mif", hash_a, 0},
+                         {CDB_NETLIST_COMPANION::CLOCKS, "out \"x\".clocks", hash_b, 0}};
+    std::string text;
+    ASSERT_TRUE(cdb_netlist_to_text(*netlist, &text, &error, &saving)) << error;
+    EXPECT_EQ(text.substr(0, text.find("counters")),
+              "cdb-netlist 1\ncompanion memory \"out.cdb.0.mif\" sha256=" + hash_a +
+                  "\ncompanion clocks \"out \\\"x\\\".clocks\" sha256=" + hash_b + "\n");
+    HDB_NAME_MGR names;
+    CDB_NETLIST_FILE_EXTRAS loading;
+    loading.name_mgr = &names;
+    ASSERT_TRUE(cdb_netlist_from_text(text, "f.cdb", &error, &loading)) << error;
+    ASSERT_EQ(loading.companions.size(), 2u);
+    EXPECT_EQ(loading.companions[1].kind, CDB_NETLIST_COMPANION::CLOCKS);
+    EXPECT_EQ(loading.companions[1].name, "out \"x\".clocks");
+    EXPECT_EQ(loading.companions[1].sha256, hash_b);
+    EXPECT_EQ(loading.companions[1].line, 3);
+    // Without companions the text is what it always was.
+    std::string plain;
+    ASSERT_TRUE(cdb_netlist_to_text(*netlist, &plain, &error)) << error;
+    EXPECT_EQ(plain.find("companion"), std::string::npos);
+
+    // Read alone from a file: the rest of the file is not read.
+    const fs::path dir = fresh_dir("companions");
+    write_text(dir / "c.cdb", text.substr(0, text.find("counters")) + "atom not a record at all\n");
+    std::vector<CDB_NETLIST_COMPANION> read;
+    ASSERT_TRUE(cdb_read_netlist_companions((dir / "c.cdb").string(), &read, &error)) << error;
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].name, "out.cdb.0.mif");
+    write_text(dir / "old.cdb", k_small);
+    ASSERT_TRUE(cdb_read_netlist_companions((dir / "old.cdb").string(), &read, &error)) << error;
+    EXPECT_TRUE(read.empty());
+    EXPECT_FALSE(cdb_read_netlist_companions(dir.string(), &read, &error));
+    EXPECT_FALSE(cdb_read_netlist_companions((dir / "none.cdb").string(), &read, &error));
+    fs::remove_all(dir);
+
+    const struct {
+        std::string record;  // the line after the header
+        const char* what;    // the message after "f.cdb:2: " (or :3: after a first good record)
+    } bad[] = {
+        {"companion memory \"m.mif\"", "companion record needs: companion memory|clocks \"name\" sha256=HEX"},
+        {"companion data \"m.mif\" sha256=" + hash_a, "unknown companion kind \"data\" (memory or clocks)"},
+        {"companion memory \"m.mif\" md5=" + hash_a, "unknown field \"md5\" in companion record"},
+        {"companion memory \"m.mif\" sha256=" + hash_a.substr(1), "companion \"m.mif\": sha256 needs 64 lower-case hex digits"},
+        {"companion memory \"m.mif\" sha256=" + std::string(64, 'A'), "companion \"m.mif\": sha256 needs 64 lower-case hex digits"},
+        {"companion memory \"../m.mif\" sha256=" + hash_a,
+         "companion \"../m.mif\": a companion is named by its file name in the netlist's folder"},
+        {"companion memory \"\" sha256=" + hash_a, "companion \"\": a companion is named by its file name in the netlist's folder"},
+        {"companion clocks \"a.clocks\" sha256=" + hash_a + "\ncompanion clocks \"b.clocks\" sha256=" + hash_a,
+         "second clocks companion (a netlist has one clock file)"},
+        {"companion memory \"m.mif\" sha256=" + hash_a + "\ncompanion memory \"m.mif\" sha256=" + hash_b,
+         "companion \"m.mif\" is given twice"},
+        {"counters atom=3\ncompanion memory \"m.mif\" sha256=" + hash_a,
+         "companion records come first (line 2 holds another record)"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.record);
+        const int line = c.record.find('\n') == std::string::npos ? 2 : 3;
+        EXPECT_FALSE(load_text("cdb-netlist 1\n" + c.record + "\n" + (k_small + 14), &error));
+        EXPECT_EQ(error, "f.cdb:" + std::to_string(line) + ": " + c.what);
+    }
+    CDB_NETLIST_FILE_EXTRAS refused;
+    refused.companions = {{CDB_NETLIST_COMPANION::MEMORY, "sub/m.mif", hash_a, 0}};
+    EXPECT_FALSE(cdb_netlist_to_text(*netlist, &text, &error, &refused));
+    EXPECT_EQ(error, "companion \"sub/m.mif\": a companion is named by its file name in the netlist's folder");
+}
+
+// The content hash is SHA-256: the standard's examples, and lengths on both
+// sides of a block's room for the length.
+TEST(CdbioFiles, ContentHashIsSha256) {
+    EXPECT_EQ(cdb_content_hash(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(cdb_content_hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(cdb_content_hash("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(cdb_content_hash(std::string(1000000, 'a')),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+// A file the committed outputs no longer need goes after the renames, and
+// only while it holds the bytes named: one changed since, a folder at its
+// name, and every file of a set that is not committed stay.
+TEST(CdbioFiles, FilesNoLongerNeededGoAfterTheCommit) {
+    const fs::path dir = fresh_dir("removals");
+    std::string error;
+    const std::string old_bytes = "old memory\n";
+    for (const char* name : {"gone.mif", "changed.mif", "kept.mif"}) write_text(dir / name, old_bytes);
+    fs::create_directory(dir / "folder.mif");
+    {
+        CDB_OUTPUT_FILES outputs;
+        ASSERT_TRUE(outputs.stage((dir / "out.cdb").string(), "netlist\n", &error)) << error;
+        outputs.remove_after_commit((dir / "kept.mif").string(), cdb_content_hash(old_bytes));
+    }
+    EXPECT_TRUE(fs::exists(dir / "kept.mif"));
+    CDB_OUTPUT_FILES outputs;
+    ASSERT_TRUE(outputs.stage((dir / "out.cdb").string(), "netlist\n", &error)) << error;
+    for (const char* name : {"gone.mif", "changed.mif", "folder.mif", "never.mif"})
+        outputs.remove_after_commit((dir / name).string(), cdb_content_hash(old_bytes));
+    write_text(dir / "changed.mif", "edited by hand\n");
+    ASSERT_TRUE(outputs.commit(&error)) << error;
+    EXPECT_EQ(file_text(dir / "out.cdb"), "netlist\n");
+    EXPECT_FALSE(fs::exists(dir / "gone.mif"));
+    EXPECT_EQ(file_text(dir / "changed.mif"), "edited by hand\n");
+    EXPECT_TRUE(fs::is_directory(dir / "folder.mif"));
+    EXPECT_TRUE(fs::exists(dir / "kept.mif"));
+    fs::remove_all(dir);
+}
