@@ -146,7 +146,8 @@ std::string carry_ring_fault(const CDB_ATOM_NODE& atom, const CDB_CARRY_CHAINS& 
                              " is driven by " + cdb_output_port_name(source->get_port_type());
     const char* tail = "; a chain is a simple path from a cell whose carry inputs are open or constant";
     if (source_node == &atom) return head + " of the cell itself (a carry ring of one cell)" + tail;
-    return head + of_atom(source_node, labels) + " and no chain head reaches the cell: it is on a carry ring or behind one" + tail;
+    return head + of_atom(source_node, labels) +
+           " and no chain head reaches the cell: it is on a carry ring or behind one" + tail;
 }
 
 // Walks the list on `atom`, handing each finding to add(kind, what) until it
