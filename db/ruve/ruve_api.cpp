@@ -666,6 +666,24 @@ void RUVE_API::init_chip_map(int reset_locations) {
         if (*it) m_fsyn_chip_map->set_node_location((*it)->get_id(), origin);
 }
 
+void RUVE_API::init_chip_map_keeping_locations() {
+    RUVE_CHIP_MAP* old_map = m_fsyn_chip_map;
+    m_fsyn_chip_map = nullptr;
+    init_chip_map(0);
+    if (old_map && m_fsyn_chip_map && m_atom_netlist && old_map->is_allocated() &&
+        m_fsyn_chip_map->is_allocated()) {
+        for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {
+            RUVE_LOC location;
+            if (*it && old_map->get_node_location((*it)->get_id(), &location))
+                m_fsyn_chip_map->set_node_location((*it)->get_id(), location);
+        }
+    }
+    if (old_map) {
+        old_map->free_chip_map();
+        mem_delete_wrapper(old_map);
+    }
+}
+
 void RUVE_API::notify_api_that_netlist_has_been_modified(CDB_ATOM_NODE* node) {
     if (!m_fsyn_net_util) RUVE_INTERNAL_ERROR("m_fsyn_net_util");
     if (node) {

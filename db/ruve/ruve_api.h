@@ -317,6 +317,10 @@ public:
     // engine complete them. ----
     // Creates the chip map over the host's grid (replacing any present).
     void init_chip_map(int flags);
+    // Replaces the chip map by one built now (in the geometry of the flow
+    // running now: after placement once no pre-placement flow runs) that
+    // holds every location the old map held for an atom of the netlist.
+    void init_chip_map_keeping_locations();
     // Records that `node` changed (null: the whole netlist).
     void notify_api_that_netlist_has_been_modified(CDB_ATOM_NODE* node);
     // The API's copies kept with a numbered netlist state.

@@ -74,13 +74,14 @@ bool RUVE_API::check_atom_netlist() {
     FINDINGS findings(file);
     RUVE_NET_UTIL* net_util = get_fsyn_net_util();
     if (m_atom_netlist && net_util) {
+        const CDB_CARRY_CHAINS chains(*m_atom_netlist);
         for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {
             CDB_ATOM_NODE* atom = *it;
             if (!atom) continue;
             // The netlist's list of faults and notes (the loader refuses its
             // faults), then the engine's own note: a logic cell without
             // fanout that no algorithm protects may be removed.
-            for (const CDB_ATOM_FINDING& finding : cdb_atom_findings(*atom)) {
+            for (const CDB_ATOM_FINDING& finding : cdb_atom_findings(*atom, chains)) {
                 if (finding.kind == CDB_FINDING_KIND::FAULT)
                     findings.fault(atom, finding.what);
                 else

@@ -365,6 +365,16 @@ bool RUVE_EXPERT::run_clustering_flow(e_fsyn_flow flow) {
     if (!retry && !icp(true, false, true, false)) RUVE_INTERNAL_ERROR("post_icp_ok");
     end_log_bracket(m_fsyn_api);
     set_fsyn_running(flow, false);
+    // A chip map built while this flow ran has one sub-location per LAB and
+    // no ALE tables; the flows after it ask ALE questions of the placed
+    // netlist, so the map is built again in the after-placement geometry.
+    // The cluster retry is placed again next, which records every location
+    // anew; after the post-clustering flow no placement follows, so the
+    // locations (the host's, put back by every refresh of the flow) stay.
+    if (retry)
+        m_fsyn_api->init_chip_map(0);
+    else
+        m_fsyn_api->init_chip_map_keeping_locations();
     m_ruve_env->flush_fsyn_rdb_table();
     return true;
 }

@@ -440,6 +440,7 @@ int RUVE_RAM_MAP_AREA_CLUSTER_MANAGER::map_to_ram(RUVE_CLUSTER* cluster, std::st
         }
         real_outputs[size_t(k)] = real;
         slices[size_t(k)] = slice;
+        util->place_slice(slice, first);
         api->insert_atom(slice, first, ACTION_CREATE, NO_OUTPUT_PORT, true, nullptr);
     }
 

@@ -278,6 +278,18 @@ void RUVE_RAM_MAP_UTIL::set_atoms_preferred_location(CDB_ATOM_NODE* node, int x,
     chip_map->set_node_location(node->get_id(), location);
 }
 
+void RUVE_RAM_MAP_UTIL::place_slice(CDB_ATOM_NODE* slice, CDB_ATOM_NODE* reference) {
+    if (!RUVE_CHECK(slice) || !RUVE_CHECK(m_fsyn_api)) return;
+    RUVE_CHIP_MAP* chip_map = m_fsyn_api->get_fsyn_chip_map();
+    if (!chip_map) return;
+    RUVE_LOC location;
+    if (!reference || !chip_map->get_node_location(reference->get_id(), &location)) {
+        location.x_loc = 0;
+        location.y_loc = 0;
+    }
+    set_atoms_preferred_location(slice, location.x_loc, location.y_loc, RUVE_OPEN, false);
+}
+
 void RUVE_RAM_MAP_UTIL::insert_atom(CDB_ATOM_NODE* new_atom, CDB_ATOM_NODE* old_atom) {
     if (RUVE_CHECK(m_fsyn_api))
         m_fsyn_api->insert_atom(new_atom, old_atom, RUVE_RDB_TABLE_ACTION_NEW, DB_MAX_OUTPUT_PORT_TYPE, true, nullptr);

@@ -127,6 +127,11 @@ public:
     void set_atoms_preferred_location(CDB_ATOM_NODE* node, int x, int y, int z, bool flag);
     // Announces a new atom made next to old_atom.
     void insert_atom(CDB_ATOM_NODE* new_atom, CDB_ATOM_NODE* old_atom);
+    // Records a new RAM slice in the chip map (when there is one) in the LAB
+    // of the cell it replaces, `reference`, with no sub-location (a slice
+    // takes no logic cell's place); at column 0, row 0 as the fix-up cells
+    // when the reference has no location.
+    void place_slice(CDB_ATOM_NODE* slice, CDB_ATOM_NODE* reference);
     bool fsyn_debug_checkpoint();
 
     RUVE_API* get_api() const { return m_fsyn_api; }

@@ -15,7 +15,7 @@ const CFG_SWITCH k_engine_switches[] = {
     {"FSYN_PRINT_ATOM_MOD_STATS_FOR_RETIMING", CFG_KIND::ON_OFF, "off", "trace the atoms each retiming added and removed"},
     {"FSYN_PRINT_ATOM_MOD_STATS_VERBOSE", CFG_KIND::ON_OFF, "off", "those traces name every atom"},
     {"fsyn_blp_multiplier", CFG_KIND::REAL, "unset", "a positive value scales the effort of the incremental placement"},
-    {"fsyn_check_atom_locations", CFG_KIND::ON_OFF, "off", "after each algorithm, an internal error when a placed netlist has an atom without a location"},
+    {"fsyn_check_atom_locations", CFG_KIND::ON_OFF, "off", "after each algorithm, an internal error when the chip map holds locations and an atom of the netlist has none (every atom the engine makes is recorded: a RAM slice in the LAB of the cell it replaces, with no sub-location)"},
     {"fsyn_cutoff_resplit_msr", CFG_KIND::REAL, "0.05", "late flow: resplitting runs only when a duplicated output drives a connection at or below this slack ratio (1 or more: always)"},
     {"fsyn_cutoff_resyn_msr", CFG_KIND::REAL, "0.05", "late flow: resynthesis builds nothing when the worst slack ratio its solutions start from is at least this (above 1: it always builds)"},
     {"fsyn_debug_checkpoint_stop_count", CFG_KIND::INTEGER, "0", "with debug checkpoints: the engine stops editing once this many have counted"},

@@ -1,6 +1,8 @@
 // The one list of netlist faults and notes (see cdb_netlist_faults.h).
 #include "suite/cdb/cdb_netlist_faults.h"
 
+#include <unordered_map>
+
 #include "suite/cdb/cdb_entries.h"
 #include "suite/cdb/cdb_netlist.h"
 #include "suite/hdb/hdb.h"
@@ -114,10 +116,45 @@ std::string carry_connection_fault(const CDB_ATOM_NODE& atom, const CDB_ATOM_LAB
     return std::string();
 }
 
+// Whether `iterm` is a carry input that takes a carry output (a link of a
+// chain, of whatever kinds).
+bool is_carry_link(const CDB_ATOM_ITERM* iterm) {
+    if (!iterm || carry_kind(iterm->get_port_type()) == NOT_CARRY) return false;
+    const CDB_ATOM_OTERM* source = iterm->get_source();
+    return source && carry_kind(source->get_port_type()) != NOT_CARRY;
+}
+
+// The fault of a cell that no chain head reaches, named at its first carry
+// link (in term order) from a cell no head reaches either, which every such
+// cell has; "" for a cell on a chain.
+std::string carry_ring_fault(const CDB_ATOM_NODE& atom, const CDB_CARRY_CHAINS& chains,
+                             const CDB_ATOM_LABELS& labels) {
+    if (!chains.is_off_every_chain(atom)) return std::string();
+    const CDB_ATOM_ITERM* iterm = nullptr;
+    for (const CDB_ATOM_ITERM* input : atom.get_input_terms()) {
+        if (!is_carry_link(input)) continue;
+        const CDB_ATOM_NODE* from = input->get_source()->get_my_node();
+        if (from && chains.is_off_every_chain(*from)) {
+            iterm = input;
+            break;
+        }
+    }
+    if (!iterm) return std::string();
+    const CDB_ATOM_OTERM* source = iterm->get_source();
+    const CDB_ATOM_NODE* source_node = source->get_my_node();
+    const std::string head = "carry input " + std::string(cdb_input_port_name(iterm->get_port_type())) +
+                             " is driven by " + cdb_output_port_name(source->get_port_type());
+    const char* tail = "; a chain is a simple path from a cell whose carry inputs are open or constant";
+    if (source_node == &atom) return head + " of the cell itself (a carry ring of one cell)" + tail;
+    return head + of_atom(source_node, labels) +
+           " and no chain head reaches the cell: it is on a carry ring or behind one" + tail;
+}
+
 // Walks the list on `atom`, handing each finding to add(kind, what) until it
 // answers false.
 template <class ADD>
-void list_findings(const CDB_ATOM_NODE& atom, const CDB_ATOM_LABELS& labels, ADD add) {
+void list_findings(const CDB_ATOM_NODE& atom, const CDB_CARRY_CHAINS& chains, const CDB_ATOM_LABELS& labels,
+                   ADD add) {
     using KIND = CDB_FINDING_KIND;
     if (atom.is_lcell()) {
         bool has_input = false, has_output = false;
@@ -165,7 +202,8 @@ void list_findings(const CDB_ATOM_NODE& atom, const CDB_ATOM_LABELS& labels, ADD
         }
     }
 
-    const std::string carry = carry_connection_fault(atom, labels);
+    std::string carry = carry_connection_fault(atom, labels);
+    if (carry.empty()) carry = carry_ring_fault(atom, chains, labels);
     if (!carry.empty() && !add(KIND::FAULT, carry)) return;
 
     // A kesmin cell in qfbk mode: its LUT reads its own register in C's
@@ -196,6 +234,47 @@ void list_findings(const CDB_ATOM_NODE& atom, const CDB_ATOM_LABELS& labels, ADD
 
 }  // namespace
 
+CDB_CARRY_CHAINS::CDB_CARRY_CHAINS(const CDB_ATOM_NETLIST& netlist) {
+    // A cell is reached once every carry link into it comes from a reached
+    // cell; the walk starts at the cells no carry link enters (the heads,
+    // and every cell off the chains) and follows each link once.  What stays
+    // unreached lies on a ring of links (of any kinds together) or behind
+    // one, however a head's chain may lead into it.
+    std::unordered_map<int, int> links_left;  // atom id -> carry links into it from cells not reached yet
+    std::vector<const CDB_ATOM_NODE*> to_walk;
+    for (auto it = netlist.begin_node_list(); it != netlist.end_node_list(); ++it) {
+        if (!*it) continue;
+        int links = 0;
+        for (const CDB_ATOM_ITERM* iterm : (*it)->get_input_terms())
+            links += is_carry_link(iterm);
+        if (links == 0)
+            to_walk.push_back(*it);
+        else
+            links_left[(*it)->get_id()] = links;
+    }
+    while (!to_walk.empty()) {
+        const CDB_ATOM_NODE* atom = to_walk.back();
+        to_walk.pop_back();
+        for (const CDB_ATOM_OTERM* oterm : atom->get_output_terms()) {
+            if (!oterm || carry_kind(oterm->get_port_type()) == NOT_CARRY) continue;
+            for (const CDB_ATOM_ITERM* fanout = oterm->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
+                const CDB_ATOM_NODE* next = fanout->get_my_node();
+                if (!next || carry_kind(fanout->get_port_type()) == NOT_CARRY) continue;
+                const auto left = links_left.find(next->get_id());
+                if (left != links_left.end() && --left->second == 0) {
+                    links_left.erase(left);
+                    to_walk.push_back(next);
+                }
+            }
+        }
+    }
+    for (const auto& left : links_left) m_unreached.insert(left.first);
+}
+
+bool CDB_CARRY_CHAINS::is_off_every_chain(const CDB_ATOM_NODE& atom) const {
+    return m_unreached.count(atom.get_id()) != 0;
+}
+
 bool CDB_ATOM_LABELS::name_of(const CDB_ATOM_NODE& atom, std::string* path) const {
     const HDB_INSTANCE_NAME* name = atom.get_instance_name();
     if (!name) return false;
@@ -210,18 +289,19 @@ std::string CDB_ATOM_LABELS::label(const CDB_ATOM_NODE& atom) const {
     return label;
 }
 
-std::vector<CDB_ATOM_FINDING> cdb_atom_findings(const CDB_ATOM_NODE& atom, const CDB_ATOM_LABELS& labels) {
+std::vector<CDB_ATOM_FINDING> cdb_atom_findings(const CDB_ATOM_NODE& atom, const CDB_CARRY_CHAINS& chains,
+                                                const CDB_ATOM_LABELS& labels) {
     std::vector<CDB_ATOM_FINDING> findings;
-    list_findings(atom, labels, [&](CDB_FINDING_KIND kind, std::string what) {
+    list_findings(atom, chains, labels, [&](CDB_FINDING_KIND kind, std::string what) {
         findings.push_back({kind, std::move(what)});
         return true;
     });
     return findings;
 }
 
-std::string cdb_atom_fault(const CDB_ATOM_NODE& atom, const CDB_ATOM_LABELS& labels) {
+std::string cdb_atom_fault(const CDB_ATOM_NODE& atom, const CDB_CARRY_CHAINS& chains, const CDB_ATOM_LABELS& labels) {
     std::string fault;
-    list_findings(atom, labels, [&](CDB_FINDING_KIND kind, std::string what) {
+    list_findings(atom, chains, labels, [&](CDB_FINDING_KIND kind, std::string what) {
         if (kind != CDB_FINDING_KIND::FAULT) return true;
         fault = std::move(what);
         return false;
@@ -231,9 +311,10 @@ std::string cdb_atom_fault(const CDB_ATOM_NODE& atom, const CDB_ATOM_LABELS& lab
 
 std::string cdb_netlist_fault(const CDB_ATOM_NETLIST& netlist) {
     const CDB_ATOM_LABELS labels;
+    const CDB_CARRY_CHAINS chains(netlist);
     for (auto it = netlist.begin_node_list(); it != netlist.end_node_list(); ++it) {
         if (!*it) continue;
-        const std::string fault = cdb_atom_fault(**it, labels);
+        const std::string fault = cdb_atom_fault(**it, chains, labels);
         if (!fault.empty()) return labels.label(**it) + ": " + fault;
     }
     return std::string();

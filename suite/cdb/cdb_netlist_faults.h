@@ -21,7 +21,13 @@
 //     links pair the kinds (carry-out to carry-in, carry-out 0 or 1 to
 //     carry-in 0 or 1, share-out to share-in), so a carry input takes the
 //     carry output of its own kind or a constant, and a carry output feeds
-//     at most one carry input, of its own kind, and nothing else.
+//     at most one carry input, of its own kind, and nothing else;
+//   - a cell with a carry input driven by a carry output that no chain head
+//     reaches: its links, of whatever kinds, close on themselves (a carry
+//     ring, a cell's carry output on its own carry input) or it hangs from
+//     such a ring.  A head is a cell none of whose carry inputs takes a
+//     carry output; the chains are walked once from their heads
+//     (CDB_CARRY_CHAINS), so the check stays linear in the netlist.
 // Notes of a logic cell:
 //   - it has no input term (a constant);
 //   - a LUT data input (used as DB_DATA_A .. DB_DATA_G) tied to VCC or GND:
@@ -31,10 +37,27 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
+
+// The carry chains of a netlist, walked once from their heads along the
+// carry links (every carry output to the carry inputs it feeds), a cell
+// reached once all the links into it are: which cells take a carry output
+// on a carry input and are never reached.  It answers for the netlist as it
+// was when built; each check builds it anew.
+class CDB_CARRY_CHAINS {
+public:
+    explicit CDB_CARRY_CHAINS(const CDB_ATOM_NETLIST& netlist);
+    // True when a carry input of `atom` takes a carry output and the walk
+    // from the heads never reaches the atom (it is on a ring or behind one).
+    bool is_off_every_chain(const CDB_ATOM_NODE& atom) const;
+
+private:
+    std::unordered_set<int> m_unreached;  // atom ids
+};
 
 enum class CDB_FINDING_KIND { FAULT, NOTE };
 
@@ -54,13 +77,14 @@ public:
     std::string label(const CDB_ATOM_NODE& atom) const;
 };
 
-// Every finding on `atom`, in the list's order (a fault or note once).
-// Another atom a finding names (the far end of a carry link) is labelled by
-// `labels`.
-std::vector<CDB_ATOM_FINDING> cdb_atom_findings(const CDB_ATOM_NODE& atom,
+// Every finding on `atom`, in the list's order (a fault or note once);
+// `chains` are those of the netlist that holds it.  Another atom a finding
+// names (the far end of a carry link) is labelled by `labels`.
+std::vector<CDB_ATOM_FINDING> cdb_atom_findings(const CDB_ATOM_NODE& atom, const CDB_CARRY_CHAINS& chains,
                                                 const CDB_ATOM_LABELS& labels = CDB_ATOM_LABELS());
 // The first fault on `atom`, "" when it has none.
-std::string cdb_atom_fault(const CDB_ATOM_NODE& atom, const CDB_ATOM_LABELS& labels = CDB_ATOM_LABELS());
+std::string cdb_atom_fault(const CDB_ATOM_NODE& atom, const CDB_CARRY_CHAINS& chains,
+                           const CDB_ATOM_LABELS& labels = CDB_ATOM_LABELS());
 // The first atom in node order with a fault, and that fault after its label
 // (`atom 12 "s0": carry input ...`); "" when the netlist has none.
 std::string cdb_netlist_fault(const CDB_ATOM_NETLIST& netlist);

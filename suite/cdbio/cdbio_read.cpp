@@ -1445,8 +1445,9 @@ private:
 
     void check_netlist_faults() const {
         const FILE_LABELS labels(*this);
+        const CDB_CARRY_CHAINS chains(*m_netlist);
         for (const auto& a : m_atom_lines) {
-            const std::string fault = cdb_atom_fault(*a.first, labels);
+            const std::string fault = cdb_atom_fault(*a.first, chains, labels);
             if (!fault.empty()) fail_at(a.second, labels.label(*a.first) + ": " + fault);
         }
     }

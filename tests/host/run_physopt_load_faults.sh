@@ -11,20 +11,27 @@
 #                 (skipped without the bench netlist): refused the same way.
 #   tied_notes    the latch example's tied LUT data inputs are notes of the
 #                 netlist check, not faults, and the netlist loads.
+#   carry_ring    the shift-register fixture's carry chain (family 46, four
+#                 cells) closed from its last cell back onto its first, and
+#                 its last cell on its own carry output: each is refused by
+#                 every job (the placement, the timing report and the edits
+#                 too) at the line of the first cell no chain head reaches,
+#                 naming it; the fixture as it is loads with a clean check.
 . "$(dirname "$0")/physopt_run_helpers.sh"
 case=$1; prog=$2; src=$3; dir=$4; work=$5
 fail() { echo "FAILED: $*"; exit 1; }
 qfbk_text='a kesmin cell in qfbk mode has no DB_COMB_OUT term (the output of the LUT that reads its register)'
-# The netlist $1 refused by every job with the one line "$2".
+# The netlist $1 (of family $family, 51 when unset) refused by every job
+# (and those of $more_jobs) with the one line "$2".
 refused_by_every_job() {
     for job in "--measures" "--retime=" "--retime=RESTORE_NETLIST=0" "--sweep" "--register-edits 3" \
-        "--compile --measure --optimize retiming,resynthesis,replication --effort extra"; do
+        "--compile --measure --optimize retiming,resynthesis,replication --effort extra" $more_jobs; do
         case $job in
         --*=*) set -- "$1" "$2" "${job%%=*}" "${job#*=}" ;;
         *) set -- "$1" "$2" $job ;;
         esac
         netlist=$1; message=$2; shift 2
-        run job --family 51 --netlist "$PWD/$netlist" "$@" --save "$PWD/never.cdb"
+        run job --family "${family:-51}" --netlist "$PWD/$netlist" "$@" --save "$PWD/never.cdb"
         [ $status -eq 1 ] || fail "$netlist $*: exit status $status, expected 1: $(tail -3 job/err.txt)"
         [ "$(cat job/err.txt)" = "physopt_run: $PWD/$message" ] || fail "$netlist $*: $(cat job/err.txt)"
         [ ! -s job/out.txt ] || fail "$netlist $*: output before the refusal: $(head -3 job/out.txt)"
@@ -89,6 +96,26 @@ tied_notes)
     [ "$(grep -c '^note: atom [0-9]* "[^"]*": data port DB_DATA_[A-G] tied to \(VCC\|GND\) (the LUT reads the constant)$' $findings)" -eq 3 ] ||
         fail "the tied inputs are not three notes: $(cat $findings)"
     ! grep -q '^fault: ' $findings || fail "faults: $(cat $findings)"
+    ;;
+carry_ring)
+    enter_work
+    family=46
+    # Every other job with a word of its own (the loop splits on blanks).
+    more_jobs="--place --timing --edits=30 --compile"
+    fixture=$src/tests/host/fixtures/shift_reg_chain_46.cdb
+    # The chain c0_shred5 -> 10 -> 15 -> 20 (atoms 19 to 22): the first
+    # cell's open carry input takes the last cell's carry output, or the
+    # last cell's carry input its own.
+    grep -q '^atom 19 CDB_ATOM_VEXAN_LCELL_COMB "physopt|c0_shred5" ' "$fixture" || fail "atom 19 changed"
+    sed -e '/^atom 19 /,/^atom 20 / s/^  in 7 DB_CARRY_IN$/  in 7 DB_CARRY_IN src=-19/' "$fixture" >ring.cdb
+    sed -e '/^atom 22 /,/^atom 23 / s/^  in 7 DB_CARRY_IN src=-15$/  in 7 DB_CARRY_IN src=-19/' "$fixture" >self.cdb
+    grep -c 'DB_CARRY_IN src=-19$' ring.cdb self.cdb | grep -qv ':1$' && fail "no ring made"
+    tail_text="a chain is a simple path from a cell whose carry inputs are open or constant"
+    refused_by_every_job ring.cdb "ring.cdb:$(grep -n '^atom 19 ' ring.cdb | cut -d: -f1): atom 19 \"physopt|c0_shred5\": carry input DB_CARRY_IN is driven by DB_CARRY_OUT of atom 22 \"physopt|c0_shred20\" and no chain head reaches the cell: it is on a carry ring or behind one; $tail_text"
+    refused_by_every_job self.cdb "self.cdb:$(grep -n '^atom 22 ' self.cdb | cut -d: -f1): atom 22 \"physopt|c0_shred20\": carry input DB_CARRY_IN is driven by DB_CARRY_OUT of the cell itself (a carry ring of one cell); $tail_text"
+    run sound --family 46 --netlist "$fixture" --measures
+    [ $status -eq 0 ] || fail "the fixture --measures: exit status $status: $(cat sound/err.txt)"
+    grep -q '^check_atom_netlist: ok$' sound/out.txt || fail "the fixture: $(grep '^check_atom_netlist' sound/out.txt)"
     ;;
 *) fail "unknown case $case" ;;
 esac

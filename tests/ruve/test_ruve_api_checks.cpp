@@ -163,6 +163,34 @@ TEST_F(RuveApiChecks, CarryConnectionsOffTheChainAreNamed) {
              connect(a, DB_CARRY_OUT, b, DB_CARRY_IN);
          }, "atom %b \"ch|b\": carry input DB_CIN1 is driven by DB_CARRY_OUT of atom %c \"ch|c\"; DB_CIN1 takes "
             "DB_COUT0 or DB_COUT1 of the cell before it or a constant", 51},
+        // A chain closed on itself: every link pairs the kinds, and no head
+        // reaches the cells (each is a fault; the first in node order named).
+        {"a carry ring of two cells", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE*, CDB_ATOM_NODE*) {
+             connect(a, DB_CARRY_OUT, b, DB_CARRY_IN);
+             connect(b, DB_CARRY_OUT, a, DB_CARRY_IN);
+         }, "atom %a \"ch|a\": carry input DB_CARRY_IN is driven by DB_CARRY_OUT of atom %b \"ch|b\" and no chain "
+            "head reaches the cell: it is on a carry ring or behind one; a chain is a simple path from a cell "
+            "whose carry inputs are open or constant"},
+        {"a share ring beside a sound carry chain", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE* c, CDB_ATOM_NODE*) {
+             connect(a, DB_CARRY_OUT, b, DB_CARRY_IN);
+             connect(b, DB_SHARE_OUT, c, DB_SHARE_IN);
+             connect(c, DB_SHARE_OUT, b, DB_SHARE_IN);
+         }, "atom %b \"ch|b\": carry input DB_SHARE_IN is driven by DB_SHARE_OUT of atom %c \"ch|c\" and no chain "
+            "head reaches the cell: it is on a carry ring or behind one; a chain is a simple path from a cell "
+            "whose carry inputs are open or constant"},
+        {"a cell on its own carry output after a sound chain", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE* c, CDB_ATOM_NODE*) {
+             connect(a, DB_CARRY_OUT, b, DB_CARRY_IN);
+             connect(c, DB_CARRY_OUT, c, DB_CARRY_IN);
+         }, "atom %c \"ch|c\": carry input DB_CARRY_IN is driven by DB_CARRY_OUT of the cell itself (a carry ring of "
+            "one cell); a chain is a simple path from a cell whose carry inputs are open or constant"},
+        {"kesmin: a ring through both carry outputs", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE*, CDB_ATOM_NODE*) {
+             connect(a, DB_COUT0, b, DB_CIN0);
+             connect(a, DB_COUT1, b, DB_CIN1);
+             connect(b, DB_COUT0, a, DB_CIN1);
+             connect(b, DB_COUT1, a, DB_CIN0);
+         }, "atom %a \"ch|a\": carry input DB_CIN0 is driven by DB_COUT1 of atom %b \"ch|b\" and no chain head "
+            "reaches the cell: it is on a carry ring or behind one; a chain is a simple path from a cell whose "
+            "carry inputs are open or constant", 51},
         {"kesmin: carry-out 1 into both carry inputs of the next cell", [](CDB_ATOM_NODE* a, CDB_ATOM_NODE* b, CDB_ATOM_NODE*, CDB_ATOM_NODE*) {
              connect(a, DB_COUT1, b, DB_CIN0);
              connect(a, DB_COUT1, b, DB_CIN1);

@@ -165,8 +165,46 @@ const BAD_FILE k_fault_files[] = {
     // The first faulty atom in file order is named.
     {"atom 9 CDB_ATOM_POMA_LCELL_COMB \"first\" lut=4:0xaaaa\n  in 0 DB_DATA_A src=2\n"
      "atom 3 CDB_ATOM_POMA_LCELL_COMB \"second\" lut=4:0xaaaa\n  in 0 DB_DATA_A src=2\n", 7,
-     "atom 9 \"first\": has 0 oterm (no outputs)"},
+     "atom 9 \"first\": has 0 oterm (no outputs)"},    // A chain closed on itself: every link pairs the kinds, and no head
+    // (a cell whose carry inputs are open or constant) reaches the cells.
+    // Two cells on each other's carry output, named at the first in file
+    // order; a third hanging from the ring is no head either.
+    {"atom 3 CDB_ATOM_BLV_LCELL_COMB \"a\" lut=6:0x5656565656565656\n  in 0 DB_DATA_A src=1\n"
+     "  in 19 DB_CARRY_IN src=4\n  out DB_CARRY_OUT id=3\n  out DB_SUM_OUT id=5\n"
+     "atom 4 CDB_ATOM_BLV_LCELL_COMB \"b\" lut=6:0x5656565656565656\n  in 0 DB_DATA_A src=1\n"
+     "  in 19 DB_CARRY_IN src=3\n  out DB_CARRY_OUT id=4\n  out DB_SUM_OUT id=6\n", 7,
+     "atom 3 \"a\": carry input DB_CARRY_IN is driven by DB_CARRY_OUT of atom 4 \"b\" and no chain head reaches "
+     "the cell: it is on a carry ring or behind one; a chain is a simple path from a cell whose carry inputs "
+     "are open or constant"},
+    {"atom 3 CDB_ATOM_KSM_LCELL \"a\" lut=4:0xaaaa\n  in DB_DATA_A src=1\n  in DB_CIN0 src=4\n"
+     "  out DB_COUT0 id=3\n  out DB_COUT1 id=5\n  out DB_COMB_OUT id=7\n"
+     "atom 4 CDB_ATOM_KSM_LCELL \"b\" lut=4:0xaaaa\n  in DB_DATA_A src=1\n  in DB_CIN0 src=3\n"
+     "  out DB_COUT0 id=4\n  out DB_COMB_OUT id=8\n"
+     "atom 9 CDB_ATOM_KSM_LCELL \"hang\" lut=4:0xaaaa\n  in DB_DATA_A src=1\n  in DB_CIN1 src=5\n"
+     "  out DB_COMB_OUT id=9\n", 7,
+     "atom 3 \"a\": carry input DB_CIN0 is driven by DB_COUT0 of atom 4 \"b\" and no chain head reaches the "
+     "cell: it is on a carry ring or behind one; a chain is a simple path from a cell whose carry inputs are "
+     "open or constant"},
+    // A sound chain (head, then a cell on its carry output) and a cell on
+    // its own carry output after it: named at that cell's line.
+    {"atom 9 CDB_ATOM_POMA_LCELL_COMB \"head\" lut=4:0xaaaa\n  in DB_DATA_A src=1\n  out DB_CARRY_OUT id=9\n"
+     "atom 3 CDB_ATOM_POMA_LCELL_COMB \"next\" lut=4:0xaaaa\n  in DB_DATA_A src=1\n  in DB_CARRY_IN src=9\n"
+     "  out DB_COMB_OUT id=3\n"
+     "atom 4 CDB_ATOM_POMA_LCELL_COMB \"self\" lut=4:0xaaaa\n  in DB_DATA_A src=1\n  in DB_CARRY_IN src=4\n"
+     "  out DB_CARRY_OUT id=4\n  out DB_COMB_OUT id=6\n", 14,
+     "atom 4 \"self\": carry input DB_CARRY_IN is driven by DB_CARRY_OUT of the cell itself (a carry ring of one "
+     "cell); a chain is a simple path from a cell whose carry inputs are open or constant"},
 };
+
+// The netlist file `text` read as `file` with the name manager `names`,
+// its netlist faults refused when `refuse`; null and *error when refused.
+std::unique_ptr<CDB_ATOM_NETLIST> read_with_names(const std::string& text, const char* file, bool refuse,
+                                                  HDB_NAME_MGR* names, std::string* error) {
+    CDB_NETLIST_FILE_EXTRAS extras;
+    extras.name_mgr = names;
+    extras.refuse_netlist_faults = refuse;
+    return cdb_netlist_from_text(text, file, error, &extras);
+}
 
 }  // namespace
 
@@ -193,10 +231,7 @@ TEST(CdbioErrors, NetlistFaultsAreRefusedWhenAsked) {
         for (const bool refuse : {true, false}) {
             std::string error;
             HDB_NAME_MGR names;
-            CDB_NETLIST_FILE_EXTRAS extras;
-            extras.name_mgr = &names;
-            extras.refuse_netlist_faults = refuse;
-            std::unique_ptr<CDB_ATOM_NETLIST> netlist = cdb_netlist_from_text(text, "bad.cdb", &error, &extras);
+            std::unique_ptr<CDB_ATOM_NETLIST> netlist = read_with_names(text, "bad.cdb", refuse, &names, &error);
             if (refuse) {
                 EXPECT_FALSE(netlist);
                 EXPECT_EQ(error, "bad.cdb:" + std::to_string(c.line) + ": " + c.what);
@@ -206,6 +241,43 @@ TEST(CdbioErrors, NetlistFaultsAreRefusedWhenAsked) {
                 // The list finds the same fault on the loaded netlist.
                 EXPECT_EQ(c.what, cdb_netlist_fault(*netlist));
             }
+        }
+    }
+}
+
+// A chain of many cells loads with faults refused, each link walked once
+// from the head; the same chain closed from its last cell back onto its
+// first is refused at the first cell, which no head reaches any more.
+TEST(CdbioErrors, LongCarryChainLoadsAndItsRingIsRefused) {
+    const int cells = 100000;
+    for (const bool ring : {false, true}) {
+        SCOPED_TRACE(ring ? "ring" : "chain");
+        // Atom k + 2 (k = 1 .. cells) takes the carry output of atom k + 1
+        // (output id k + 1; the pin's is 1); the first takes the last's in
+        // the ring.
+        std::string text = "cdb-netlist 1\natom 1 CDB_ATOM_PIN \"p\"\n  out DB_PIN_OUT id=1\n";
+        for (int k = 1; k <= cells; ++k) {
+            const int id = k + 1;
+            text += "atom " + std::to_string(id) + " CDB_ATOM_POMA_LCELL_COMB \"c" + std::to_string(k) +
+                    "\" lut=4:0xaaaa\n  in DB_DATA_A src=1\n";
+            if (k > 1)
+                text += "  in DB_CARRY_IN src=" + std::to_string(id - 1) + "\n";
+            else if (ring)
+                text += "  in DB_CARRY_IN src=" + std::to_string(cells + 1) + "\n";
+            text += "  out DB_CARRY_OUT id=" + std::to_string(id) + "\n";
+        }
+        std::string error;
+        HDB_NAME_MGR names;
+        std::unique_ptr<CDB_ATOM_NETLIST> netlist = read_with_names(text, "long.cdb", true, &names, &error);
+        if (!ring) {
+            ASSERT_TRUE(netlist) << error;
+            EXPECT_EQ(cdb_netlist_fault(*netlist), "");
+        } else {
+            EXPECT_FALSE(netlist);
+            EXPECT_EQ(error, "long.cdb:4: atom 2 \"c1\": carry input DB_CARRY_IN is driven by DB_CARRY_OUT of atom " +
+                                 std::to_string(cells + 1) + " \"c" + std::to_string(cells) +
+                                 "\" and no chain head reaches the cell: it is on a carry ring or behind one; a "
+                                 "chain is a simple path from a cell whose carry inputs are open or constant");
         }
     }
 }
