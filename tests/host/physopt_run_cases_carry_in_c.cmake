@@ -9,6 +9,8 @@
 #    optimisations together;
 #  - the fanout resplitting, which moves readers between outputs it finds
 #    equal: twin_luts' "x2" on 12, 13, 39 and 51 is no longer its twin x1.
+# Rewiring keeps what C reads: mult8's "s1_1" on 12, and every other such
+# cell of mult8 on 12, 13 and 39, sweeper off and on.
 set(PHYSOPT_CARRY_IN_C ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_carry_in_c.sh)
 set(PHYSOPT_CARRY_IN_C_DIR ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_carry_in_c)
 add_test(NAME physopt_run.carry_in_c_host_duplicate_51
@@ -26,4 +28,13 @@ foreach(family 12 13 39 51)
            COMMAND sh ${PHYSOPT_CARRY_IN_C} $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}
                    ${PHYSOPT_CARRY_IN_C_DIR}/resplit_${family} ${family} twin_luts.blif x2
                    "RESPLIT()|" "|RESPLIT()")
+endforeach()
+add_test(NAME physopt_run.carry_in_c_rewiring_one_12
+         COMMAND sh ${PHYSOPT_CARRY_IN_C} $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}
+                 ${PHYSOPT_CARRY_IN_C_DIR}/rewiring_one_12 12 mult8_output_registers.blif s1_1 "RWR()|")
+foreach(family 12 13 39)
+  add_test(NAME physopt_run.carry_in_c_rewiring_${family}
+           COMMAND sh ${PHYSOPT_CARRY_IN_C} $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}
+                   ${PHYSOPT_CARRY_IN_C_DIR}/rewiring_${family} ${family} mult8_output_registers.blif every-other
+                   "RWR()|" "sweeper:RWR()|" "|RWR()")
 endforeach()
