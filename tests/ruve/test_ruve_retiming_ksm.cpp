@@ -341,6 +341,23 @@ TEST(RuveRetimingKsm, COnTheCarryInTakesNoRegister) {
     EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
 }
 
+// A manual split takes a cell at its combinational output: r5 holds only
+// its register (no DB_COMB_OUT) and is refused as no lcell comb, the netlist
+// as it was.
+TEST(RuveRetimingKsm, ManualSplitTakesOnlyCellsWithACombinationalOutput) {
+    MSG_CAPTURE capture;
+    FIXTURE x(FOUR_INPUT_BLIF);
+    ASSERT_TRUE(x.ok());
+    ASSERT_EQ(x.atom("r5")->get_output_term_by_type(DB_COMB_OUT), nullptr);
+    const size_t atoms = x.netlist->size();
+    TRACE_CAPTURE trace;
+    EXPECT_FALSE(x.rtm->single_split_node(x.atom("r5")->get_id()));
+    EXPECT_TRUE(traced(trace, "Unable to split - atom must be an lcell comb or a mac."));
+    EXPECT_EQ(x.netlist->size(), atoms);
+    x.expect_equivalent("refused split");
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
 TEST(RuveRetimingKsm, CarryChainModeTable) {
     MSG_CAPTURE capture;
     FIXTURE x(FOUR_INPUT_BLIF);
