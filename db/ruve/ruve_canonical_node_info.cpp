@@ -1,6 +1,5 @@
 #include "db/ruve/ruve_canonical_node_info.h"
 
-#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -15,6 +14,7 @@
 
 RUVE_CANONICAL_NODE_INFO::RUVE_CANONICAL_NODE_INFO(RUVE_API* api)
     : m_subject(nullptr),
+      m_opaque(false),
       m_opaque_id(0),
       m_opaque_usage(0),
       m_partition_id(-1),
@@ -187,6 +187,7 @@ CDB_ATOM_NODE* begin_form(RUVE_CANONICAL_NODE_INFO& form, CDB_ATOM_OTERM* oterm)
 bool made_opaque(RUVE_CANONICAL_NODE_INFO& form, const RUVE_NET_UTIL* util, const CDB_ATOM_NODE* node,
                  const CDB_ATOM_OTERM* oterm, FORM_FAMILY family) {
     if (!is_opaque(util, node, family)) return false;
+    form.m_opaque = true;
     form.m_opaque_id = node->get_id();
     form.m_opaque_usage = oterm->get_any_usage_as();
     return true;
@@ -391,7 +392,11 @@ RUVE_OTERM_SET_SET RUVE_NET_UTIL::get_duplicate_oterm_sets(bool) {
         RUVE_CANONICAL_NODE_INFO* form = get_canonical_info(oterm);
         if (!form) return;
         forms.push_back(form);
-        groups[form].insert(oterm);
+        // A combinational output that reads no input once its open, tied
+        // and carry-in inputs are held is a constant, as a mask of 0 is: in
+        // no group, since two constants are equal whatever they read, and a
+        // reader moved from one to the other could close a loop through it.
+        if (!form->is_constant()) groups[form].insert(oterm);
     };
 
     for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {

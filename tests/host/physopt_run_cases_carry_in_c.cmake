@@ -8,7 +8,11 @@
 #    unpacking and retiming, replication with resplitting, and the
 #    optimisations together;
 #  - the fanout resplitting, which moves readers between outputs it finds
-#    equal: twin_luts' "x2" on 12, 13, 39 and 51 is no longer its twin x1.
+#    equal: twin_luts' "x2" on 12, 13, 39 and 51 is no longer its twin x1;
+#    "x1" and its reader "y3d" on 12, 13 and 39 compute the constant 0 and
+#    are nobody's twins (a reader moved between them closed a loop).
+# The sweeper's folding of a tie keeps what C reads: twin_luts' "x1" and
+# every other such cell of mult8 on 51 with DB_DATA_B tied to VCC.
 # Rewiring keeps what C reads: mult8's "s1_1" on 12, and every other such
 # cell of mult8 on 12, 13 and 39, sweeper off and on.
 set(PHYSOPT_CARRY_IN_C ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_carry_in_c.sh)
@@ -29,6 +33,19 @@ foreach(family 12 13 39 51)
                    ${PHYSOPT_CARRY_IN_C_DIR}/resplit_${family} ${family} twin_luts.blif x2
                    "RESPLIT()|" "|RESPLIT()")
 endforeach()
+foreach(family 12 13 39)
+  add_test(NAME physopt_run.carry_in_c_resplit_constants_${family}
+           COMMAND sh ${PHYSOPT_CARRY_IN_C} $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}
+                   ${PHYSOPT_CARRY_IN_C_DIR}/resplit_constants_${family} ${family} twin_luts.blif "x1 y3d"
+                   "RESPLIT()|" "|RESPLIT()")
+endforeach()
+add_test(NAME physopt_run.carry_in_c_sweeper_tie_51
+         COMMAND sh ${PHYSOPT_CARRY_IN_C} $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}
+                 ${PHYSOPT_CARRY_IN_C_DIR}/sweeper_tie_51 51 twin_luts.blif x1 --tie-b "sweeper:RTM()|")
+add_test(NAME physopt_run.carry_in_c_sweeper_ties_mult8_51
+         COMMAND sh ${PHYSOPT_CARRY_IN_C} $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}
+                 ${PHYSOPT_CARRY_IN_C_DIR}/sweeper_ties_mult8_51 51 mult8_output_registers.blif every-other --tie-b
+                 "RTM()|" "sweeper:RWR()|")
 add_test(NAME physopt_run.carry_in_c_rewiring_one_12
          COMMAND sh ${PHYSOPT_CARRY_IN_C} $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}
                  ${PHYSOPT_CARRY_IN_C_DIR}/rewiring_one_12 12 mult8_output_registers.blif s1_1 "RWR()|")

@@ -3,11 +3,11 @@
 # (family 51: bit 28 set; 12, 13, 39: bit 29 clear): every copy of such a
 # cell, and every edit of it, computes what the cell computes.  In a folder
 # of its own:
-#   PROGRAM SRC_DIR WORK_DIR FAMILY FIXTURE CELLS JOB...
+#   PROGRAM SRC_DIR WORK_DIR FAMILY FIXTURE CELLS [--tie-b] JOB...
 # The fixture (tests/host/fixtures, a BLIF) is imported on FAMILY and saved;
 # the cells CELLS names (instance names, or "every-other": every other LUT
 # cell in file order) are edited so where DB_DATA_C is driven and no carry-in
-# is; then each JOB runs on it with unit delays at 3000 ps and
+# is (with --tie-b their DB_DATA_B is also tied to VCC); then each JOB runs on it with unit delays at 3000 ps and
 # --compile --measure and ends clean.  A JOB is a test string,
 # "sweeper:S" (test string S with the netlist sweeper on), "optimize"
 # (retiming, resynthesis, replication and resplitting at extra effort) or
@@ -17,16 +17,19 @@
 . "$(dirname "$0")/physopt_run_helpers.sh"
 prog=$1; src=$2; work=$3; family=$4; fixture=$5; cells=$6
 shift 6
+tie_b=0
+if [ "$1" = --tie-b ]; then tie_b=1; shift; fi
 enter_work
 "$prog" --family "$family" --blif "$src/tests/host/fixtures/$fixture" --save full.cdb > save.out 2>&1 ||
     { cat save.out; exit 1; }
-awk -v cells=" $cells " -v family="$family" '
+awk -v cells=" $cells " -v family="$family" -v tie_b=$tie_b '
 function flush() {
     if (!held) return
     if (edit && dc && !ci) {
         if (family == 51) sub(/ bits=0x20000000/, " bits=0x30000000", line)
         else sub(/ bits=0x20000000/, "", line)
         ++edited
+        if (tie_b) for (i = 1; i <= n; i++) if (body[i] ~ /^  in [0-9]+ DB_DATA_B src=/) sub(/ src=[^ ]*/, " vcc", body[i])
     }
     print line
     for (i = 1; i <= n; i++) print body[i]

@@ -838,6 +838,37 @@ TEST(RuveNetUtilCanon, COnTheOpenCarryInReadsZero) {
     }
 }
 
+// An output that computes a constant once its open inputs and a C on the
+// open carry-in are held is in no group, as a mask of 0 is: two constants
+// are equal whatever they read, and a reader moved from one to the other
+// could close a loop (k_cin reads k_open).
+const GROUP_CASE CONSTANT_CASES[] = {
+    {"A AND an open B", "k_open", nullptr, false},
+    {"A AND B AND a C on the open carry-in", "k_cin", nullptr, false},
+    {"a twin that reads a signal stays in its group", "f1", "f2", true},
+};
+
+TEST(RuveNetUtilCanon, ConstantOutputsAreInNoGroup) {
+    for (int family : {12, 13, 27, 51}) {
+        const std::string where = "family " + std::to_string(family);
+        DUP_COMPILE c(family);
+        c.lut("k_open", 0x8888, {"a", ""});
+        // Family 27 has no carry-in C: its C is left open instead.
+        CDB_ATOM_NODE* cin = c.lut("k_cin", 0x8080, family == 27 ? std::vector<std::string>{"k_open", "b"}
+                                                                  : std::vector<std::string>{"k_open", "b", "c"});
+        if (family == 51)
+            cin->set_bit(CDB_ATOM_BIT_DATAC_IS_CIN);
+        else if (family != 27)
+            cin->clear_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
+        c.lut("f1", 0x8888, {"a", "b"});
+        c.lut("f2", 0x8888, {"a", "b"});
+        ASSERT_NE(c.api(), nullptr) << where;
+        MSG_CAPTURE capture;
+        expect_groups(c, CONSTANT_CASES, sizeof CONSTANT_CASES / sizeof CONSTANT_CASES[0], where);
+        EXPECT_TRUE(capture.internal_errors().empty()) << where << ": " << ruve_test::error_texts(capture).front();
+    }
+}
+
 TEST(RuveNetUtilCanon, RegisterFormHoldsConstantPorts) {
     DUP_COMPILE c(12);
     build_lut_family_design(c);
