@@ -1,6 +1,5 @@
 #include "db/ruve/ruve_canonical_node_info.h"
 
-#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -15,6 +14,7 @@
 
 RUVE_CANONICAL_NODE_INFO::RUVE_CANONICAL_NODE_INFO(RUVE_API* api)
     : m_subject(nullptr),
+      m_opaque(false),
       m_opaque_id(0),
       m_opaque_usage(0),
       m_partition_id(-1),
@@ -187,6 +187,7 @@ CDB_ATOM_NODE* begin_form(RUVE_CANONICAL_NODE_INFO& form, CDB_ATOM_OTERM* oterm)
 bool made_opaque(RUVE_CANONICAL_NODE_INFO& form, const RUVE_NET_UTIL* util, const CDB_ATOM_NODE* node,
                  const CDB_ATOM_OTERM* oterm, FORM_FAMILY family) {
     if (!is_opaque(util, node, family)) return false;
+    form.m_opaque = true;
     form.m_opaque_id = node->get_id();
     form.m_opaque_usage = oterm->get_any_usage_as();
     return true;
@@ -197,15 +198,16 @@ void load_table(RUVE_CANONICAL_NODE_INFO& form, unsigned long long mask, int cou
     for (int k = 0; k < count; ++k) form.m_truth_table[k] = ((mask >> k) & 1ull) != 0;
 }
 
-// A LUT data input as variable `var` of an n-variable table (loaded
-// already): the term's source and invert flag; without a source the
+// A LUT input as variable `var` of an n-variable table (loaded already),
+// read at the port the cell's input rule gives it
+// (CDB_ATOM_NODE::get_lut_input_port: C may read the carry-in in DB_DATA_C's
+// place): the term's source and invert flag; without a source the
 // variable is held at the index bit its pin gives (a tie's logical value;
-// an open input, absent or unconnected, reads 0 at the pin) and a null input
-// with flag false stands for it.
-void add_data_input(RUVE_CANONICAL_NODE_INFO& form, const CDB_ATOM_NODE* node, int port, int var, int n,
-                    std::vector<CDB_ATOM_OTERM*>& inputs, std::vector<bool>& inverted) {
-    const DB_INPUT_PORT_TYPE type = static_cast<DB_INPUT_PORT_TYPE>(port);
-    const CDB_ATOM_ITERM* term = node->get_input_term_by_type(type);
+// an open input, absent or unconnected, reads 0 at the pin; so does a C on
+// the open carry-in) and a null input with flag false stands for it.
+void add_data_input(RUVE_CANONICAL_NODE_INFO& form, const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE type, int var,
+                    int n, std::vector<CDB_ATOM_OTERM*>& inputs, std::vector<bool>& inverted) {
+    const CDB_ATOM_ITERM* term = type == DB_MAX_INPUT_PORT_TYPE ? nullptr : node->get_input_term_by_type(type);
     if (term && term->get_source()) {
         inputs.push_back(term->get_source());
         inverted.push_back(term->is_inverted());
@@ -261,7 +263,7 @@ void build_lut_or_register_form(RUVE_CANONICAL_NODE_INFO& form, CDB_ATOM_OTERM* 
         const int count = family == FORM_4LUT ? 4 : 6;
         load_table(form, util->get_lutmask(node), 1 << count);
         for (int var = 0; var < count; ++var)
-            add_data_input(form, node, DB_DATA_A + var, var, count, inputs, inverted);
+            add_data_input(form, node, node->get_lut_input_port(var), var, count, inputs, inverted);
     } else {
         RUVE_INTERNAL_ERROR("Neither reg-out nor comb-out!");
         return;
@@ -325,11 +327,12 @@ RUVE_CANONICAL_NODE_INFO_KSM::RUVE_CANONICAL_NODE_INFO_KSM(RUVE_API* api, CDB_AT
     std::vector<CDB_ATOM_OTERM*> inputs;
     std::vector<bool> inverted;
     for (int var = 0; var < 4; ++var) {
-        if (var == 2 && qfbk) {  // the register output feeds the LUT's C input
+        const DB_INPUT_PORT_TYPE port = node->get_lut_input_port(var);
+        if (var == 2 && qfbk && port == DB_MAX_INPUT_PORT_TYPE) {  // the register output feeds the LUT's C input
             inputs.push_back(node->get_output_term_by_type(DB_REG_OUT));
             inverted.push_back(false);
         } else {
-            add_data_input(*this, node, DB_DATA_A + var, var, 7, inputs, inverted);
+            add_data_input(*this, node, port, var, 7, inputs, inverted);
         }
     }
     static const DB_INPUT_PORT_TYPE ports[] = {DB_SYNCH_DATA, DB_SYNCH_LOAD, DB_SYNCH_CLEAR};
@@ -389,7 +392,11 @@ RUVE_OTERM_SET_SET RUVE_NET_UTIL::get_duplicate_oterm_sets(bool) {
         RUVE_CANONICAL_NODE_INFO* form = get_canonical_info(oterm);
         if (!form) return;
         forms.push_back(form);
-        groups[form].insert(oterm);
+        // A combinational output that reads no input once its open, tied
+        // and carry-in inputs are held is a constant, as a mask of 0 is: in
+        // no group, since two constants are equal whatever they read, and a
+        // reader moved from one to the other could close a loop through it.
+        if (!form->is_constant()) groups[form].insert(oterm);
     };
 
     for (auto it = m_atom_netlist->begin_node_list(); it != m_atom_netlist->end_node_list(); ++it) {

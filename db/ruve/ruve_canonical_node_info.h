@@ -63,7 +63,13 @@ public:
     // false when none differs.
     bool compare_keys_lessthan(const KEY* keys, int count, const RUVE_CANONICAL_NODE_INFO& other) const;
 
+    // A combinational output whose table reads no input: a constant.
+    bool is_constant() const { return !m_opaque && !m_register_output && m_inputs.empty(); }
+
     CDB_ATOM_OTERM* m_subject;
+    // The family cannot describe the output (then m_opaque_id and
+    // m_opaque_usage name it).
+    bool m_opaque;
     int m_opaque_id;
     int m_opaque_usage;
     int m_partition_id;

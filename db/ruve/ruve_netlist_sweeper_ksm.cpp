@@ -474,5 +474,8 @@ void RUVE_NETLIST_SWEEPER_KSM::collapse_constant_into_node_for_arithmetic_mode_n
 
 void RUVE_NETLIST_SWEEPER_KSM::set_fd_lutmask(CDB_ATOM_NODE* node, const CDB_LUTMASK& mask) {
     if (!RUVE_CHECK(node)) return;
-    m_fsyn_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(node, mask, false);
+    // The folded mask is the cell's function with constants in: its C reads
+    // what it read, so the write passes bit 28 on (a kesmin mask write sets
+    // the bit from its flag).
+    m_fsyn_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(node, mask, node->test_bit(CDB_ATOM_BIT_DATAC_IS_CIN));
 }

@@ -659,6 +659,9 @@ bool RUVE_RETIMING_KSM::forward_push_create_regs(CDB_ATOM_NODE* node, const RETI
 }
 
 CDB_ATOM_ITERM* RUVE_RETIMING_KSM::push_term(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
+    // A C on the carry-in (the cell's input rule) reads no DB_DATA_C term:
+    // outside a chain it reads the open carry-in, 0, and takes no register.
+    if (port == DB_DATA_C && node->get_lut_input_port(2) == DB_CARRY_IN) return nullptr;
     CDB_ATOM_ITERM* iterm = input_of(node, port);
     if (!connected(iterm) && port == DB_DATA_C && m_net_util->is_in_qfbk_mode(node))
         iterm = input_of(node, DB_SYNCH_DATA);

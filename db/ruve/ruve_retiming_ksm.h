@@ -80,7 +80,8 @@ public:
     bool backward_push_create_regs_carry_chain_mode(CDB_ATOM_NODE* node, const RETIME_REG& reg, bool* carry_low);
     // The term a backward push plans a register on for LUT input `port`:
     // the input's own, or in qfbk mode for an open DB_DATA_C the synchronous
-    // data of the register C reads.
+    // data of the register C reads; none for a C that reads the carry-in
+    // (CDB_ATOM_NODE::get_lut_input_port).
     CDB_ATOM_ITERM* push_term(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port);
     // open_push_inputs of the first `count` LUT inputs, as push_term finds
     // their terms.

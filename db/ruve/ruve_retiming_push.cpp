@@ -310,7 +310,8 @@ int RUVE_RETIMING::opt_skew_push(CDB_ATOM_NODE* atom) {
             if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
         }
     }
-    if (is_mac(atom)) count += retime_mac_node(atom, false);
+    // A MAC moves only while MAC retiming is on, as in the iteration.
+    if (is_mac(atom) && m_mac_retiming_enabled) count += retime_mac_node(atom, false);
     return count;
 }
 
@@ -986,6 +987,9 @@ bool RUVE_RETIMING::single_push(int atom_id, bool backwards) {
     }
     m_retime_backwards = backwards;
     m_valid_nodes.insert(node);
+    // A MAC's moves read its slice: the manual entry runs outside an
+    // iteration, which would have gathered the slices.
+    if (is_mac(node) && m_mac_retiming_enabled && !find_mac_slice(node)) setup_mac_slices();
     const int count = opt_skew_push(node);
     RUVE_DEBUG.msg(1, "%d operations performed.", count);
     return count > 0;
@@ -1076,7 +1080,9 @@ bool RUVE_RETIMING::single_split_node(int atom_id) {
         RUVE_DEBUG.msg(1, "Atom not found.");
         return false;
     }
-    if (!is_manual_target(m_net_util, node)) {
+    // A logic cell is split at its combinational output: one without that
+    // output (a kesmin cell that holds only its register) is no lcell comb.
+    if (!is_manual_target(m_net_util, node) || (!is_mac(node) && !node->get_output_term_by_type(DB_COMB_OUT, 0))) {
         RUVE_DEBUG.msg(1, "Unable to split - atom must be an lcell comb or a mac.");
         return false;
     }

@@ -723,6 +723,9 @@ int RUVE_RWR::lut_inputs_outside_carry_chain(CDB_ATOM_NODE* node, DB_INPUT_PORT_
     for (int k = 0; k < m_num_lut_inputs; ++k) {
         const DB_INPUT_PORT_TYPE port = DB_INPUT_PORT_TYPE(DB_DATA_A + k);
         if (port == DB_DATA_C && extended) continue;
+        // A C on the carry-in (the cell's input rule) reads no DB_DATA_C
+        // signal for a swap to move.
+        if (node->get_lut_input_port(k) != port) continue;
         feeds_lutout[count++] = port;
     }
     return count;

@@ -221,7 +221,8 @@ protected:
     bool is_lut_atom(CDB_ATOM_NODE* node);
     bool is_outside_carry_chain(CDB_ATOM_NODE* node);
     // The LUT data inputs of a cell outside a carry chain (DB_DATA_C left out
-    // in extended mode); none for a cell in a chain.
+    // in extended mode, and where C reads the carry-in); none for a cell in a
+    // chain.
     int lut_inputs_outside_carry_chain(CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE* feeds_lutout);
     // A family without a rule for the node: reports a null node, answers 0.
     static int no_rule(CDB_ATOM_NODE* node);

@@ -1,7 +1,6 @@
 #include "db/ruve/ruve_rwr_4lut.h"
 
 #include "db/ruve/ruve_api.h"
-#include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_global.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_rwr_szr_style.h"
@@ -20,13 +19,10 @@ bool RUVE_RWR_4LUT::is_datac_cin(CDB_ATOM_NODE* node) {
         RUVE_INTERNAL_ERROR("node");
         return false;
     }
-    if (node->test_bit(CDB_ATOM_BIT_DATAC_IS_DATA)) return false;
-    if (RUVE_NET_UTIL::is_connected(node, DB_CARRY_IN)) return true;
-    if (m_cdb_interface)
-        m_cdb_interface->fsyn_set_bit(node, CDB_ATOM_BIT_DATAC_IS_DATA);
-    else
-        node->set_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
-    return false;
+    // The cell's input rule: C reads the carry-in, connected or open (then
+    // 0), unless bit 29 puts it on DB_DATA_C.  Asking changes nothing: a
+    // swap keeps what C reads.
+    return node->get_lut_input_port(2) == DB_CARRY_IN;
 }
 
 int RUVE_RWR_4LUT::get_num_inputs_in_ale(CDB_ATOM_NODE* node) { return no_rule(node); }

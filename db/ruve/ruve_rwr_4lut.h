@@ -6,8 +6,8 @@
 class RUVE_RWR_4LUT : public RUVE_RWR {
 public:
     bool is_rewirable(CDB_ATOM_NODE* node) override;
-    // Whether DATAC serves as carry-in.  The first query on a cell without a
-    // carry-in marks it (atom flag 29), and later queries answer false at once.
+    // Whether C reads the carry-in (connected, or open and then 0) by the
+    // cell's input rule, CDB_ATOM_NODE::get_lut_input_port; writes nothing.
     bool is_datac_cin(CDB_ATOM_NODE* node) override;
     int get_num_inputs_in_ale(CDB_ATOM_NODE* node) override;
     bool is_belvick_atom_dont_touch(CDB_ATOM_NODE* node) override;

@@ -987,7 +987,10 @@ public:
     // Mask query: selector 0 the LUT mask, 1 the adder (carry) mask.
     CDB_LUTMASK get_lutmask(int selector = 0) const;
     uint64_t get_lutmask_value() const { return m_lut_mask; }
-    bool get_lutmask_flag() const { return m_lut_flag; }
+    // The mask flag.  On a kesmin cell it is "C reads the carry-in", held
+    // once, as bit 28: the flag reads the bit, so a writer of the bit alone
+    // and a writer of the mask with its flag keep one fact.
+    bool get_lutmask_flag() const { return is_ksm_lcell() ? test_bit(CDB_ATOM_BIT_DATAC_IS_CIN) : m_lut_flag; }
     void set_carry_lutmask(const CDB_LUTMASK& mask, bool flag);
     CDB_LUTMASK get_carry_lutmask() const { return CDB_LUTMASK(m_carry_inputs, m_carry_mask); }
     bool get_carry_lutmask_flag() const { return m_carry_flag; }

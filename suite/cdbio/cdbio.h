@@ -49,7 +49,10 @@
 //   atom ID CLASS "name"|- [type=N] [mode=N] [bits=0xB] [lut=N:0xM] [lutflag]
 //        [carry=N:0xM] [carryflag] [loc=N] [constraint=N] [hier=N] [power_up=N]
 //        [setup] [user_lcell] [tap] [regnaming]
-//        [ksm_mode=N] [reg_out=POS] [reg_name="r"]   (kesmin cells)
+//        [ksm_mode=N] [reg_out=POS] [reg_name="r"]   (kesmin cells; on these
+//                                                     lutflag repeats bit 28,
+//                                                     C reads the carry-in, and
+//                                                     is refused without it)
 //        [clock_type=N]                              (clock buffers)
 //        [model="m"]                                 (black boxes)
 // Records that belong to the atom above them:

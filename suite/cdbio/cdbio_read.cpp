@@ -717,6 +717,10 @@ private:
         for (int b = 0; b < CDB_ATOM_BITS_COUNT; ++b)
             if (((a.bits >> b) & 1u) && !node->bit_is_legal(CDB_ATOM_BITS_ENUM(b)))
                 fail("bit " + std::to_string(b) + " is not a legal flag of " + class_name);
+        // A kesmin cell holds "C reads the carry-in" once, as bit 28; its
+        // mask flag reads the bit.  A lutflag without the bit says otherwise.
+        if (node->is_ksm_lcell() && a.lutflag && !((a.bits >> CDB_ATOM_BIT_DATAC_IS_CIN) & 1u))
+            fail("lutflag without bit 28 (0x10000000): on a kesmin cell both say that C reads the carry-in");
         node->set_bits(a.bits);
         node->set_location_index(a.loc);
         node->set_location_constraint(a.constraint);

@@ -157,6 +157,59 @@ TEST(RuveHostEnvKsm, CopyOfAQfbkCellKeepsItsRegister) {
     }
 }
 
+// A copy reads each LUT input where its original reads it, whichever way
+// the original's "C reads the carry-in" was last written: with the mask and
+// its flag, or (as the engine's writers of C do) by the atom bit alone.
+// Kesmin holds it as bit 28, 4-input cells as bit 29 (C reads DB_DATA_C).
+TEST(RuveHostEnvCopies, CopyReadsEveryLutInputAsItsOriginal) {
+    struct ROW {
+        int family;
+        bool mask_flag;
+        CDB_ATOM_BITS_ENUM bit;
+        bool set;  // the bit set (else cleared) after the mask
+    } rows[] = {
+        {51, false, CDB_ATOM_BIT_DATAC_IS_CIN, true},  {51, true, CDB_ATOM_BIT_DATAC_IS_CIN, false},
+        {51, true, CDB_ATOM_BIT_DATAC_IS_CIN, true},   {51, false, CDB_ATOM_BIT_DATAC_IS_CIN, false},
+        {12, true, CDB_ATOM_BIT_DATAC_IS_DATA, true},  {12, false, CDB_ATOM_BIT_DATAC_IS_DATA, false},
+        {13, false, CDB_ATOM_BIT_DATAC_IS_DATA, true}, {39, true, CDB_ATOM_BIT_DATAC_IS_DATA, false},
+    };
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(std::to_string(row.family) + " flag " + std::to_string(row.mask_flag) + " bit " +
+                     std::to_string(row.bit) + (row.set ? " set" : " cleared"));
+        MSG_CAPTURE capture;
+        RUVE_HOST_COMPILE compile{row.family, nullptr};
+        CDB_ATOM_NETLIST* netlist = compile.get_netlist();
+        CDB_ATOM_NODE* src = make_comb(netlist, row.family, "top|src");
+        CDB_ATOM_NODE* cell = make_comb(netlist, row.family, "top|cell");
+        CDB_ATOM_NODE* sink = make_comb(netlist, row.family, "top|sink");
+        connect(src, DB_COMB_OUT, cell, DB_DATA_A);
+        connect(src, DB_COMB_OUT, cell, DB_DATA_C);
+        connect(cell, DB_COMB_OUT, sink, DB_DATA_A);
+        cell->set_lutmask(CDB_LUTMASK(4, 0xe8e8), row.mask_flag);
+        if (row.set)
+            cell->set_bit(row.bit);
+        else
+            cell->clear_bit(row.bit);
+        RUVE_HOST_ENV* env = compile.create_env();
+
+        CDB_ATOM_NODE* copy = env->duplicate_atom(cell, DB_COMB_OUT, 0, 0, 1);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->get_bits(), cell->get_bits());
+        EXPECT_EQ(copy->get_lutmask_value(), cell->get_lutmask_value());
+        EXPECT_EQ(copy->get_lutmask_flag(), cell->get_lutmask_flag());
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(copy->get_lut_input_port(k), cell->get_lut_input_port(k)) << "input " << k;
+            const DB_INPUT_PORT_TYPE port = cell->get_lut_input_port(k);
+            const CDB_ATOM_ITERM* from = port == DB_MAX_INPUT_PORT_TYPE ? nullptr : cell->get_input_term_by_type(port);
+            const CDB_ATOM_ITERM* to = port == DB_MAX_INPUT_PORT_TYPE ? nullptr : copy->get_input_term_by_type(port);
+            EXPECT_EQ(to ? to->get_source() : nullptr, from ? from->get_source() : nullptr) << "input " << k;
+        }
+        env->add_atom(copy, false);
+        EXPECT_TRUE(netlist->verify().empty());
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
+}
+
 TEST_F(RuveHostEnv, NamesAndIds) {
     EXPECT_EQ(env->get_atom_name(cell->get_id()), "top|cell");
     EXPECT_EQ(env->get_atom_name(-5), "");

@@ -66,6 +66,10 @@ struct PAIR {
         const CDB_LUTMASK and_mask(lut_inputs(family), stored_mask(family, 0x8888));
         node_a->set_lutmask(and_mask, false);
         node_b->set_lutmask(and_mask, false);
+        // C reads DB_DATA_C, as an imported cell's does (a new 4-input
+        // cell's C reads the carry-in).
+        for (CDB_ATOM_NODE* node : {node_a, node_b})
+            if (node->bit_is_legal(CDB_ATOM_BIT_DATAC_IS_DATA)) node->set_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
         engine.reset(new ruve_timing_test::ENGINE(&compile));
         api = engine->api;
         api->do_new_timing_analysis_and_incremental_placement_will_be_very_very_slow(false, false, 1.0f, false, false,

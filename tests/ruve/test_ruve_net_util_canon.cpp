@@ -591,6 +591,9 @@ public:
         CDB_ATOM_NODE* node = remember(name, make_comb(netlist(), m_family, "top|" + name));
         const unsigned long long mask = lut_inputs() == 4 ? mask16 : mask16 * 0x0001000100010001ull;
         node->set_lutmask(CDB_LUTMASK(lut_inputs(), mask), false);
+        // C reads DB_DATA_C, as an imported cell's does (4-input cells: bit
+        // 29; a new cell's C reads the carry-in).
+        if (node->bit_is_legal(CDB_ATOM_BIT_DATAC_IS_DATA)) node->set_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
         for (size_t i = 0; i < inputs.size(); ++i)
             drive(node, static_cast<DB_INPUT_PORT_TYPE>(DB_DATA_A + int(i)), inputs[i]);
         feed_sink(node->get_output_term_by_type(DB_COMB_OUT));
@@ -803,6 +806,65 @@ TEST(RuveNetUtilCanon, OpenLutInputsReadTheirPinAtZero) {
         ASSERT_NE(c.api(), nullptr) << where;
         MSG_CAPTURE capture;
         expect_groups(c, OPEN_INPUT_CASES, sizeof OPEN_INPUT_CASES / sizeof OPEN_INPUT_CASES[0], where);
+        EXPECT_TRUE(capture.internal_errors().empty()) << where << ": " << ruve_test::error_texts(capture).front();
+    }
+}
+
+// A C the cell's input rule puts on the open carry-in (4-input cells: bit
+// 29 clear; kesmin: bit 28 set) reads 0 whatever DB_DATA_C holds: the
+// output is not its twin's that reads the signal there, and is the twin of
+// one whose C is open.
+const GROUP_CASE CARRY_IN_C_CASES[] = {
+    {"C on the open carry-in is not C on the signal", "c_cin", "c_signal", false},
+    {"C on the open carry-in is an open C", "c_cin", "c_open", true},
+};
+
+TEST(RuveNetUtilCanon, COnTheOpenCarryInReadsZero) {
+    for (int family : {12, 13, 39, 51}) {
+        const std::string where = "family " + std::to_string(family);
+        DUP_COMPILE c(family);
+        c.lut("c_signal", F_ABC, {"a", "b", "c"});
+        c.lut("c_open", F_ABC, {"a", "b"});
+        CDB_ATOM_NODE* cin = c.lut("c_cin", F_ABC, {"a", "b", "c"});
+        if (family == 51)
+            cin->set_bit(CDB_ATOM_BIT_DATAC_IS_CIN);
+        else
+            cin->clear_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
+        ASSERT_EQ(cin->get_lut_input_port(2), DB_CARRY_IN) << where;
+        ASSERT_NE(c.api(), nullptr) << where;
+        MSG_CAPTURE capture;
+        expect_groups(c, CARRY_IN_C_CASES, sizeof CARRY_IN_C_CASES / sizeof CARRY_IN_C_CASES[0], where);
+        EXPECT_TRUE(capture.internal_errors().empty()) << where << ": " << ruve_test::error_texts(capture).front();
+    }
+}
+
+// An output that computes a constant once its open inputs and a C on the
+// open carry-in are held is in no group, as a mask of 0 is: two constants
+// are equal whatever they read, and a reader moved from one to the other
+// could close a loop (k_cin reads k_open).
+const GROUP_CASE CONSTANT_CASES[] = {
+    {"A AND an open B", "k_open", nullptr, false},
+    {"A AND B AND a C on the open carry-in", "k_cin", nullptr, false},
+    {"a twin that reads a signal stays in its group", "f1", "f2", true},
+};
+
+TEST(RuveNetUtilCanon, ConstantOutputsAreInNoGroup) {
+    for (int family : {12, 13, 27, 51}) {
+        const std::string where = "family " + std::to_string(family);
+        DUP_COMPILE c(family);
+        c.lut("k_open", 0x8888, {"a", ""});
+        // Family 27 has no carry-in C: its C is left open instead.
+        CDB_ATOM_NODE* cin = c.lut("k_cin", 0x8080, family == 27 ? std::vector<std::string>{"k_open", "b"}
+                                                                  : std::vector<std::string>{"k_open", "b", "c"});
+        if (family == 51)
+            cin->set_bit(CDB_ATOM_BIT_DATAC_IS_CIN);
+        else if (family != 27)
+            cin->clear_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
+        c.lut("f1", 0x8888, {"a", "b"});
+        c.lut("f2", 0x8888, {"a", "b"});
+        ASSERT_NE(c.api(), nullptr) << where;
+        MSG_CAPTURE capture;
+        expect_groups(c, CONSTANT_CASES, sizeof CONSTANT_CASES / sizeof CONSTANT_CASES[0], where);
         EXPECT_TRUE(capture.internal_errors().empty()) << where << ": " << ruve_test::error_texts(capture).front();
     }
 }

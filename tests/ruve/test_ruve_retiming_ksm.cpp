@@ -290,6 +290,74 @@ TEST(RuveRetimingKsm, NormalModeSearchesTheInitialInputs) {
     EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
 }
 
+// Bit 28 makes C read the carry-in (the cell's input rule): outside a chain
+// that is the open carry-in, 0, whatever DB_DATA_C holds.  The search then
+// takes C at 0 and plans no register on DB_DATA_C; in a chain the carry-in
+// is C and DB_DATA_C again takes none.
+TEST(RuveRetimingKsm, COnTheCarryInTakesNoRegister) {
+    MSG_CAPTURE capture;
+    FIXTURE x(FOUR_INPUT_BLIF);
+    ASSERT_TRUE(x.ok());
+    CDB_ATOM_NODE* q = x.atom("q");
+    ASSERT_TRUE(x.in("q", DB_DATA_C)->get_source());
+    struct ROW {
+        uint64_t mask;
+        bool carry_in_c, clear_low, done;
+        std::vector<std::pair<int, bool>> planned;
+    } rows[] = {
+        // not C and (not D or A): 0 first at C = 1 (index 4), or, with C at
+        // 0, at D = 1 (index 8).
+        {0x0a0f, false, true, true, {{DB_DATA_A, true}, {DB_DATA_B, true}, {DB_DATA_C, false}, {DB_DATA_D, true}}},
+        {0x0a0f, true, true, true, {{DB_DATA_A, true}, {DB_DATA_B, true}, {DB_DATA_D, false}}},
+        // C alone: 1 only with C at 1, which a C on the open carry-in never is.
+        {0xf0f0, false, false, true, {{DB_DATA_A, true}, {DB_DATA_B, true}, {DB_DATA_C, false}, {DB_DATA_D, true}}},
+        {0xf0f0, true, false, false, {}},
+    };
+    for (const ROW& row : rows) {
+        x.rtm->m_tmp_reg_iterms_2.clear();
+        x.set_mask("q", row.mask);
+        if (row.carry_in_c) q->set_bit(CDB_ATOM_BIT_DATAC_IS_CIN);
+        ASSERT_EQ(q->get_lut_input_port(2), row.carry_in_c ? DB_CARRY_IN : DB_DATA_C);
+        RETIME_REG reg = x.rtm->get_reg_at_node(q);
+        reg.clear_low = row.clear_low;
+        bool carry_low = true, share_low = true;
+        EXPECT_EQ(x.rtm->backward_push_create_regs(q, reg, &carry_low, &share_low), row.done) << std::hex << row.mask;
+        EXPECT_EQ(x.planned(), row.planned) << std::hex << row.mask << " " << row.carry_in_c;
+    }
+    // In a chain, with the carry-in low and C on it: A and B only.
+    x.rtm->m_tmp_reg_iterms_2.clear();
+    x.rtm->disconnect(x.in("q", DB_DATA_D));
+    x.set_mask("q", 0x9696);
+    q->set_bit(CDB_ATOM_BIT_DATAC_IS_CIN);
+    CDB_ATOM_NODE* next = make_comb(x.netlist, 51, "chain_next");
+    connect(q, DB_CARRY_OUT, next, DB_CARRY_IN);
+    q->get_output_term_by_type(DB_CARRY_OUT)->set_carry_lutmask(CDB_LUTMASK(3, 0xE8));
+    ASSERT_TRUE(x.rtm->is_part_of_carry_chain(q));
+    RETIME_REG reg = x.rtm->get_reg_at_node(q);
+    reg.clear_low = true;
+    bool carry_low = true, share_low = true;
+    ASSERT_TRUE(x.rtm->backward_push_create_regs(q, reg, &carry_low, &share_low));
+    EXPECT_EQ(x.planned(), (std::vector<std::pair<int, bool>>{{DB_DATA_A, true}, {DB_DATA_B, true}}));
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
+// A manual split takes a cell at its combinational output: r5 holds only
+// its register (no DB_COMB_OUT) and is refused as no lcell comb, the netlist
+// as it was.
+TEST(RuveRetimingKsm, ManualSplitTakesOnlyCellsWithACombinationalOutput) {
+    MSG_CAPTURE capture;
+    FIXTURE x(FOUR_INPUT_BLIF);
+    ASSERT_TRUE(x.ok());
+    ASSERT_EQ(x.atom("r5")->get_output_term_by_type(DB_COMB_OUT), nullptr);
+    const size_t atoms = x.netlist->size();
+    TRACE_CAPTURE trace;
+    EXPECT_FALSE(x.rtm->single_split_node(x.atom("r5")->get_id()));
+    EXPECT_TRUE(traced(trace, "Unable to split - atom must be an lcell comb or a mac."));
+    EXPECT_EQ(x.netlist->size(), atoms);
+    x.expect_equivalent("refused split");
+    EXPECT_TRUE(capture.internal_errors().empty()) << first_error(capture);
+}
+
 TEST(RuveRetimingKsm, CarryChainModeTable) {
     MSG_CAPTURE capture;
     FIXTURE x(FOUR_INPUT_BLIF);

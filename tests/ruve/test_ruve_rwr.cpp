@@ -190,6 +190,9 @@ TEST(RuveRwrFamilyRules, InputsOfferedToTheSearch) {
         PAIR f(12);
         std::unique_ptr<RUVE_RWR> rwr = f.rwr();
         EXPECT_EQ(offered(*rwr, f.node_b), (std::vector<int>{11, 12, 13, 14}));
+        // A C on the open carry-in reads no DB_DATA_C signal to move.
+        f.node_b->clear_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
+        EXPECT_EQ(offered(*rwr, f.node_b), (std::vector<int>{11, 12, 14}));
         connect(f.z, DB_REG_OUT, f.node_b, DB_CARRY_IN);
         EXPECT_TRUE(offered(*rwr, f.node_b).empty());
     }
@@ -208,17 +211,27 @@ TEST(RuveRwrFamilyRules, InputsOfferedToTheSearch) {
     }
 }
 
-TEST(RuveRwrFamilyRules, DatacCarryInIsAskedOnceOnA4Lut) {
-    PAIR f(12);
-    std::unique_ptr<RUVE_RWR> rwr = f.rwr();
-    MSG_CAPTURE capture;
-    EXPECT_FALSE(f.node_b->test_bit(CDB_ATOM_BIT_DATAC_IS_DATA));
-    EXPECT_FALSE(rwr->is_datac_cin(f.node_b));
-    EXPECT_TRUE(f.node_b->test_bit(CDB_ATOM_BIT_DATAC_IS_DATA));
-    // Marked: a carry-in connected later is not looked at.
-    connect(f.z, DB_REG_OUT, f.node_b, DB_CARRY_IN);
-    EXPECT_FALSE(rwr->is_datac_cin(f.node_b));
-    EXPECT_TRUE(capture.internal_errors().empty());
+// Whether C reads the carry-in is the cell's input rule on 4-input cells
+// (bit 29 puts C on DB_DATA_C; without it C reads the carry-in, connected or
+// open), and asking writes no bit.
+TEST(RuveRwrFamilyRules, DatacCarryInIsTheInputRuleOnA4Lut) {
+    struct ROW {
+        bool datac_is_data, carry_in_connected, answer;
+    } rows[] = {{true, false, false}, {true, true, false}, {false, false, true}, {false, true, true}};
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(std::to_string(row.datac_is_data) + std::to_string(row.carry_in_connected));
+        PAIR f(12);
+        std::unique_ptr<RUVE_RWR> rwr = f.rwr();
+        MSG_CAPTURE capture;
+        if (!row.datac_is_data) f.node_b->clear_bit(CDB_ATOM_BIT_DATAC_IS_DATA);
+        if (row.carry_in_connected) connect(f.z, DB_REG_OUT, f.node_b, DB_CARRY_IN);
+        const uint64_t bits = f.node_b->get_bits();
+        EXPECT_EQ(rwr->is_datac_cin(f.node_b), row.answer);
+        EXPECT_EQ(rwr->is_datac_cin(f.node_b), row.answer);
+        EXPECT_EQ(f.node_b->get_bits(), bits);
+        EXPECT_EQ(f.node_b->get_lut_input_port(2), row.answer ? DB_CARRY_IN : DB_DATA_C);
+        EXPECT_TRUE(capture.internal_errors().empty());
+    }
 }
 
 TEST(RuveRwrFamilyRules, CriticalPortsOnSixInputLuts) {

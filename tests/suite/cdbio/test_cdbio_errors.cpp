@@ -62,6 +62,10 @@ const BAD_FILE k_bad_files[] = {
      "LUT mask \"0x10000000000000000\" does not fit in 64 bits"},
     {"atom 3 CDB_ATOM_POMA_LCELL_COMB - bits=0x8\n", 7, "bit 3 is not a legal flag of CDB_ATOM_POMA_LCELL_COMB"},
     {"atom 3 CDB_ATOM_PIN - reg_out=0\n", 7, "ksm_mode, reg_out and reg_name belong to kesmin cells, not to CDB_ATOM_PIN"},
+    // A kesmin cell says once whether C reads the carry-in: bit 28, which
+    // its lutflag repeats.
+    {"atom 3 CDB_ATOM_KSM_LCELL - bits=0x20000000 lut=4:0xe8e8 lutflag\n  in 2 DB_DATA_C src=2\n", 7,
+     "lutflag without bit 28 (0x10000000): on a kesmin cell both say that C reads the carry-in"},
     {"atom 3 CDB_ATOM_KSM_LCELL - reg_out=1\n  out 0 DB_COMB_OUT id=9\n", 7,
      "reg_out=1: the atom has no output term at that position"},
     {"atom 3 CDB_ATOM_PIN - hier=4\n", 7, "unknown hierarchy 4 (hier records come first)"},
@@ -423,6 +427,13 @@ TEST(CdbioErrors, WellFormedAdderAndKesminQfbkCellsLoad) {
         "  out 1 DB_REG_OUT id=1\n",
         "atom 1 CDB_ATOM_POMA_LCELL_COMB - lut=4:0x8888\n  in 0 DB_DATA_A vcc\n  in 1 DB_DATA_B gnd\n"
         "  out 0 DB_COMB_OUT id=1\n",
+        // C on the open carry-in while DB_DATA_C holds a signal: bit 28, with
+        // or without the lutflag that repeats it.
+        "atom 1 CDB_ATOM_PIN \"p\"\n  out DB_PIN_OUT id=1\n"
+        "atom 2 CDB_ATOM_KSM_LCELL - bits=0x30000000 lut=4:0xe8e8\n  in 2 DB_DATA_C src=1\n  out 0 DB_COMB_OUT id=2\n",
+        "atom 1 CDB_ATOM_PIN \"p\"\n  out DB_PIN_OUT id=1\n"
+        "atom 2 CDB_ATOM_KSM_LCELL - bits=0x10000000 lut=4:0xe8e8 lutflag\n  in 2 DB_DATA_C src=1\n"
+        "  out 0 DB_COMB_OUT id=2\n",
     };
     for (const char* cell : cells) {
         SCOPED_TRACE(cell);
