@@ -965,6 +965,13 @@ bool measure_placed_input(const std::string& input_text, const RUVE_HOST_COMPILE
     return ruve_host_measure_timing(*copy.compile, job.seed, placed);
 }
 
+// Whether the result's figure of merit is below the input placed (neither
+// figure `none`).
+bool is_below_placed_input(const RUVE_HOST_MEASURES& after, const RUVE_HOST_MEASURES& placed_before) {
+    return !ruve_host_slack_is_none(after.fom) && !ruve_host_slack_is_none(placed_before.fom) &&
+           after.fom < placed_before.fom;
+}
+
 }  // namespace
 
 int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE_JOB& job, FILE* out) {
@@ -1023,7 +1030,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
                             measure_placed_input(input_text, job, grid, &compile_state, &placed_before, &why);
         placed_internal_errors = printing.internal_errors();
         placed_error_messages = printing.error_messages();
-        std::string().swap(input_text);
+        if (!job.keep_input_when_worse || !has_placed_before) std::string().swap(input_text);
     }
     // Destroyed after the compile: a compile that fails leaves none of the
     // change logs and initialization files it made under db/.
@@ -1032,6 +1039,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     // The compile whose netlist the job measures, prints and saves: the
     // compiled one, or the input placed that the job keeps instead.
     RUVE_HOST_COMPILE* result = compiled.get();
+    PLACED_INPUT kept_input;
     RUVE_HOST_COMPILE& compile = *compiled;
     ruve_host_apply_flow_settings(job.flow, compile.get_action_point_instance());
     compile.share_compile_state(&compile_state);
@@ -1085,6 +1093,27 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
             ruve_host_measure_timing(compile, job.seed, &after);
             after.print_clear_slack = job.clear_slack;
             bool measured = ruve_host_measure_netlist(*compile.get_netlist(), &after, &measure_error);
+            if (measured && !input_text.empty() && is_below_placed_input(after, placed_before)) {
+                // The job promises a result no worse than the input placed:
+                // it keeps the input, placed as without the compile, and
+                // measures, prints and saves that.
+                std::fprintf(out,
+                             "note: the compile's result measures fom %d placed, below fom_placed_before %d: %s keeps "
+                             "the input placed instead\n",
+                             after.fom, placed_before.fom, job.keep_input_when_worse);
+                result = nullptr;
+                compiled.reset();  // its device goes before the copy's is made
+                after = RUVE_HOST_MEASURES();
+                measured = place_input_copy(input_text, job, grid, &compile_state, &kept_input, &measure_error);
+                if (measured) {
+                    result = kept_input.compile.get();
+                    ruve_host_measure_timing(*result, job.seed, &after);
+                    after.print_clear_slack = job.clear_slack;
+                    measured = ruve_host_measure_netlist(*result->get_netlist(), &after, &measure_error);
+                } else {
+                    measure_error = "the input placed cannot be kept: " + measure_error;
+                }
+            }
             if (!measured && result)
                 measure_error = "the compiled netlist has no unit-delay depth: " + measure_error;
             else if (measured)

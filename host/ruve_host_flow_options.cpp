@@ -626,6 +626,16 @@ std::string ruve_host_retime_test_string(const std::string& params, std::string*
     return std::string();
 }
 
+bool ruve_host_retime_restores_input(const std::string& test_string) {
+    // "RTM(P)" as ruve_host_retime_test_string writes it.
+    const size_t open = test_string.find('('), close = test_string.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    RUVE_ALGORITHM_PARAMETERS given;
+    given.read_parameters_from_string(test_string.substr(open + 1, close - open - 1));
+    if (!RUVE_PARAMETER_READER("RTM", &given).given("RESTORE_NETLIST")) return true;
+    return std::atoi(given.get_parameter_value("RESTORE_NETLIST").c_str()) == 1;
+}
+
 std::string ruve_host_ram_map_test_string(const std::string& params, std::string* test_string) {
     const std::string bad =
         ruve_host_check_option_params("--ram-map", "RAM-map", FSYN_ALGO_RAM_MAP, params, "NI=1:FOM=-50000");

@@ -46,6 +46,10 @@ std::vector<std::string> ruve_host_optimizations_not_run(const RUVE_HOST_FLOW_SE
 // the checks below refuse.  ruve_host_optimizations_not_run gives these too,
 // after the --optimize lines.
 std::vector<std::string> ruve_host_test_string_parts_not_run(const std::string& text, int family, bool cluster_retry);
+// Whether the retiming of `test_string` (the "RTM(P)" of
+// ruve_host_retime_test_string) puts its input back when it ends worse:
+// RESTORE_NETLIST=1, which the short form adds unless P sets it.
+bool ruve_host_retime_restores_input(const std::string& test_string);
 // The line of a --pipeline compile whose 705 assignments ask for
 // `pipeline_registers` registers in all: "" when some are asked for, else
 // the warning that the pipelining has nothing to do.

@@ -807,6 +807,9 @@ int run_compile_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     if (job.project.is_active()) compile.project = &job.project;
     for (const std::string& line : ruve_host_optimizations_not_run(opt.flow, opt.family, opt.cluster_retry))
         std::printf("%s\n", line.c_str());
+    // --retime keeps the input placed when its result ends below it (unless
+    // its parameters keep a worse result).
+    if (opt.retime && ruve_host_retime_restores_input(opt.retime_test_string)) compile.keep_input_when_worse = "--retime";
     if (opt.pipeline) {
         long long registers = 0;
         for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& a : opt.assignments)
