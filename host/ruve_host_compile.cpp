@@ -783,6 +783,19 @@ public:
         return "note: " + std::to_string(undone) + " algorithm runs were undone (" + list + "): in each, " + what;
     }
 
+    // Whether a run of `algorithms` (a mask of algorithm ids) ran, and
+    // whether one kept its result.
+    bool ran(unsigned algorithms) const {
+        for (const RUN& run : m_runs)
+            if (run.algorithm >= 0 && (algorithms >> run.algorithm & 1u)) return true;
+        return false;
+    }
+    bool kept(unsigned algorithms) const {
+        for (const RUN& run : m_runs)
+            if (run.algorithm >= 0 && (algorithms >> run.algorithm & 1u) && run.kept) return true;
+        return false;
+    }
+
 private:
     struct RUN {
         int algorithm = -1;
@@ -1078,9 +1091,16 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
             env->m_seed = job.seed;
             ran = ruve_host_run_compile(compile, options, &report);
             // The algorithm runs undone because a placing step found no room
-            // are named, with the grid that would have held them.
+            // are named, with the grid that would have held them, and the
+            // items asked for that changed nothing.
             const std::string undone = runs.undone_note();
             if (!undone.empty()) std::fprintf(out, "%s\n", undone.c_str());
+            if (ran) {
+                const std::string unchanged = ruve_host_optimizations_unchanged(
+                    job.flow, job.family, [&runs](unsigned algorithms) { return runs.ran(algorithms); },
+                    [&runs](unsigned algorithms) { return runs.kept(algorithms); });
+                if (!unchanged.empty()) std::fprintf(out, "%s\n", unchanged.c_str());
+            }
             std::fflush(out);
         }
         printing.set_observer(nullptr);

@@ -3,7 +3,7 @@
 # that the family does not run, the LUT-input reordering a job leaves out)
 # and the result --retime keeps: tests/host/run_physopt_compile_words.sh holds
 # each case.  sha1 (seconds, the bench) in the release build only.
-set(compile_words_cases undone_mult16_12 put_back_fom_12 keep_input_barrel_51)
+set(compile_words_cases undone_mult16_12 put_back_fom_12 keep_input_barrel_51 items_27_cnt128)
 if(NOT PHYSOPT_SANITIZE)
   list(APPEND compile_words_cases put_back_sha1_27)
 endif()
