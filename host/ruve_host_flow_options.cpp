@@ -680,8 +680,10 @@ bool ruve_host_retime_restores_input(const std::string& test_string) {
     if (open == std::string::npos || close == std::string::npos || close < open) return false;
     RUVE_ALGORITHM_PARAMETERS given;
     given.read_parameters_from_string(test_string.substr(open + 1, close - open - 1));
-    if (!RUVE_PARAMETER_READER("RTM", &given).given("RESTORE_NETLIST")) return true;
-    return std::atoi(given.get_parameter_value("RESTORE_NETLIST").c_str()) == 1;
+    const RUVE_PARAMETER_READER reader("RTM", &given);
+    bool restore = true;
+    reader.read("RESTORE_NETLIST", &restore);
+    return restore;
 }
 
 std::string ruve_host_ram_map_test_string(const std::string& params, std::string* test_string) {
