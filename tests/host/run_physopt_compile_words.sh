@@ -4,7 +4,8 @@
 #   undone_mult16_12: fixtures/mult16.blif ("clock clk 20000") on family 12,
 #     --retime "": the retiming outgrows the grid and is undone; one note
 #     names the algorithm undone (not the placing steps, most of them
-#     pass-end refreshes the run went on from) and the grid that holds it.
+#     pass-end refreshes the run went on from) and the grid that holds it;
+#     with two retiming runs in the late flow, one note counts both.
 #   put_back_fom_12: fixtures/barrel32.blif on family 12, --retime
 #     "FOM=100000": no result reaches the figure it started from plus that
 #     margin; a note says the retiming was put back and why, beside the
@@ -56,6 +57,11 @@ undone_mult16_12)
     no_line r 'placing steps'
     [ "$(value gain r)" = "fom 0 depth 0" ] || fail "gain: $(value gain r)"
     notes r
+    # Two runs undone: counted, by their name.
+    clean two --family 12 --blif ../in.blif --compile --measure --test-string "|RTM();RTM()"
+    grep -q '^note: 2 algorithm runs were undone (register retiming 2 times): in each, a placing step found no slot for every cell, so it put the netlist back where it started: .*: give --grid [0-9]* or more$' two/out.txt ||
+        fail "two runs undone: $(notes two)"
+    notes two
     ;;
 put_back_fom_12)
     cp "$fixtures/barrel32.blif" "$fixtures/barrel32.blif.clocks" . || exit 1
