@@ -716,13 +716,13 @@ private:
 
 // The algorithm runs of a compile and how each ended, read from the engine
 // when the run posts its end message (its state is final by then): the
-// run's own figures and whether a placing step of it found no slot.  A run
-// put back because its result ended below the figure it started from is
-// named as it ends; the runs undone for want of room and the --optimize
-// items that changed nothing are named after the compile.
+// run's own figures and whether a placing step of it found no slot.  The
+// runs put back because their result ended below the figure they started
+// from, the runs undone for want of room and the --optimize items that
+// changed nothing are named after the compile.
 class ALGORITHM_RUNS {
 public:
-    ALGORITHM_RUNS(RUVE_HOST_COMPILE& compile, FILE* out) : m_compile(compile), m_out(out) {}
+    explicit ALGORITHM_RUNS(RUVE_HOST_COMPILE& compile) : m_compile(compile) {}
 
     void on_message(const MSG_RECORD& r) {
         RUVE_HOST_ENV* env = m_compile.get_env();
@@ -753,9 +753,24 @@ public:
                                                 : "short of the " + std::to_string(start) +
                                                      " it started from plus its FOM of " +
                                                      std::to_string(ruve_round_fom(margin));
-        std::fprintf(m_out, "note: %s was put back: the figure of merit it reached, %d by the engine's estimate, is %s\n",
-                     run.name.c_str(), reached, why.c_str());
-        std::fflush(m_out);
+        const std::string text = run.name + " was put back: the figure of merit it reached, " +
+                                 std::to_string(reached) + " by the engine's estimate, is " + why;
+        // Runs alike in a row (a script that repeats a run that finds
+        // nothing) are one line.
+        if (!m_put_back.empty() && m_put_back.back().first == text)
+            ++m_put_back.back().second;
+        else
+            m_put_back.emplace_back(text, 1);
+    }
+
+    // The lines of the runs put back, in the order they ended, runs alike
+    // in a row counted on one line.
+    std::vector<std::string> put_back_notes() const {
+        std::vector<std::string> lines;
+        for (const auto& note : m_put_back)
+            lines.push_back("note: " + note.first +
+                            (note.second > 1 ? " (" + std::to_string(note.second) + " runs alike)" : ""));
+        return lines;
     }
 
     // One line naming the runs a placing step without room undid, with
@@ -814,10 +829,10 @@ private:
     }
 
     RUVE_HOST_COMPILE& m_compile;
-    FILE* m_out;
     int m_steps_at_start = 0;
     std::vector<RUN> m_runs;
     std::string m_room_text;
+    std::vector<std::pair<std::string, int>> m_put_back;  // note text, runs alike in a row
 };
 
 }  // namespace
@@ -1072,7 +1087,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     bool ran_unplaced = false;
     {
         JOB_PRINTING printing(out, job.trace);
-        ALGORITHM_RUNS runs(compile, out);
+        ALGORITHM_RUNS runs(compile);
         printing.set_observer([&runs](const MSG_RECORD& r) { runs.on_message(r); });
         bool kept = true;
         if (job.measure) {
@@ -1090,9 +1105,11 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
             RUVE_HOST_ENV* env = compile.create_env();
             env->m_seed = job.seed;
             ran = ruve_host_run_compile(compile, options, &report);
-            // The algorithm runs undone because a placing step found no room
-            // are named, with the grid that would have held them, and the
-            // items asked for that changed nothing.
+            // The algorithm runs put back as no better and those undone
+            // because a placing step found no room are named (the latter
+            // with the grid that would have held them), and the items asked
+            // for that changed nothing.
+            for (const std::string& line : runs.put_back_notes()) std::fprintf(out, "%s\n", line.c_str());
             const std::string undone = runs.undone_note();
             if (!undone.empty()) std::fprintf(out, "%s\n", undone.c_str());
             if (ran) {

@@ -19,7 +19,8 @@
 #     placed, so the job keeps the input placed (the note names the figure
 #     it replaced; fom_after is fom_placed_before, gain 0) and saves it; the
 #     saved netlist placed again times as fom_placed_before.  The advice of
-#     --optimize retiming (try --retime "") then holds; with
+#     --optimize retiming (try --retime "") then holds (its three later
+#     retiming runs, put back alike, make one note); with
 #     RESTORE_NETLIST=0 the worse result is kept, with its warning.
 #   items_27_cnt128: fixtures/cnt128.blif (clock 60000) on family 27: an
 #     --optimize item the family does not run is not handed to the engine
@@ -99,6 +100,9 @@ keep_input_barrel_51)
     # The advice of the optimising compile that ends worse, taken.
     clean o --family 51 --blif ../barrel32.blif --compile --measure --optimize retiming
     grep -q '^warning: fom_after .*: try --retime "", ' o/out.txt || fail "no advice: $(grep '^warning' o/out.txt)"
+    # Its later retiming runs find nothing, alike: one line.
+    [ "$(grep -c '^note: register retiming was put back: .* (3 runs alike)$' o/out.txt)" = 1 ] &&
+        [ "$(grep -c '^note: register retiming was put back' o/out.txt)" = 1 ] || fail "the runs put back: $(notes o)"
     gain=$(value gain r | sed 's/^fom \(-*[0-9]*\) .*/\1/')
     [ "$gain" -ge 0 ] || fail "the advised --retime \"\" gains $gain"
     # RESTORE_NETLIST=0 keeps the retiming's result whatever it measures.
