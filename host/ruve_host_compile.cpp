@@ -2,12 +2,15 @@
 
 #include "host/ruve_host_project.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <unordered_set>
 #include <sys/stat.h>
 
+#include "db/ruve/ruve_algorithm_base.h"
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_cdb_interface.h"
 #include "db/ruve/ruve_expert.h"
@@ -717,9 +720,15 @@ public:
 
     int internal_errors() const { return m_internal_errors; }
     int error_messages() const { return m_error_messages; }
+    // Called with each posted message once it is printed.
+    void set_observer(std::function<void(const MSG_RECORD&)> observer) { m_observer = std::move(observer); }
 
 private:
     void print_message(const MSG_RECORD& r, int depth) {
+        print_lines(r, depth);
+        if (m_observer) m_observer(r);
+    }
+    void print_lines(const MSG_RECORD& r, int depth) {
         if (r.severity == MSG_SEVERITY_ERROR) ++m_error_messages;
         // A warning starts "warning: " at the start of its line, as every
         // other warning of the program does (the line a user greps for), also
@@ -728,12 +737,134 @@ private:
         const bool warning = r.severity == MSG_SEVERITY_WARNING;
         std::fprintf(m_out, "%*s%s%s %s: %s\n", warning ? 0 : 2 * depth, "", severity_word(r.severity),
                      warning ? ":" : "", r.id.c_str(), r.text.c_str());
-        for (const MSG_RECORD& child : r.children) print_message(child, depth + 1);
+        for (const MSG_RECORD& child : r.children) print_lines(child, depth + 1);
     }
 
     FILE* m_out;
     int m_internal_errors = 0;
     int m_error_messages = 0;
+    std::function<void(const MSG_RECORD&)> m_observer;
+};
+
+// The algorithm runs of a compile and how each ended, read from the engine
+// when the run posts its end message (its state is final by then): the
+// run's own figures and whether a placing step of it found no slot.  The
+// runs put back because their result ended below the figure they started
+// from, the runs undone for want of room and the --optimize items that
+// changed nothing are named after the compile.
+class ALGORITHM_RUNS {
+public:
+    explicit ALGORITHM_RUNS(RUVE_HOST_COMPILE& compile) : m_compile(compile) {}
+
+    void on_message(const MSG_RECORD& r) {
+        RUVE_HOST_ENV* env = m_compile.get_env();
+        if (!env) return;
+        if (r.id == "ICSYN_PHYSICAL_SYNTHESIS_ALGO_START") {
+            m_steps_at_start = env->m_steps_without_room;
+            return;
+        }
+        if (r.id != "ICSYN_PHYSICAL_SYNTHESIS_ALGO_END_SLACK" && r.id != "ICSYN_PHYSICAL_SYNTHESIS_ALGO_END_AREA" &&
+            r.id != "ICSYN_PHYSICAL_SYNTHESIS_ALGO_END_SHORT")
+            return;
+        RUVE_ALGORITHM_BASE* algorithm = env->running_algorithm();
+        if (!algorithm) return;
+        RUN run;
+        run.algorithm = algorithm_id(algorithm->get_shortname());
+        run.name = algorithm->get_gui_name();
+        run.kept = algorithm->result_kept();
+        run.undone_for_room = env->m_steps_without_room > m_steps_at_start && !run.kept;
+        if (run.undone_for_room) m_room_text = env->m_without_room_text;
+        m_runs.push_back(run);
+        // The logic-to-RAM mapping names a result it puts back itself.
+        if (run.undone_for_room || !algorithm->result_put_back() || run.algorithm == FSYN_ALGO_RAM_MAP) return;
+        const int reached = ruve_round_fom(algorithm->get_put_back_fom());
+        const int start = ruve_round_fom(algorithm->get_init_fom());
+        const double margin = algorithm->get_fom_to_accept();
+        const std::string why = reached < start ? "below the " + std::to_string(start) + " it started from"
+                                : margin < 0.5  ? "not above the " + std::to_string(start) + " it started from"
+                                                : "short of the " + std::to_string(start) +
+                                                     " it started from plus its FOM of " +
+                                                     std::to_string(ruve_round_fom(margin));
+        const std::string text = run.name + " was put back: the figure of merit it reached, " +
+                                 std::to_string(reached) + " by the engine's estimate, is " + why;
+        // Runs alike in a row (a script that repeats a run that finds
+        // nothing) are one line.
+        if (!m_put_back.empty() && m_put_back.back().first == text)
+            ++m_put_back.back().second;
+        else
+            m_put_back.emplace_back(text, 1);
+    }
+
+    // The lines of the runs put back, in the order they ended, runs alike
+    // in a row counted on one line.
+    std::vector<std::string> put_back_notes() const {
+        std::vector<std::string> lines;
+        for (const auto& note : m_put_back)
+            lines.push_back("note: " + note.first +
+                            (note.second > 1 ? " (" + std::to_string(note.second) + " runs alike)" : ""));
+        return lines;
+    }
+
+    // One line naming the runs a placing step without room undid, with
+    // what the last of those steps needed; "" for none.
+    std::string undone_note() const {
+        std::vector<std::pair<std::string, int>> names;  // in the order first undone
+        int undone = 0;
+        for (const RUN& run : m_runs) {
+            if (!run.undone_for_room) continue;
+            ++undone;
+            auto it = std::find_if(names.begin(), names.end(),
+                                   [&run](const std::pair<std::string, int>& n) { return n.first == run.name; });
+            if (it == names.end())
+                names.emplace_back(run.name, 1);
+            else
+                ++it->second;
+        }
+        if (undone == 0) return std::string();
+        const std::string what = "a placing step found no slot for every cell, so it put the netlist back where it "
+                                 "started: " + m_room_text;
+        if (undone == 1) return "note: " + names.front().first + " was undone: " + what;
+        std::string list;
+        for (const auto& n : names)
+            list += (list.empty() ? "" : ", ") + n.first + (n.second > 1 ? " " + std::to_string(n.second) + " times" : "");
+        return "note: " + std::to_string(undone) + " algorithm runs were undone (" + list + "): in each, " + what;
+    }
+
+    // Whether a run of `algorithms` (a mask of algorithm ids) ran, and
+    // whether one kept its result.
+    bool ran(unsigned algorithms) const {
+        for (const RUN& run : m_runs)
+            if (run.algorithm >= 0 && (algorithms >> run.algorithm & 1u)) return true;
+        return false;
+    }
+    bool kept(unsigned algorithms) const {
+        for (const RUN& run : m_runs)
+            if (run.algorithm >= 0 && (algorithms >> run.algorithm & 1u) && run.kept) return true;
+        return false;
+    }
+
+private:
+    struct RUN {
+        int algorithm = -1;
+        std::string name;
+        bool kept = false;
+        bool undone_for_room = false;
+    };
+    // The algorithm id of a class's short name (the variants of retiming
+    // and logic-to-RAM mapping under their algorithm's); -1 for none.
+    static int algorithm_id(const std::string& short_name) {
+        if (short_name == "NEW_RTM") return FSYN_ALGO_RTM;
+        if (short_name == "RAM_MAP_PLUS") return FSYN_ALGO_RAM_MAP;
+        for (int id = 0; id < NUM_FSYN_ALGORITHMS; ++id)
+            if (short_name == RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES[id]) return id;
+        return -1;
+    }
+
+    RUVE_HOST_COMPILE& m_compile;
+    int m_steps_at_start = 0;
+    std::vector<RUN> m_runs;
+    std::string m_room_text;
+    std::vector<std::pair<std::string, int>> m_put_back;  // note text, runs alike in a row
 };
 
 }  // namespace
@@ -855,27 +986,50 @@ bool keep_reference(const CDB_ATOM_NETLIST& input, bool edited, std::unique_ptr<
     return false;
 }
 
-// The input placed as the compile places it (the same placer, grid and
-// seed, on a copy with a name manager of its own) and measured as the
-// compiled netlist is measured: the figure a compile without optimisation
-// starts from.  False when the copy cannot be made or placed (*error).
-bool measure_placed_input(const CDB_ATOM_NETLIST& input, const RUVE_HOST_COMPILE_JOB& job, int grid,
-                          RUVE_COMPILE_STATE* compile_state, RUVE_HOST_MEASURES* placed, std::string* error) {
-    std::string text;
-    if (!cdb_netlist_to_text(input, &text, error)) return false;
-    HDB_NAME_MGR names;
+// A copy of the input placed as the compile places it (the same placer,
+// grid and seed), with a name manager of its own, which outlives the
+// compile made on it.
+struct PLACED_INPUT {
+    std::unique_ptr<HDB_NAME_MGR> names;
+    std::unique_ptr<RUVE_HOST_COMPILE> compile;
+};
+
+// Places a copy of the input (its text, `input_text`) into *placed.  Only
+// one compile holds the device at a time: the job's own is freed before.
+// False when the copy cannot be read back or placed (*error).
+bool place_input_copy(const std::string& input_text, const RUVE_HOST_COMPILE_JOB& job, int grid,
+                      RUVE_COMPILE_STATE* compile_state, PLACED_INPUT* placed, std::string* error) {
+    placed->compile.reset();
+    placed->names.reset(new HDB_NAME_MGR());
     CDB_NETLIST_FILE_EXTRAS extras;
-    extras.name_mgr = &names;
-    std::unique_ptr<CDB_ATOM_NETLIST> copy = cdb_netlist_from_text(text, "the input netlist", error, &extras);
+    extras.name_mgr = placed->names.get();
+    std::unique_ptr<CDB_ATOM_NETLIST> copy = cdb_netlist_from_text(input_text, "the input netlist", error, &extras);
     if (!copy) return false;
-    RUVE_HOST_COMPILE compile(job.family, copy.release(), grid);
+    placed->compile.reset(new RUVE_HOST_COMPILE(job.family, copy.release(), grid));
+    RUVE_HOST_COMPILE& compile = *placed->compile;
     ruve_host_apply_flow_settings(job.flow, compile.get_action_point_instance());
     compile.share_compile_state(compile_state);
     RUVE_HOST_ENV* env = compile.create_env();
     env->m_seed = job.seed;
     RUVE_HOST_PLACER placer(job.family, compile.get_netlist());
-    if (!placer.run(env, error)) return false;
-    return ruve_host_measure_timing(compile, job.seed, placed);
+    return placer.run(env, error);
+}
+
+// The input placed and measured as the compiled netlist is measured: the
+// figure a compile without optimisation starts from.  False when the copy
+// cannot be made or placed (*error).
+bool measure_placed_input(const std::string& input_text, const RUVE_HOST_COMPILE_JOB& job, int grid,
+                          RUVE_COMPILE_STATE* compile_state, RUVE_HOST_MEASURES* placed, std::string* error) {
+    PLACED_INPUT copy;
+    if (!place_input_copy(input_text, job, grid, compile_state, &copy, error)) return false;
+    return ruve_host_measure_timing(*copy.compile, job.seed, placed);
+}
+
+// Whether the result's figure of merit is below the input placed (neither
+// figure `none`).
+bool is_below_placed_input(const RUVE_HOST_MEASURES& after, const RUVE_HOST_MEASURES& placed_before) {
+    return !ruve_host_slack_is_none(after.fom) && !ruve_host_slack_is_none(placed_before.fom) &&
+           after.fom < placed_before.fom;
 }
 
 }  // namespace
@@ -925,17 +1079,28 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     // What the engine posted or raised while measuring belongs to the job:
     // counted with the compile's own (a viewer lost there stays lost).
     int placed_internal_errors = 0, placed_error_messages = 0;
+    // The input as text, for its placed copies: the one measured here and,
+    // for a job that keeps the input placed when its result ends below it,
+    // the one it then keeps.
+    std::string input_text;
     if (job.measure) {
         JOB_PRINTING printing(out, job.trace);
         std::string why;
-        has_placed_before = measure_placed_input(*owned, job, grid, &compile_state, &placed_before, &why);
+        has_placed_before = cdb_netlist_to_text(*owned, &input_text, &why) &&
+                            measure_placed_input(input_text, job, grid, &compile_state, &placed_before, &why);
         placed_internal_errors = printing.internal_errors();
         placed_error_messages = printing.error_messages();
+        if (!job.keep_input_when_worse || !has_placed_before) std::string().swap(input_text);
     }
     // Destroyed after the compile: a compile that fails leaves none of the
     // change logs and initialization files it made under db/.
     RUVE_HOST_WORKING_LOG_FILES working_files(true);
-    RUVE_HOST_COMPILE compile(job.family, owned.release(), grid);
+    std::unique_ptr<RUVE_HOST_COMPILE> compiled(new RUVE_HOST_COMPILE(job.family, owned.release(), grid));
+    // The compile whose netlist the job measures, prints and saves: the
+    // compiled one, or the input placed that the job keeps instead.
+    RUVE_HOST_COMPILE* result = compiled.get();
+    PLACED_INPUT kept_input;
+    RUVE_HOST_COMPILE& compile = *compiled;
     ruve_host_apply_flow_settings(job.flow, compile.get_action_point_instance());
     compile.share_compile_state(&compile_state);
     if (compile.get_facade()) working_files.set_revision(compile.get_facade()->get_revision_name());
@@ -954,6 +1119,8 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     bool ran_unplaced = false;
     {
         JOB_PRINTING printing(out, job.trace);
+        ALGORITHM_RUNS runs(compile);
+        printing.set_observer([&runs](const MSG_RECORD& r) { runs.on_message(r); });
         bool kept = true;
         if (job.measure) {
             // On an engine of its own, freed before the compile builds its own.
@@ -970,14 +1137,22 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
             RUVE_HOST_ENV* env = compile.create_env();
             env->m_seed = job.seed;
             ran = ruve_host_run_compile(compile, options, &report);
-            // An algorithm undone because its result found no room is named,
-            // with the grid that would have held it.
-            if (env->m_steps_without_room > 0)
-                std::fprintf(out, "note: %d placing step%s found no slot for every cell; each put the netlist back where its "
-                             "algorithm started: %s\n",
-                             env->m_steps_without_room, env->m_steps_without_room == 1 ? "" : "s",
-                             env->m_without_room_text.c_str());
+            // The algorithm runs put back as no better and those undone
+            // because a placing step found no room are named (the latter
+            // with the grid that would have held them), and the items asked
+            // for that changed nothing.
+            for (const std::string& line : runs.put_back_notes()) std::fprintf(out, "%s\n", line.c_str());
+            const std::string undone = runs.undone_note();
+            if (!undone.empty()) std::fprintf(out, "%s\n", undone.c_str());
+            if (ran) {
+                const std::string unchanged = ruve_host_optimizations_unchanged(
+                    job.flow, job.family, [&runs](unsigned algorithms) { return runs.ran(algorithms); },
+                    [&runs](unsigned algorithms) { return runs.kept(algorithms); });
+                if (!unchanged.empty()) std::fprintf(out, "%s\n", unchanged.c_str());
+            }
+            std::fflush(out);
         }
+        printing.set_observer(nullptr);
         // A result is measured, printed and saved only when it fits the
         // device it was compiled on: every logic cell has its slot.
         if (ran && report.placements > 0 &&
@@ -986,21 +1161,44 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
         if (ran && !ran_unplaced && job.measure) {
             ruve_host_measure_timing(compile, job.seed, &after);
             after.print_clear_slack = job.clear_slack;
-            if (!ruve_host_measure_netlist(*compile.get_netlist(), &after, &measure_error))
+            bool measured = ruve_host_measure_netlist(*compile.get_netlist(), &after, &measure_error);
+            if (measured && !input_text.empty() && is_below_placed_input(after, placed_before)) {
+                // The job promises a result no worse than the input placed:
+                // it keeps the input, placed as without the compile, and
+                // measures, prints and saves that.
+                std::fprintf(out,
+                             "note: the compile's result measures fom %d placed, below fom_placed_before %d: %s keeps "
+                             "the input placed instead\n",
+                             after.fom, placed_before.fom, job.keep_input_when_worse);
+                result = nullptr;
+                compiled.reset();  // its device goes before the copy's is made
+                after = RUVE_HOST_MEASURES();
+                measured = place_input_copy(input_text, job, grid, &compile_state, &kept_input, &measure_error);
+                if (measured) {
+                    result = kept_input.compile.get();
+                    ruve_host_measure_timing(*result, job.seed, &after);
+                    after.print_clear_slack = job.clear_slack;
+                    measured = ruve_host_measure_netlist(*result->get_netlist(), &after, &measure_error);
+                } else {
+                    measure_error = "the input placed cannot be kept: " + measure_error;
+                }
+            }
+            if (!measured && result)
                 measure_error = "the compiled netlist has no unit-delay depth: " + measure_error;
-            else
+            else if (measured)
                 ruve_host_print_measures_after(after, out);
             if (measure_error.empty() && has_placed_before) ruve_host_print_gain(placed_before, before, after, out, &job.flow.optimizations);
-            if (measure_error.empty()) ruve_host_print_created_memories(compile, input_memories, out);
-            const std::vector<PIPELINED_ROW> rows = print_pipelined_rows(compile, out);
+            if (measure_error.empty()) ruve_host_print_created_memories(*result, input_memories, out);
+            const std::vector<PIPELINED_ROW> rows =
+                result ? print_pipelined_rows(*result, out) : std::vector<PIPELINED_ROW>();
             if (measure_error.empty() && reference_sim)
-                ruve_host_sim_check(*reference_sim, *compile.get_netlist(), job.measure_cycles,
+                ruve_host_sim_check(*reference_sim, *result->get_netlist(), job.measure_cycles,
                                     static_cast<uint64_t>(job.seed), out, &measure_error);
             else if (measure_error.empty())
-                ruve_host_sim_check(reference_text, *compile.get_netlist(), job.measure_cycles,
+                ruve_host_sim_check(reference_text, *result->get_netlist(), job.measure_cycles,
                                     static_cast<uint64_t>(job.seed), out, &measure_error,
                                     [&](CDB_ATOM_NETLIST& reference, std::string* why) {
-                                        return apply_reference_latency(job, rows, *compile.get_netlist(), reference,
+                                        return apply_reference_latency(job, rows, *result->get_netlist(), reference,
                                                                        why);
                                     });
         }
@@ -1022,19 +1220,19 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
         std::fprintf(out, "replay: ok\n");
         std::fprintf(out, "replayed entries: %d\n", report.replayed_entries);
     }
-    ruve_host_print_atom_counts(*compile.get_netlist(), out, "after ");
+    ruve_host_print_atom_counts(*result->get_netlist(), out, "after ");
     // The netlist is staged, the project written, and only then is the
     // netlist renamed into place: a job that fails on the way leaves no
     // output behind.
     CDB_OUTPUT_FILES outputs;
-    const int staged = ruve_host_stage_save(*compile.get_netlist(), job.save_file, run_clocks, &outputs, &error);
+    const int staged = ruve_host_stage_save(*result->get_netlist(), job.save_file, run_clocks, &outputs, &error);
     bool saved = staged == 0;
     if (saved) {
         // The last point a stop is acted on: the project and the netlist then
         // go into place together.
         FIO_STOP::poll("commit");
         FIO_STOP_DEFERRED committing;
-        saved = (!job.project || job.project->write(compile, &error)) && outputs.commit(&error);
+        saved = (!job.project || job.project->write(*result, &error)) && outputs.commit(&error);
     }
     if (!saved) {
         std::fflush(out);

@@ -275,6 +275,13 @@ struct RUVE_HOST_COMPILE_JOB {
     // mismatch after it; both end with status 1 and nothing saved.
     bool measure = false;
     int measure_cycles = 2000;
+    // The option whose job promises a result no worse than the input placed
+    // (--retime, which puts its input back when its retiming ends worse),
+    // null for none: a measured result whose fom_after is below
+    // fom_placed_before is replaced by the input placed as without the
+    // compile, which the job measures, prints and saves, with a note naming
+    // the figure it replaced.
+    const char* keep_input_when_worse = nullptr;
     // The engine's trace lines ("trace: <text>") are printed when asked for
     // (physopt_run --trace); rows that read them pass it.
     bool trace = false;

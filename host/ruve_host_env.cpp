@@ -695,6 +695,11 @@ RUVE_ICP_STEP_RESULT RUVE_HOST_ENV::run_incremental_placement_step(bool do_icp, 
     return result;
 }
 
+RUVE_ALGORITHM_BASE* RUVE_HOST_ENV::running_algorithm() const {
+    const RUVE_EXPERT* expert = dynamic_cast<const RUVE_EXPERT*>(m_fsyn_expert);
+    return expert ? expert->get_current_algorithm() : nullptr;
+}
+
 RUVE_CHIP_MAP* RUVE_HOST_ENV::engine_chip_map() {
     RUVE_EXPERT_INTERFACE* existing = m_fsyn_expert;
     if (!existing) return nullptr;

@@ -28,6 +28,7 @@
 #include "db/ruve/ruve_id_table.h"
 #include "db/ruve/ruve_save_restore_mgr.h"
 
+class RUVE_ALGORITHM_BASE;
 class RUVE_EXPERT;
 class RUVE_HOST_INCREMENTAL_PLACER;
 class TDC_UTILITY;
@@ -243,6 +244,9 @@ public:
     // undone), and what the last of them needed: the job names it.
     int m_steps_without_room = 0;
     std::string m_without_room_text;
+    // The algorithm run the engine's expert is in now (null between runs
+    // and while no expert exists; none is made for the question).
+    RUVE_ALGORITHM_BASE* running_algorithm() const;
     // RAM block capacity per element type (others: 1) and incompatible RAM pairs.
     std::map<int, int> m_ram_block_capacity;
     std::set<std::pair<int, int>> m_incompatible_rams;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "db/ruve/ruve_algorithm_base.h"
 #include "db/ruve/ruve_api.h"
@@ -114,6 +115,11 @@ std::vector<std::string> ruve_host_optimizations_not_run(const RUVE_HOST_FLOW_SE
                 lines.push_back(what + "no flow of " + family_text + " runs it");
         }
     }
+    // Items that will not run are not handed to the engine: with none
+    // left, the compile is the plain one.
+    if (!settings.has_test_string && !settings.optimizations.empty() && lines.size() == settings.optimizations.size())
+        lines.push_back("warning: no item of --optimize runs on family " + std::to_string(family) +
+                        ": the compile runs as without --optimize");
     if (settings.has_test_string)
         for (const std::string& line : ruve_host_test_string_parts_not_run(settings.test_string, family, cluster_retry))
             lines.push_back(line);
@@ -136,6 +142,48 @@ std::vector<std::string> ruve_host_optimizations_not_run(const RUVE_HOST_FLOW_SE
             lines.push_back(what + family_text + " runs the same scripts at every effort");
     }
     return lines;
+}
+
+std::vector<int> ruve_host_optimizations_to_run(const RUVE_HOST_FLOW_SETTINGS& settings, int family,
+                                                bool cluster_retry) {
+    if (settings.has_test_string) return settings.optimizations;
+    std::vector<int> kept;
+    for (int setting : settings.optimizations) {
+        RUVE_HOST_FLOW_SETTINGS one = settings;
+        one.optimizations.assign(1, setting);
+        one.effort = 0;
+        if (ruve_host_optimizations_not_run(one, family, cluster_retry).empty()) kept.push_back(setting);
+    }
+    return kept;
+}
+
+std::string ruve_host_optimizations_unchanged(const RUVE_HOST_FLOW_SETTINGS& settings, int family,
+                                              const std::function<bool(unsigned)>& ran,
+                                              const std::function<bool(unsigned)>& kept) {
+    if (settings.has_test_string) return std::string();
+    std::string names;
+    for (int setting : settings.optimizations)
+        for (const OPTIMIZATION_NAME& n : k_optimization_names) {
+            if (n.setting != setting) continue;
+            const unsigned algorithms = ruve_expert_enabled_algorithms(family, n.option_bit);
+            if (algorithms && ran(algorithms) && !kept(algorithms)) names += (names.empty() ? "" : ",") + std::string(n.name);
+        }
+    return names.empty() ? names : "note: --optimize " + names + " ran and changed nothing";
+}
+
+bool ruve_host_plain_compile_reorders_lut_inputs(int family) {
+    // The family whose engine has LUT-input reordering (27) runs it in the
+    // plain compile's flat fit-early flow, unless a switch disables that
+    // flow or chooses another flow for a compile that asks for nothing.
+    return RUVE_FAMILY_FACTORY::builds_algorithm(family, FSYN_ALGO_LIR) && !cfg_is_on("fsyn_disable_lir_in_flat_flow") &&
+           !cfg_is_on("fsyn_netlist_sweeper") && !cfg_is_on("fsyn_tune_strings");
+}
+
+std::string ruve_host_lut_reordering_note(int family, const char* option) {
+    if (!ruve_host_plain_compile_reorders_lut_inputs(family)) return std::string();
+    return "note: a plain compile of family " + std::to_string(family) +
+           " reorders LUT inputs in its fit-early flow; this compile, with " + option +
+           ", runs without the reordering (compare --compile --measure alone)";
 }
 
 std::string ruve_host_pipeline_not_run(long long pipeline_registers) {
@@ -624,6 +672,18 @@ std::string ruve_host_retime_test_string(const std::string& params, std::string*
     if (!error.empty()) return error;
     *test_string = text;
     return std::string();
+}
+
+bool ruve_host_retime_restores_input(const std::string& test_string) {
+    // "RTM(P)" as ruve_host_retime_test_string writes it.
+    const size_t open = test_string.find('('), close = test_string.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    RUVE_ALGORITHM_PARAMETERS given;
+    given.read_parameters_from_string(test_string.substr(open + 1, close - open - 1));
+    const RUVE_PARAMETER_READER reader("RTM", &given);
+    bool restore = true;
+    reader.read("RESTORE_NETLIST", &restore);
+    return restore;
 }
 
 std::string ruve_host_ram_map_test_string(const std::string& params, std::string* test_string) {

@@ -4,6 +4,7 @@
 // switches.  The checks run before anything is loaded and name the bad text.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,35 @@ std::vector<std::string> ruve_host_optimizations_not_run(const RUVE_HOST_FLOW_SE
 // the checks below refuse.  ruve_host_optimizations_not_run gives these too,
 // after the --optimize lines.
 std::vector<std::string> ruve_host_test_string_parts_not_run(const std::string& text, int family, bool cluster_retry);
+// The optimisations of `settings` that a compile of `family` (with or
+// without the cluster-retry flow) runs: those ruve_host_optimizations_not_run
+// names no line for, in the order asked.  The others are not handed to the
+// engine: an item no flow runs would still choose the engine's flow for
+// the items it was given (on family 27 any of four drops the plain
+// compile's LUT-input reordering).  All of them with a test string, which
+// chooses the runs itself.
+std::vector<int> ruve_host_optimizations_to_run(const RUVE_HOST_FLOW_SETTINGS& settings, int family,
+                                                bool cluster_retry);
+// "note: --optimize A,B ran and changed nothing" naming, in the order
+// asked, each optimisation of `settings` whose algorithms ran (`ran`, asked
+// with the mask of the algorithm ids the family enables for it) and none of
+// whose runs kept its result (`kept`, the same); "" for none and with a
+// test string.
+std::string ruve_host_optimizations_unchanged(const RUVE_HOST_FLOW_SETTINGS& settings, int family,
+                                              const std::function<bool(unsigned)>& ran,
+                                              const std::function<bool(unsigned)>& kept);
+// Whether a plain compile of `family` (no test string, no optimisation)
+// reorders LUT inputs: family 27's fit-early flow, unless a switch in force
+// disables it or chooses another flow.
+bool ruve_host_plain_compile_reorders_lut_inputs(int family);
+// The note of a compile that `option` (--retime, --optimize) makes run
+// without the plain compile's LUT-input reordering; "" on a family whose
+// plain compile does not reorder.
+std::string ruve_host_lut_reordering_note(int family, const char* option);
+// Whether the retiming of `test_string` (the "RTM(P)" of
+// ruve_host_retime_test_string) puts its input back when it ends worse:
+// RESTORE_NETLIST=1, which the short form adds unless P sets it.
+bool ruve_host_retime_restores_input(const std::string& test_string);
 // The line of a --pipeline compile whose 705 assignments ask for
 // `pipeline_registers` registers in all: "" when some are asked for, else
 // the warning that the pipelining has nothing to do.

@@ -813,6 +813,15 @@ int run_compile_job(JOB& job, std::unique_ptr<CDB_ATOM_NETLIST> netlist) {
     if (job.project.is_active()) compile.project = &job.project;
     for (const std::string& line : ruve_host_optimizations_not_run(opt.flow, opt.family, opt.cluster_retry))
         std::printf("%s\n", line.c_str());
+    // The engine gets the items that run; --retime keeps the input placed
+    // when its result ends below it (unless its parameters keep a worse
+    // result), and a job that leaves out the plain compile's LUT-input
+    // reordering says so.
+    compile.flow.optimizations = ruve_host_optimizations_to_run(opt.flow, opt.family, opt.cluster_retry);
+    if (opt.retime && ruve_host_retime_restores_input(opt.retime_test_string)) compile.keep_input_when_worse = "--retime";
+    const char* optimizing = opt.retime ? "--retime" : !compile.flow.optimizations.empty() ? "--optimize" : nullptr;
+    const std::string reordering = optimizing ? ruve_host_lut_reordering_note(opt.family, optimizing) : std::string();
+    if (!reordering.empty()) std::printf("%s\n", reordering.c_str());
     if (opt.pipeline) {
         long long registers = 0;
         for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& a : opt.assignments)

@@ -58,7 +58,7 @@ put_back() {
     [ $status -eq 0 ] || fail "$folder: exit status $status: $(tail -3 "$folder/err.txt")"
     grep -q '^internal errors: 0$' "$folder/out.txt" || fail "$folder: $(grep -m5 '^internal error' "$folder/out.txt")"
     grep -q '^sim_check: ok (2000 cycles)$' "$folder/out.txt" || fail "$folder: $(grep '^sim_check' "$folder/out.txt")"
-    grep -q '^note: 1 placing step found no slot for every cell; each put the netlist back' "$folder/out.txt" ||
+    grep -q '^note: .* was undone: a placing step found no slot for every cell, so it put the netlist back' "$folder/out.txt" ||
         fail "$folder: no note of the placing step"
     grep -q '^pipelined: ' "$folder/out.txt" && fail "$folder: $(grep '^pipelined: ' "$folder/out.txt")"
     [ "$(value registers_after "$folder")" = "$(value registers_before "$folder")" ] ||

@@ -63,7 +63,7 @@ if [ $restores = 1 ]; then
     grep -q '^trace: !!!    ICP failed, restoring initial netlist$' out.txt ||
         fail "$case: no failed placement step restored the initial netlist"
     # Without --trace the job names what was undone and the grid that holds it.
-    grep -q '^note: [0-9]* placing steps* found no slot for every cell; each put the netlist back where its algorithm started: a placing step .*: give --grid [0-9]* or more$' out.txt ||
+    grep -q '^note: .* was undone: a placing step found no slot for every cell, so it put the netlist back where it started: a placing step .*: give --grid [0-9]* or more$' out.txt ||
         fail "$case: no note names the undone step: $(grep '^note:' out.txt)"
     [ "$(value luts_after)" = "$(value luts_before)" ] || fail "$case: luts $(value luts_before) -> $(value luts_after)"
     [ "$(value registers_after)" = "$(value registers_before)" ] ||

@@ -350,6 +350,21 @@ TEST(PhysoptRunPage, FamilyCodesAreTheSupportedFamilies) {
         << "docs/physopt_run.md's line 'Family codes: ...' against the supported families";
 }
 
+// The page's table of the flows that reorder LUT inputs: a row of the
+// families whose plain compile reorders them (what their --retime and
+// --optimize jobs say they run without), and a row of the others, none.
+TEST(PhysoptRunPage, LutReorderingTableIsThePlainCompilesRule) {
+    const std::vector<std::vector<std::string>> rows = markdown_table(source_file("docs/physopt_run.md"), "| family ");
+    ASSERT_EQ(rows.size(), 2u) << "docs/physopt_run.md: no table of the flows that reorder LUT inputs";
+    std::vector<int> reorder, none;
+    for (int family : ruve_supported_families())
+        (ruve_host_plain_compile_reorders_lut_inputs(family) ? reorder : none).push_back(family);
+    EXPECT_EQ(rows[0].at(0), number_list(reorder));
+    EXPECT_NE(rows[0].at(1).find("the plain compile's fit-early flow"), std::string::npos) << rows[0].at(1);
+    EXPECT_EQ(rows[1].at(0), number_list(none));
+    EXPECT_EQ(rows[1].at(1), "none");
+}
+
 // Every "--word" of a text (an option name: "--" after a character that is
 // no letter, digit or '-').
 std::set<std::string> option_words(const std::string& text) {

@@ -24,6 +24,9 @@ TEST(RuveHostRetime, TestStringOfTheShortForm) {
         const char* params;
         const char* test_string;  // "" when refused
         const char* error;        // a part of the message when refused
+        // The job keeps the input placed when the result measures below it
+        // (ruve_host_retime_restores_input of the test string).
+        bool keeps_input = true;
     } cases[] = {
         // The job keeps a retiming that leaves the design worse only when
         // the user's parameters ask for it (RESTORE_NETLIST given a value).
@@ -32,7 +35,8 @@ TEST(RuveHostRetime, TestStringOfTheShortForm) {
         {"", "RTM(RESTORE_NETLIST=1)", ""},
         {"NI=5:NP=1", "RTM(RESTORE_NETLIST=1:NI=5:NP=1)", ""},
         {"SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1", "RTM(RESTORE_NETLIST=1:SKEW_RTM=1:NP=1:NI=5:HCI=5:NO_LB=1)", ""},
-        {"NI=5:RESTORE_NETLIST=0", "RTM(NI=5:RESTORE_NETLIST=0)", ""},
+        {"NI=5:RESTORE_NETLIST=0", "RTM(NI=5:RESTORE_NETLIST=0)", "", false},
+        {"RESTORE_NETLIST=1:NP=2", "RTM(RESTORE_NETLIST=1:NP=2)", ""},
         {"NI=5:", "RTM(RESTORE_NETLIST=1:NI=5:)", ""},
         {"NI=5:NP", "RTM(RESTORE_NETLIST=1:NI=5:NP)", ""},
         {"RESTORE_NETLIST=", "RTM(RESTORE_NETLIST=1:RESTORE_NETLIST=)", ""},
@@ -53,6 +57,7 @@ TEST(RuveHostRetime, TestStringOfTheShortForm) {
             EXPECT_EQ(error, "") << c.params;
             EXPECT_EQ(test_string, c.test_string) << c.params;
             EXPECT_EQ(ruve_host_check_test_string(test_string), "") << c.params;
+            EXPECT_EQ(ruve_host_retime_restores_input(test_string), c.keeps_input) << c.params;
         } else {
             EXPECT_NE(error.find(c.error), std::string::npos) << c.params << ": " << error;
             EXPECT_EQ(test_string, "unchanged") << c.params;
