@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <set>
@@ -30,6 +32,7 @@
 #include "db/ruve/ruve_zorvath_interface.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_flow_options.h"
+#include "host/ruve_host_job_options.h"
 #include "host/ruve_host_place.h"
 #include "host/ruve_host_project.h"
 #include "host/ruve_host_replay.h"
@@ -82,71 +85,6 @@ const int k_example_family = 27;
 // The example's clock period under the unit-delay preset (1000 ps a LUT
 // level): its retiming bound of two levels.
 const int k_example_period = 2000;
-
-// The timing report's options (--timing, --period, --delay-model, --ite,
-// --ite-check).
-struct TIMING_OPTIONS {
-    bool timing = false;
-    long period = -1;         // -1: the analyser's default
-    std::string delay_model;  // "": the family's built-in model
-    bool ite = false;         // --ite: one more analysis through the incremental estimator
-    long ite_check = 0;       // --ite-check N: N estimated delay edits, then a comparison
-};
-
-// Everything the command line of one job says, as parsed and resolved (the
-// short forms turned into the test string they stand for).
-struct RUN_OPTIONS {
-    int family = -1;
-    std::string blif;
-    std::string netlist;
-    std::string save;
-    bool example = false;  // run the embedded example instead of a file
-    int seed = -1;         // -1: not given (the host's default, 1)
-    int seed_in_force() const { return seed >= 0 ? seed : int(ruve_host_option(RUVE_HOST_OPT_SEED).default_value); }
-    bool measures = false;
-    bool dup_sets = false;
-    bool place = false;
-    int grid = -1;         // -1: not given (the smallest grid that fits)
-    int grid_in_force() const { return grid < 0 ? 0 : grid; }  // 0: the smallest that fits
-    // Change log: seeded edits (-1: none) and the final log's copy.
-    int edits = -1;
-    std::string log;
-    int register_edits = -1;  // --register-edits N (-1: none)
-    std::string replay;  // --replay: the change log to replay
-    bool sweep = false;  // place, then sweep once after the summary
-    // The compile through the engine's flows (--compile; a replay runs it too).
-    bool compile = false;
-    bool cluster_retry = false;
-    bool back_annotate = false;
-    int migration = -1;  // -1: not given
-    bool read_log = false;  // the log to replay came with --read-log: the compile replays it
-    bool measure = false;   // the figures around the compile and the simulation check
-    bool trace = false;     // --trace: the engine's trace lines ("trace: ...") printed
-    // --retime PARAMS: the compile, measured, with the test string "RTM(PARAMS)".
-    bool retime = false;
-    std::string retime_test_string;
-    // --ram-map PARAMS: the compile, measured, with "RAM_MAP(PARAMS)|".
-    bool ram_map = false;
-    std::string ram_map_test_string;
-    // --async-reset PIN: the reset synchronizer added after loading.
-    std::string async_reset;
-    // --assign PATH:ACF=VALUE, in the order given.
-    std::vector<RUVE_HOST_COMPILE_JOB::ASSIGNMENT> assignments;
-    // --pipe-async PARAMS / --pipeline PARAMS: the measured compile with the
-    // pipelining test string.
-    bool pipe_async = false;
-    bool pipeline = false;
-    std::string pipe_test_string;
-    TIMING_OPTIONS timing;
-    bool bounds = false;      // --bounds
-    std::string project_dir;  // --project DIR ("": not given)
-    // The flow selection (--test-string, --effort, --optimize, --cfg) and
-    // which of --effort and --optimize were given.
-    RUVE_HOST_FLOW_SETTINGS flow;
-    bool effort_given = false;
-    bool test_string_given = false;  // by --test-string itself, not by a short form
-    bool optimize_given = false;
-};
 
 // One job of the command line, from its parse to its end: its options and
 // what it holds while it runs.  Every job makes its own; nothing of it
@@ -249,6 +187,34 @@ std::string check_pipeline_registers(const CDB_ATOM_NETLIST& netlist,
 // An option value as a message echoes it (a long one cut).
 std::string quoted(const char* text) { return "'" + cdb_message_token(text) + "'"; }
 
+// Option names as the refusals write them, read from the table's rows:
+// "--grid", "'--grid'", "'--timing --ite'", "'--a', '--b' or '--c'" and
+// "'--a' and '--b'".
+const char* name_of(RUVE_HOST_OPTION_ID id) { return ruve_host_option(id).name.c_str(); }
+std::string named(const RUVE_HOST_OPTION& row) { return "'" + row.name + "'"; }
+std::string named(RUVE_HOST_OPTION_ID id) { return named(ruve_host_option(id)); }
+std::string named_together(std::initializer_list<RUVE_HOST_OPTION_ID> ids) {
+    std::string text;
+    for (RUVE_HOST_OPTION_ID id : ids) text += (text.empty() ? "" : " ") + ruve_host_option(id).name;
+    return "'" + text + "'";
+}
+std::string named_list(std::initializer_list<RUVE_HOST_OPTION_ID> ids, const char* last) {
+    std::string text;
+    size_t k = 0;
+    for (RUVE_HOST_OPTION_ID id : ids) {
+        text += (k == 0 ? "" : k + 1 == ids.size() ? last : ", ") + named(id);
+        ++k;
+    }
+    return text;
+}
+// "'--family N'": the option with its argument's placeholder.
+std::string with_argument(RUVE_HOST_OPTION_ID id) {
+    const RUVE_HOST_OPTION& row = ruve_host_option(id);
+    return "'" + row.name + (row.argument.empty() ? "" : " " + row.argument) + "'";
+}
+std::string one_of(std::initializer_list<RUVE_HOST_OPTION_ID> ids) { return named_list(ids, " or "); }
+std::string all_of(std::initializer_list<RUVE_HOST_OPTION_ID> ids) { return named_list(ids, " and "); }
+
 // The one line that says what is wrong, and where the options are listed.
 int usage_error(const std::string& text) {
     std::fprintf(stderr, "physopt_run: %s\nphysopt_run --help for every option\n", text.c_str());
@@ -275,8 +241,8 @@ int family_error(const char* value) {
     const std::string families = " (the families: " + family_list() + ")";
     for (int family : ruve_supported_families()) {
         if (lower_case(dstr_get_debug_string(family)) == lower_case(value))
-            return usage_error("invalid family " + quoted(value) + ": give its code, '--family " +
-                               std::to_string(family) + "'" + families);
+            return usage_error("invalid family " + quoted(value) + ": give its code, '" + name_of(RUVE_HOST_OPT_FAMILY) +
+                               " " + std::to_string(family) + "'" + families);
     }
     int code = 0;
     char* end = nullptr;
@@ -492,56 +458,51 @@ std::unique_ptr<CDB_ATOM_NETLIST> read_netlist(JOB& job) {
 
 // ---- Timing report (--timing, --period, --delay-model) ----
 
-// Consumes timing option `row` (and its value, argv[*i + 1]) into *timing:
-// 1 consumed, 2 a usage error (reported).
-int parse_timing_option(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, TIMING_OPTIONS* timing) {
-    TIMING_OPTIONS& t = *timing;
-    const char* a = row.name.c_str();
-    if (row.id == RUVE_HOST_OPT_TIMING) {
-        if (t.timing) return usage_error("option '--timing' is given twice"), 2;
-        t.timing = true;
-        return 1;
-    }
-    if (row.id == RUVE_HOST_OPT_ITE) {
-        if (t.ite) return usage_error("option '--ite' is given twice"), 2;
-        t.ite = true;
-        return 1;
-    }
-    if (row.id == RUVE_HOST_OPT_ITE_CHECK) {
-        if (t.ite_check > 0) return usage_error("option '--ite-check' is given twice"), 2;
-        if (*i + 1 >= argc) return usage_error("option '--ite-check' needs a value"), 2;
-        const char* value = argv[++*i];
-        if (!row.parse_value(value, &t.ite_check))
-            return usage_error("invalid edit count " + quoted(value) + " (" + row.range_text() + ")"), 2;
-        return 1;
-    }
-    const bool period = row.id == RUVE_HOST_OPT_PERIOD;
-    if (*i + 1 >= argc) return usage_error("option " + quoted(a) + " needs a value"), 2;
+// The timing options' values (--period, --delay-model, --ite-check) into
+// *timing: 1 taken, 2 a usage error (reported).  --timing and --ite are
+// flags (parse_flag).
+int parse_ite_check(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, TIMING_OPTIONS* timing) {
+    if (timing->ite_check > 0) return usage_error("option " + named(row) + " is given twice");
+    if (*i + 1 >= argc) return usage_error("option " + named(row) + " needs a value");
     const char* value = argv[++*i];
-    if (period) {
-        if (t.period >= 0) return usage_error("option '--period' is given twice"), 2;
-        errno = 0;
-        char* end = nullptr;
-        const long v = std::strtol(value, &end, 10);
-        if (!*value || *end || errno || v <= 0 || v > 2147483647L)
-            return usage_error("invalid period " + quoted(value) + " (a positive integer of ps)"), 2;
-        t.period = v;
-    } else {
-        if (!t.delay_model.empty()) return usage_error("option '--delay-model' is given twice"), 2;
-        if (!*value) return usage_error("option '--delay-model' needs 'unit' or a file name"), 2;
-        t.delay_model = value;
-    }
+    if (!row.parse_value(value, &timing->ite_check))
+        return usage_error("invalid edit count " + quoted(value) + " (" + row.range_text() + ")");
+    return 1;
+}
+
+int parse_period(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, TIMING_OPTIONS* timing) {
+    if (*i + 1 >= argc) return usage_error("option " + named(row) + " needs a value");
+    const char* value = argv[++*i];
+    if (timing->period >= 0) return usage_error("option " + named(row) + " is given twice");
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(value, &end, 10);
+    if (!*value || *end || errno || v <= 0 || v > 2147483647L)
+        return usage_error("invalid period " + quoted(value) + " (a positive integer of ps)");
+    timing->period = v;
+    return 1;
+}
+
+int parse_delay_model(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, TIMING_OPTIONS* timing) {
+    if (*i + 1 >= argc) return usage_error("option " + named(row) + " needs a value");
+    const char* value = argv[++*i];
+    if (!timing->delay_model.empty()) return usage_error("option " + named(row) + " is given twice");
+    if (!*value) return usage_error("option " + named(row) + " needs 'unit' or a file name");
+    timing->delay_model = value;
     return 1;
 }
 
 // The analyser's settings of the whole job; exit status 2 (usage) or 1 (a
 // malformed delay settings file), -1 to go on.
 int apply_timing_settings(const TIMING_OPTIONS& t, bool job_analyses_timing) {
-    if (t.ite && !t.timing) return usage_error("'--ite' needs '--timing'");
-    if (t.ite_check > 0 && !t.ite) return usage_error("'--ite-check' needs '--timing --ite'");
+    if (t.ite && !t.timing) return usage_error(named(RUVE_HOST_OPT_ITE) + " needs " + named(RUVE_HOST_OPT_TIMING));
+    if (t.ite_check > 0 && !t.ite)
+        return usage_error(named(RUVE_HOST_OPT_ITE_CHECK) + " needs " +
+                           named_together({RUVE_HOST_OPT_TIMING, RUVE_HOST_OPT_ITE}));
     if (!t.timing && !job_analyses_timing && (t.period >= 0 || !t.delay_model.empty()))
-        return usage_error("'--period' and '--delay-model' need a job that analyses timing "
-                           "('--timing', '--bounds' or '--place')");
+        return usage_error(all_of({RUVE_HOST_OPT_PERIOD, RUVE_HOST_OPT_DELAY_MODEL}) +
+                           " need a job that analyses timing (" +
+                           one_of({RUVE_HOST_OPT_TIMING, RUVE_HOST_OPT_BOUNDS, RUVE_HOST_OPT_PLACE}) + ")");
     TDC_ACCESSORIES* accessories = tdc_get_accessories();
     if (t.period >= 0) accessories->get_clock_requirements().set_default_period(static_cast<int>(t.period));
     if (t.delay_model == "unit") {
@@ -553,7 +514,7 @@ int apply_timing_settings(const TIMING_OPTIONS& t, bool job_analyses_timing) {
         // preset rather than only the file.
         struct stat st;
         if (::stat(t.delay_model.c_str(), &st) != 0 && errno == ENOENT) {
-            std::fprintf(stderr, "physopt_run: --delay-model %s: not 'unit' and no such file\n",
+            std::fprintf(stderr, "physopt_run: %s %s: not 'unit' and no such file\n", name_of(RUVE_HOST_OPT_DELAY_MODEL),
                          quoted(t.delay_model.c_str()).c_str());
             return 1;
         }
@@ -648,13 +609,6 @@ void print_timing(const TIMING_OPTIONS& t, RUVE_API* api, FILE* out) {
 // ---- end of the timing report ----
 
 // ---- Lower bounds of the figure of merit (--bounds) ----
-
-// --bounds: 1 taken (*bounds set), 2 when it is given twice (reported).
-int parse_bounds_option(bool* bounds) {
-    if (*bounds) return usage_error("option '--bounds' is given twice"), 2;
-    *bounds = true;
-    return 1;
-}
 
 // The two bounds over the analysis of --timing (run here without it, when
 // `analysed` is false).
@@ -980,57 +934,78 @@ bool same_switch_value(const std::string& name, const std::string& a, const std:
     return sw && cfg_same_value(*sw, a, b);
 }
 
-// Flow option `row`: 1 taken, 2 a usage error (reported).
-int parse_flow_option(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, RUN_OPTIONS* options) {
-    RUN_OPTIONS& opt = *options;
-    const char* a = row.name.c_str();
-    const bool is_test_string = row.id == RUVE_HOST_OPT_TEST_STRING, is_effort = row.id == RUVE_HOST_OPT_EFFORT;
-    const bool is_optimize = row.id == RUVE_HOST_OPT_OPTIMIZE, is_cfg = row.id == RUVE_HOST_OPT_CFG;
-    if (*i + 1 >= argc) return usage_error("option " + quoted(a) + " needs a value"), 2;
+// --test-string, --effort and --optimize, each given once: the value read
+// by `read` ("" or the refusal) into the job's flow settings; *given set once
+// it is taken.  1 taken, 2 a usage error (reported).
+int parse_flow_value(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, bool* given,
+                     const std::function<std::string(const std::string&)>& read) {
+    if (*i + 1 >= argc) return usage_error("option " + named(row) + " needs a value");
     const std::string value = argv[++*i];
-    bool* given = is_test_string ? &opt.flow.has_test_string : is_effort ? &opt.effort_given : &opt.optimize_given;
-    if (!is_cfg && *given) return usage_error("option " + quoted(a) + " is given twice"), 2;
-    std::string error;
-    // A key or switch the engine does not read is named with the option.
-    if (is_test_string) {
-        error = ruve_host_check_test_string(value);
+    if (*given) return usage_error("option " + named(row) + " is given twice");
+    const std::string error = read(value);
+    if (!error.empty()) return usage_error(error);
+    *given = true;
+    return 1;
+}
+
+// A key or switch the engine does not read is named with the option.
+int parse_test_string(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, RUN_OPTIONS* options) {
+    RUN_OPTIONS& opt = *options;
+    const int status = parse_flow_value(row, argc, argv, i, &opt.flow.has_test_string, [&](const std::string& value) {
+        std::string error = ruve_host_check_test_string(value);
         if (error.empty()) {
             error = ruve_host_check_test_string_keys(value);
-            if (!error.empty()) error = "--test-string: " + error;
+            if (!error.empty()) error = row.name + ": " + error;
         }
         opt.flow.test_string = value;
-    } else if (is_effort) {
-        error = ruve_host_parse_effort(value, &opt.flow.effort);
-    } else if (is_optimize) {
-        error = ruve_host_parse_optimizations(value, &opt.flow.optimizations);
-    } else {
-        std::pair<std::string, std::string> name_value;
-        error = ruve_host_parse_switch(value, &name_value);
-        if (error.empty()) {
-            error = ruve_host_check_switch_name(name_value.first);
-            if (!error.empty()) error = "--cfg: " + error;
-        }
-        if (error.empty()) error = ruve_host_check_switch_value(name_value.first, name_value.second);
-        if (error.empty()) error = ruve_host_check_tune_string(name_value.first, name_value.second);
-        if (error.empty()) {
-            error = ruve_host_check_tune_string_keys(name_value.first, name_value.second);
-            if (!error.empty()) error = "--cfg " + name_value.first + ": " + error;
-        }
-        // One value per switch: a second of another value is refused, one of
-        // the same value adds nothing.
-        bool repeated = false;
-        for (const auto& earlier : opt.flow.switches) {
-            if (!error.empty() || earlier.first != name_value.first) continue;
-            if (!same_switch_value(name_value.first, earlier.second, name_value.second))
-                error = "option '--cfg' is given twice for " + name_value.first + ": " + quoted(earlier.second.c_str()) +
-                        " and " + quoted(name_value.second.c_str());
-            repeated = true;
-        }
-        if (!repeated) opt.flow.switches.push_back(name_value);
+        return error;
+    });
+    if (status == 1) opt.test_string_given = true;
+    return status;
+}
+
+int parse_effort(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, RUN_OPTIONS* options) {
+    RUVE_HOST_FLOW_SETTINGS& flow = options->flow;
+    return parse_flow_value(row, argc, argv, i, &options->effort_given,
+                            [&flow](const std::string& value) { return ruve_host_parse_effort(value, &flow.effort); });
+}
+
+int parse_optimize(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, RUN_OPTIONS* options) {
+    RUVE_HOST_FLOW_SETTINGS& flow = options->flow;
+    return parse_flow_value(row, argc, argv, i, &options->optimize_given, [&flow](const std::string& value) {
+        return ruve_host_parse_optimizations(value, &flow.optimizations);
+    });
+}
+
+// --cfg NAME=VALUE, repeatable with one value per switch.
+int parse_cfg(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, RUN_OPTIONS* options) {
+    RUN_OPTIONS& opt = *options;
+    if (*i + 1 >= argc) return usage_error("option " + named(row) + " needs a value");
+    const std::string value = argv[++*i];
+    std::pair<std::string, std::string> name_value;
+    std::string error = ruve_host_parse_switch(value, &name_value);
+    if (error.empty()) {
+        error = ruve_host_check_switch_name(name_value.first);
+        if (!error.empty()) error = row.name + ": " + error;
     }
-    if (!error.empty()) return usage_error(error), 2;
-    if (!is_cfg) *given = true;
-    if (is_test_string) opt.test_string_given = true;
+    if (error.empty()) error = ruve_host_check_switch_value(name_value.first, name_value.second);
+    if (error.empty()) error = ruve_host_check_tune_string(name_value.first, name_value.second);
+    if (error.empty()) {
+        error = ruve_host_check_tune_string_keys(name_value.first, name_value.second);
+        if (!error.empty()) error = row.name + " " + name_value.first + ": " + error;
+    }
+    // One value per switch: a second of another value is refused, one of
+    // the same value adds nothing.
+    bool repeated = false;
+    for (const auto& earlier : opt.flow.switches) {
+        if (!error.empty() || earlier.first != name_value.first) continue;
+        if (!same_switch_value(name_value.first, earlier.second, name_value.second))
+            error = "option " + named(row) + " is given twice for " + name_value.first + ": " +
+                    quoted(earlier.second.c_str()) + " and " + quoted(name_value.second.c_str());
+        repeated = true;
+    }
+    if (!repeated) opt.flow.switches.push_back(name_value);
+    if (!error.empty()) return usage_error(error);
     return 1;
 }
 
@@ -1085,7 +1060,7 @@ int check_replayed_log(const RUN_OPTIONS& opt) {
     if (opt.replay.empty()) return -1;
     std::string what;
     if (input_readable(opt.replay, &what)) return -1;
-    std::fprintf(stderr, "physopt_run: %s %s: %s\n", opt.read_log ? "--read-log" : "--replay",
+    std::fprintf(stderr, "physopt_run: %s %s: %s\n", name_of(opt.read_log ? RUVE_HOST_OPT_READ_LOG : RUVE_HOST_OPT_REPLAY),
                  cdb_message_token(opt.replay).c_str(), what.c_str());
     return 1;
 }
@@ -1093,9 +1068,9 @@ int check_replayed_log(const RUN_OPTIONS& opt) {
 // ---- The run as a project (--project DIR).
 
 // --project: 1 taken (*dir set), 2 a usage error (reported).
-int parse_project_option(int argc, char** argv, int* i, std::string* dir) {
-    if (*i + 1 >= argc || !*argv[*i + 1]) return usage_error("option '--project' needs a folder"), 2;
-    if (!dir->empty()) return usage_error("option '--project' is given twice"), 2;
+int parse_project_option(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, std::string* dir) {
+    if (*i + 1 >= argc || !*argv[*i + 1]) return usage_error("option " + named(row) + " needs a folder");
+    if (!dir->empty()) return usage_error("option " + named(row) + " is given twice");
     *dir = argv[++*i];
     return 1;
 }
@@ -1104,7 +1079,9 @@ int parse_project_option(int argc, char** argv, int* i, std::string* dir) {
 // the exit status (2 usage, 1 a folder that cannot be made or written).
 int check_project_option(JOB& job, bool place_job, bool compile_job) {
     if (job.opt.project_dir.empty()) return -1;
-    if (!place_job && !compile_job) return usage_error("option '--project' needs '--place' or '--compile'");
+    if (!place_job && !compile_job)
+        return usage_error("option " + named(RUVE_HOST_OPT_PROJECT) + " needs " +
+                           one_of({RUVE_HOST_OPT_PLACE, RUVE_HOST_OPT_COMPILE}));
     std::string error;
     if (!job.project.prepare(job.opt.project_dir, &error)) {
         std::fprintf(stderr, "physopt_run: %s\n", error.c_str());
@@ -1142,237 +1119,221 @@ JOB::~JOB() {
 
 // ---- Parsing the command line into the job's options ----
 
-// The compile and its options, the short forms and the options of the
-// netlist a compile starts from: 0 not one of them, 1 taken, 2 a usage
-// error (reported).
-int parse_compile_option(const RUVE_HOST_OPTION& row, int argc, char** argv, int* index, RUN_OPTIONS* options) {
-    int& i = *index;
-    RUN_OPTIONS& opt = *options;
-    const char* a = row.name.c_str();
-    const RUVE_HOST_OPTION_ID id = row.id;
-    // The compile and its options.
-    bool* compile_flag = id == RUVE_HOST_OPT_COMPILE         ? &opt.compile
-                         : id == RUVE_HOST_OPT_CLUSTER_RETRY ? &opt.cluster_retry
-                         : id == RUVE_HOST_OPT_BACK_ANNOTATE ? &opt.back_annotate
-                         : id == RUVE_HOST_OPT_MEASURE       ? &opt.measure
-                         : id == RUVE_HOST_OPT_TRACE         ? &opt.trace
-                                                             : nullptr;
-    if (compile_flag) {
-        if (*compile_flag) return usage_error("option " + quoted(a) + " is given twice");
-        *compile_flag = true;
-        return 1;
-    }
-    if (id == RUVE_HOST_OPT_RETIME) {
-        if (i + 1 >= argc) return usage_error("option '--retime' needs a value (the parameters, may be empty)");
-        if (opt.retime) return usage_error("option '--retime' is given twice");
-        const std::string error = ruve_host_retime_test_string(argv[++i], &opt.retime_test_string);
-        if (!error.empty()) return usage_error(error);
-        opt.retime = true;
-        return 1;
-    }
-    if (id == RUVE_HOST_OPT_RAM_MAP) {
-        if (i + 1 >= argc) return usage_error("option '--ram-map' needs a value (the parameters, may be empty)");
-        if (opt.ram_map) return usage_error("option '--ram-map' is given twice");
-        const std::string error = ruve_host_ram_map_test_string(argv[++i], &opt.ram_map_test_string);
-        if (!error.empty()) return usage_error(error);
-        opt.ram_map = true;
-        return 1;
-    }
-    if (id == RUVE_HOST_OPT_PIPE_ASYNC || id == RUVE_HOST_OPT_PIPELINE) {
-        const bool async = id == RUVE_HOST_OPT_PIPE_ASYNC;
-        if (i + 1 >= argc) return usage_error(std::string("option '") + a + "' needs a value (the parameters, may be empty)");
-        if (async ? opt.pipe_async : opt.pipeline) return usage_error(std::string("option '") + a + "' is given twice");
-        const std::string params = argv[++i];
-        const std::string error = ruve_host_check_option_params(
-            a, async ? "asynchronous-pipelining" : "pipelining", async ? FSYN_ALGO_PIPE_ASYNC : FSYN_ALGO_PIPELINE, params, "NI=5:NP=1");
-        if (!error.empty()) return usage_error(error);
-        opt.pipe_test_string =
-            async ? "PIPE_ASYNC(" + params + ")|PIPE_ASYNC(" + params + ")" : "|PIPELINE(" + params + ")";
-        (async ? opt.pipe_async : opt.pipeline) = true;
-        return 1;
-    }
-    if (id == RUVE_HOST_OPT_ASYNC_RESET) {
-        if (i + 1 >= argc) return usage_error("option '--async-reset' needs a value (the pin name)");
-        if (!opt.async_reset.empty()) return usage_error("option '--async-reset' is given twice");
-        opt.async_reset = argv[++i];
-        if (opt.async_reset.empty()) return usage_error("option '--async-reset' needs a pin name");
-        return 1;
-    }
-    if (id == RUVE_HOST_OPT_ASSIGN) {
-        if (i + 1 >= argc) return usage_error("option '--assign' needs a value (PATH:ACF=VALUE)");
-        RUVE_HOST_COMPILE_JOB::ASSIGNMENT assignment;
-        const std::string error = parse_assignment(argv[++i], &assignment);
-        if (!error.empty()) return usage_error(error);
-        // One value per assignment: the same PATH:ACF again with another
-        // value is refused, with the same value it adds nothing.
-        for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& earlier : opt.assignments) {
-            if (earlier.path != assignment.path || earlier.acf != assignment.acf) continue;
-            const bool same = earlier.value == assignment.value ||
-                              (!ruve_host_assignment_setting(std::to_string(assignment.acf))->on_off &&
-                               std::atoll(earlier.value.c_str()) == std::atoll(assignment.value.c_str()));
-            if (!same)
-                return usage_error("option '--assign' is given twice for " + assignment.path + ":" +
-                                   std::to_string(assignment.acf) + ": " + quoted(earlier.value.c_str()) + " and " +
-                                   quoted(assignment.value.c_str()));
-            return 1;
-        }
-        opt.assignments.push_back(assignment);
-        long long registers = 0;
-        for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& earlier : opt.assignments)
-            if (earlier.acf == 705) registers += std::max(0LL, std::atoll(earlier.value.c_str()));
-        if (registers > ruve_host_max_pipeline_registers())
-            return usage_error("invalid assignment " + quoted(argv[i]) + " (the 705 assignments ask for " +
-                               std::to_string(registers) + " pipeline registers in all: at most " +
-                               std::to_string(ruve_host_max_pipeline_registers()) + ", what one device holds)");
-        return 1;
-    }
-    if (id == RUVE_HOST_OPT_MIGRATION) {
-        if (i + 1 >= argc) return usage_error("option '--migration' needs a value");
-        if (opt.migration >= 0) return usage_error("option '--migration' is given twice");
-        const char* value = argv[++i];
-        if (!parse_int(value, &opt.migration)) return usage_error("invalid migration family " + quoted(value));
-        return 1;
-    }
-    if (id == RUVE_HOST_OPT_SWEEP) {
-        if (opt.sweep) return usage_error("option '--sweep' is given twice");
-        opt.sweep = true;
-        return 1;
-    }
-    return 0;
-}
+// The option handlers: each takes its option at argv[*i] (and its value,
+// moving *i past it) into the job's options, 1 taken, 2 a usage error
+// (reported).  parse_option chooses one by the row's id.
 
-// --place and --grid: 1 taken, 2 a usage error (reported).
-int parse_place_option(const RUVE_HOST_OPTION& row, int argc, char** argv, int* index, RUN_OPTIONS* options) {
-    int& i = *index;
-    RUN_OPTIONS& opt = *options;
-    // Placement: the flag --place and its grid size.
-    if (row.id == RUVE_HOST_OPT_PLACE) {
-        if (opt.place) return usage_error("option '--place' is given twice");
-        opt.place = true;
-        return 1;
-    }
-    if (i + 1 >= argc) return usage_error("option '--grid' needs a value");
-    if (opt.grid >= 0) return usage_error("option '--grid' is given twice");
-    const char* value = argv[++i];
-    long grid = 0;
-    if (!row.parse_value(value, &grid))
-        return usage_error("invalid grid size " + quoted(value) + " (" + row.range_text() + ")");
-    opt.grid = static_cast<int>(grid);
+// A flag: taken once.
+int parse_flag(const RUVE_HOST_OPTION& row, bool* flag) {
+    if (*flag) return usage_error("option " + named(row) + " is given twice");
+    *flag = true;
     return 1;
 }
 
-// The files, the seed, the edit counts and the family: 1 taken, 2 a usage
-// error (reported).
-int parse_netlist_option(const RUVE_HOST_OPTION& row, int argc, char** argv, int* index, RUN_OPTIONS* options) {
-    int& i = *index;
+// A file name of an input or output (--blif, --netlist, --save, --log);
+// `refusal` ("" or why not) judges a name that is given.
+int parse_file(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, std::string* file,
+               std::string (*refusal)(const RUVE_HOST_OPTION& row, const char* name) = nullptr) {
+    if (*i + 1 >= argc) return usage_error("option " + named(row) + " needs a value");
+    const char* value = argv[++*i];
+    if (!file->empty()) return usage_error("option " + named(row) + " is given twice");
+    if (!*value) return usage_error("option " + named(row) + " needs a file name");
+    const std::string refused = refusal ? refusal(row, value) : std::string();
+    if (!refused.empty()) return usage_error(refused);
+    *file = value;
+    return 1;
+}
+
+// A --save name that is a BLIF or gzip name: the save writes the program's
+// own plain netlist text only.
+std::string save_name_refusal(const RUVE_HOST_OPTION& row, const char* name) {
+    if (is_blif_name(name))
+        return row.name + " " + quoted(name) + ": the program saves its own netlist format only, not BLIF (name it .cdb)";
+    if (is_gzip_name(name))
+        return row.name + " " + quoted(name) + ": the program saves plain netlist text only, not gzip (name it .cdb)";
+    return std::string();
+}
+
+// --replay and --read-log: the change log (one of them, once); --read-log
+// also makes the compile replay it.
+int parse_log(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, RUN_OPTIONS* options) {
     RUN_OPTIONS& opt = *options;
-    const char* a = row.name.c_str();
-    std::string* target = nullptr;
-    int* number = nullptr;
-    switch (row.id) {
-        case RUVE_HOST_OPT_BLIF: target = &opt.blif; break;
-        case RUVE_HOST_OPT_NETLIST: target = &opt.netlist; break;
-        case RUVE_HOST_OPT_SAVE: target = &opt.save; break;
-        case RUVE_HOST_OPT_SEED: number = &opt.seed; break;
-        case RUVE_HOST_OPT_EDITS: number = &opt.edits; break;
-        case RUVE_HOST_OPT_REGISTER_EDITS: number = &opt.register_edits; break;
-        case RUVE_HOST_OPT_LOG: target = &opt.log; break;
-        case RUVE_HOST_OPT_REPLAY:
-        case RUVE_HOST_OPT_READ_LOG: target = &opt.replay; break;
-        default: break;  // --family
-    }
-    if (i + 1 >= argc) return usage_error("option " + quoted(a) + " needs a value");
-    const char* value = argv[++i];
+    if (*i + 1 >= argc) return usage_error("option " + named(row) + " needs a value");
+    const char* value = argv[++*i];
     if (row.id == RUVE_HOST_OPT_READ_LOG) opt.read_log = true;
-    if (target) {
-        if (!target->empty())
-        return usage_error(target == &opt.replay ? std::string("option '--read-log' (or '--replay') is given twice")
-                                                 : "option " + quoted(a) + " is given twice");
-        if (!*value) return usage_error("option " + quoted(a) + " needs a file name");
-        if (target == &opt.save && is_blif_name(value))
-            return usage_error("--save " + quoted(value) +
-                               ": the program saves its own netlist format only, not BLIF (name it .cdb)");
-        if (target == &opt.save && is_gzip_name(value))
-            return usage_error("--save " + quoted(value) +
-                               ": the program saves plain netlist text only, not gzip (name it .cdb)");
-        *target = value;
-        return 1;
-    }
+    if (!opt.replay.empty())
+        return usage_error("option " + named(RUVE_HOST_OPT_READ_LOG) + " (or " + named(RUVE_HOST_OPT_REPLAY) +
+                           ") is given twice");
+    if (!*value) return usage_error("option " + named(row) + " needs a file name");
+    opt.replay = value;
+    return 1;
+}
+
+// A count of the row's range (--seed, --edits, --register-edits), taken once;
+// `invalid` names it in the refusal of a value out of range.
+int parse_count(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, const char* invalid, int* count) {
+    if (*i + 1 >= argc) return usage_error("option " + named(row) + " needs a value");
+    const char* value = argv[++*i];
+    if (*count >= 0) return usage_error("option " + named(row) + " is given twice");
     long parsed = 0;
-    if (number == &opt.edits || number == &opt.register_edits) {
-        if (*number >= 0) return usage_error("option " + quoted(a) + " is given twice");
-        if (!row.parse_value(value, &parsed)) return usage_error("invalid number of edits " + quoted(value));
-        *number = static_cast<int>(parsed);
+    if (!row.parse_value(value, &parsed)) return usage_error(std::string(invalid) + " " + quoted(value));
+    *count = static_cast<int>(parsed);
+    return 1;
+}
+
+int parse_family(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, int* family) {
+    if (*i + 1 >= argc) return usage_error("option " + named(row) + " needs a value");
+    const char* value = argv[++*i];
+    if (*family >= 0) return usage_error("option " + named(row) + " is given twice");
+    if (!parse_int(value, family)) return family_error(value);
+    return 1;
+}
+
+int parse_migration(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, int* migration) {
+    if (*i + 1 >= argc) return usage_error("option " + named(row) + " needs a value");
+    if (*migration >= 0) return usage_error("option " + named(row) + " is given twice");
+    const char* value = argv[++*i];
+    if (!parse_int(value, migration)) return usage_error("invalid migration family " + quoted(value));
+    return 1;
+}
+
+int parse_grid(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, int* grid) {
+    if (*i + 1 >= argc) return usage_error("option " + named(row) + " needs a value");
+    if (*grid >= 0) return usage_error("option " + named(row) + " is given twice");
+    const char* value = argv[++*i];
+    long parsed = 0;
+    if (!row.parse_value(value, &parsed))
+        return usage_error("invalid grid size " + quoted(value) + " (" + row.range_text() + ")");
+    *grid = static_cast<int>(parsed);
+    return 1;
+}
+
+// A short form's parameters (--retime, --ram-map, --pipe-async,
+// --pipeline), taken once: `read` checks them and writes the test string
+// they stand for ("" or the refusal).
+int parse_short_form(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, bool* given,
+                     const std::function<std::string(const std::string&)>& read) {
+    if (*i + 1 >= argc) return usage_error("option " + named(row) + " needs a value (the parameters, may be empty)");
+    if (*given) return usage_error("option " + named(row) + " is given twice");
+    const std::string error = read(argv[++*i]);
+    if (!error.empty()) return usage_error(error);
+    *given = true;
+    return 1;
+}
+
+// --pipe-async and --pipeline: the pipelining test string of the parameters.
+int parse_pipelining(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, RUN_OPTIONS* options) {
+    RUN_OPTIONS& opt = *options;
+    const bool async = row.id == RUVE_HOST_OPT_PIPE_ASYNC;
+    return parse_short_form(row, argc, argv, i, async ? &opt.pipe_async : &opt.pipeline, [&](const std::string& params) {
+        const std::string error =
+            ruve_host_check_option_params(row.name.c_str(), async ? "asynchronous-pipelining" : "pipelining",
+                                          async ? FSYN_ALGO_PIPE_ASYNC : FSYN_ALGO_PIPELINE, params, "NI=5:NP=1");
+        if (error.empty())
+            opt.pipe_test_string =
+                async ? "PIPE_ASYNC(" + params + ")|PIPE_ASYNC(" + params + ")" : "|PIPELINE(" + params + ")";
+        return error;
+    });
+}
+
+int parse_async_reset(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, std::string* pin) {
+    if (*i + 1 >= argc) return usage_error("option " + named(row) + " needs a value (the pin name)");
+    if (!pin->empty()) return usage_error("option " + named(row) + " is given twice");
+    *pin = argv[++*i];
+    if (pin->empty()) return usage_error("option " + named(row) + " needs a pin name");
+    return 1;
+}
+
+// --assign, repeatable with one value per PATH:ACF.
+int parse_assign(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i,
+                 std::vector<RUVE_HOST_COMPILE_JOB::ASSIGNMENT>* assignments) {
+    if (*i + 1 >= argc) return usage_error("option " + named(row) + " needs a value (PATH:ACF=VALUE)");
+    RUVE_HOST_COMPILE_JOB::ASSIGNMENT assignment;
+    const std::string error = parse_assignment(argv[++*i], &assignment);
+    if (!error.empty()) return usage_error(error);
+    // One value per assignment: the same PATH:ACF again with another value
+    // is refused, with the same value it adds nothing.
+    for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& earlier : *assignments) {
+        if (earlier.path != assignment.path || earlier.acf != assignment.acf) continue;
+        const bool same = earlier.value == assignment.value ||
+                          (!ruve_host_assignment_setting(std::to_string(assignment.acf))->on_off &&
+                           std::atoll(earlier.value.c_str()) == std::atoll(assignment.value.c_str()));
+        if (!same)
+            return usage_error("option " + named(row) + " is given twice for " + assignment.path + ":" +
+                               std::to_string(assignment.acf) + ": " + quoted(earlier.value.c_str()) + " and " +
+                               quoted(assignment.value.c_str()));
         return 1;
     }
-    if (number) {
-        if (*number >= 0) return usage_error("option '--seed' is given twice");
-        if (!row.parse_value(value, &parsed)) return usage_error("invalid seed " + quoted(value));
-        *number = static_cast<int>(parsed);
-        return 1;
-    }
-    if (opt.family >= 0) return usage_error("option '--family' is given twice");
-    if (!parse_int(value, &opt.family)) return family_error(value);
+    assignments->push_back(assignment);
+    long long registers = 0;
+    for (const RUVE_HOST_COMPILE_JOB::ASSIGNMENT& earlier : *assignments)
+        if (earlier.acf == 705) registers += std::max(0LL, std::atoll(earlier.value.c_str()));
+    if (registers > ruve_host_max_pipeline_registers())
+        return usage_error("invalid assignment " + quoted(argv[*i]) + " (the 705 assignments ask for " +
+                           std::to_string(registers) + " pipeline registers in all: at most " +
+                           std::to_string(ruve_host_max_pipeline_registers()) + ", what one device holds)");
     return 1;
 }
 
 // Option `row` of the table at argv[*i] (and its value): 1 taken, 2 a usage
-// error (reported).  Every id has its case: an id without one is a warning.
+// error (reported).  One case an id and no default: the compiler names an
+// id left without its handler.
 int parse_option(const RUVE_HOST_OPTION& row, int argc, char** argv, int* i, RUN_OPTIONS* options) {
     RUN_OPTIONS& opt = *options;
     switch (row.id) {
-        case RUVE_HOST_OPT_MEASURES:
-            if (opt.measures) return usage_error("option '--measures' is given twice");
-            opt.measures = true;
-            return 1;
-        case RUVE_HOST_OPT_DUP_SETS:
-            if (opt.dup_sets) return usage_error("option '--dup-sets' is given twice");
-            opt.dup_sets = true;
-            return 1;
-        case RUVE_HOST_OPT_BOUNDS: return parse_bounds_option(&opt.bounds);
-        case RUVE_HOST_OPT_TIMING:
-        case RUVE_HOST_OPT_ITE:
-        case RUVE_HOST_OPT_ITE_CHECK:
-        case RUVE_HOST_OPT_PERIOD:
-        case RUVE_HOST_OPT_DELAY_MODEL: return parse_timing_option(row, argc, argv, i, &opt.timing);
-        case RUVE_HOST_OPT_COMPILE:
-        case RUVE_HOST_OPT_CLUSTER_RETRY:
-        case RUVE_HOST_OPT_BACK_ANNOTATE:
-        case RUVE_HOST_OPT_MEASURE:
-        case RUVE_HOST_OPT_TRACE:
-        case RUVE_HOST_OPT_RETIME:
-        case RUVE_HOST_OPT_RAM_MAP:
-        case RUVE_HOST_OPT_PIPE_ASYNC:
-        case RUVE_HOST_OPT_PIPELINE:
-        case RUVE_HOST_OPT_ASYNC_RESET:
-        case RUVE_HOST_OPT_ASSIGN:
-        case RUVE_HOST_OPT_MIGRATION:
-        case RUVE_HOST_OPT_SWEEP: return parse_compile_option(row, argc, argv, i, &opt);
-        case RUVE_HOST_OPT_PROJECT: return parse_project_option(argc, argv, i, &opt.project_dir);
-        case RUVE_HOST_OPT_PLACE:
-        case RUVE_HOST_OPT_GRID: return parse_place_option(row, argc, argv, i, &opt);
-        case RUVE_HOST_OPT_TEST_STRING:
-        case RUVE_HOST_OPT_EFFORT:
-        case RUVE_HOST_OPT_OPTIMIZE:
-        case RUVE_HOST_OPT_CFG: return parse_flow_option(row, argc, argv, i, &opt);
-        case RUVE_HOST_OPT_FAMILY:
-        case RUVE_HOST_OPT_BLIF:
-        case RUVE_HOST_OPT_NETLIST:
-        case RUVE_HOST_OPT_SAVE:
-        case RUVE_HOST_OPT_SEED:
-        case RUVE_HOST_OPT_EDITS:
-        case RUVE_HOST_OPT_LOG:
+        case RUVE_HOST_OPT_FAMILY: return parse_family(row, argc, argv, i, &opt.family);
+        case RUVE_HOST_OPT_BLIF: return parse_file(row, argc, argv, i, &opt.blif);
+        case RUVE_HOST_OPT_NETLIST: return parse_file(row, argc, argv, i, &opt.netlist);
+        case RUVE_HOST_OPT_SAVE: return parse_file(row, argc, argv, i, &opt.save, save_name_refusal);
+        case RUVE_HOST_OPT_SEED: return parse_count(row, argc, argv, i, "invalid seed", &opt.seed);
+        case RUVE_HOST_OPT_MEASURES: return parse_flag(row, &opt.measures);
+        case RUVE_HOST_OPT_DUP_SETS: return parse_flag(row, &opt.dup_sets);
+        case RUVE_HOST_OPT_TIMING: return parse_flag(row, &opt.timing.timing);
+        case RUVE_HOST_OPT_PERIOD: return parse_period(row, argc, argv, i, &opt.timing);
+        case RUVE_HOST_OPT_DELAY_MODEL: return parse_delay_model(row, argc, argv, i, &opt.timing);
+        case RUVE_HOST_OPT_ITE: return parse_flag(row, &opt.timing.ite);
+        case RUVE_HOST_OPT_ITE_CHECK: return parse_ite_check(row, argc, argv, i, &opt.timing);
+        case RUVE_HOST_OPT_BOUNDS: return parse_flag(row, &opt.bounds);
+        case RUVE_HOST_OPT_PLACE: return parse_flag(row, &opt.place);
+        case RUVE_HOST_OPT_PROJECT: return parse_project_option(row, argc, argv, i, &opt.project_dir);
+        case RUVE_HOST_OPT_GRID: return parse_grid(row, argc, argv, i, &opt.grid);
+        case RUVE_HOST_OPT_EDITS: return parse_count(row, argc, argv, i, "invalid number of edits", &opt.edits);
+        case RUVE_HOST_OPT_LOG: return parse_file(row, argc, argv, i, &opt.log);
         case RUVE_HOST_OPT_REGISTER_EDITS:
-        case RUVE_HOST_OPT_REPLAY:
-        case RUVE_HOST_OPT_READ_LOG: return parse_netlist_option(row, argc, argv, i, &opt);
+            return parse_count(row, argc, argv, i, "invalid number of edits", &opt.register_edits);
+        case RUVE_HOST_OPT_SWEEP: return parse_flag(row, &opt.sweep);
+        case RUVE_HOST_OPT_TEST_STRING: return parse_test_string(row, argc, argv, i, &opt);
+        case RUVE_HOST_OPT_EFFORT: return parse_effort(row, argc, argv, i, &opt);
+        case RUVE_HOST_OPT_OPTIMIZE: return parse_optimize(row, argc, argv, i, &opt);
+        case RUVE_HOST_OPT_CFG: return parse_cfg(row, argc, argv, i, &opt);
+        case RUVE_HOST_OPT_REPLAY: return parse_log(row, argc, argv, i, &opt);
+        case RUVE_HOST_OPT_COMPILE: return parse_flag(row, &opt.compile);
+        case RUVE_HOST_OPT_READ_LOG: return parse_log(row, argc, argv, i, &opt);
+        case RUVE_HOST_OPT_CLUSTER_RETRY: return parse_flag(row, &opt.cluster_retry);
+        case RUVE_HOST_OPT_BACK_ANNOTATE: return parse_flag(row, &opt.back_annotate);
+        case RUVE_HOST_OPT_MIGRATION: return parse_migration(row, argc, argv, i, &opt.migration);
+        case RUVE_HOST_OPT_MEASURE: return parse_flag(row, &opt.measure);
+        case RUVE_HOST_OPT_TRACE: return parse_flag(row, &opt.trace);
+        case RUVE_HOST_OPT_RETIME:
+            return parse_short_form(row, argc, argv, i, &opt.retime, [&opt](const std::string& params) {
+                return ruve_host_retime_test_string(params, &opt.retime_test_string);
+            });
+        case RUVE_HOST_OPT_RAM_MAP:
+            return parse_short_form(row, argc, argv, i, &opt.ram_map, [&opt](const std::string& params) {
+                return ruve_host_ram_map_test_string(params, &opt.ram_map_test_string);
+            });
+        case RUVE_HOST_OPT_ASYNC_RESET: return parse_async_reset(row, argc, argv, i, &opt.async_reset);
+        case RUVE_HOST_OPT_ASSIGN: return parse_assign(row, argc, argv, i, &opt.assignments);
+        case RUVE_HOST_OPT_PIPE_ASYNC: return parse_pipelining(row, argc, argv, i, &opt);
+        case RUVE_HOST_OPT_PIPELINE: return parse_pipelining(row, argc, argv, i, &opt);
         case RUVE_HOST_OPT_COUNT: break;
     }
     return unknown_option_error(row.name.c_str());
 }
 
-// Exit status of a parse that ends the job: 0 after --help, 2 a usage error
-// (reported); -1 to go on.  The options not given keep their defaults.
-int parse_options(int argc, char** argv, RUN_OPTIONS* options, bool* any_option) {
+}  // namespace
+
+int ruve_host_parse_options(int argc, char** argv, RUN_OPTIONS* options, bool* any_option) {
     RUN_OPTIONS& opt = *options;
     bool any = false;
     for (int i = 1; i < argc; ++i) {
@@ -1384,13 +1345,15 @@ int parse_options(int argc, char** argv, RUN_OPTIONS* options, bool* any_option)
         // Only an option of the table runs.
         const RUVE_HOST_OPTION* row = ruve_host_find_option(argv[i]);
         if (!row) return unknown_option_error(argv[i]);
-        if (parse_option(*row, argc, argv, &i, &opt) == 2) return 2;
+        if (parse_option(*row, argc, argv, &i, &opt) != 1) return 2;
         // --trace alone still runs the example.
         if (row->id != RUVE_HOST_OPT_TRACE) any = true;
     }
     *any_option = any;
     return -1;
 }
+
+namespace {
 
 // No options: the embedded example, retimed as --delay-model unit --period
 // 2000 --retime "" would (a measured compile with the default retiming
@@ -1417,16 +1380,19 @@ int resolve_short_forms(RUN_OPTIONS* options) {
     RUN_OPTIONS& opt = *options;
     if (opt.ram_map) {
         if (opt.retime || opt.pipe_async || opt.pipeline)
-            return usage_error("'--ram-map' sets the test string: not with '--retime', '--pipe-async' or '--pipeline'");
-        if (opt.flow.has_test_string) return usage_error("'--ram-map' sets the test string: not with '--test-string'");
+            return usage_error(named(RUVE_HOST_OPT_RAM_MAP) + " sets the test string: not with " +
+                               one_of({RUVE_HOST_OPT_RETIME, RUVE_HOST_OPT_PIPE_ASYNC, RUVE_HOST_OPT_PIPELINE}));
+        if (opt.flow.has_test_string)
+            return usage_error(named(RUVE_HOST_OPT_RAM_MAP) + " sets the test string: not with " +
+                               named(RUVE_HOST_OPT_TEST_STRING));
         // A replay could not rebuild the RAMs the mapping makes.
         if (opt.migration >= 0 || !opt.replay.empty())
-            return usage_error("'--ram-map' is not for a compile with a change log: not with '--migration' or "
-                               "'--read-log'");
+            return usage_error(named(RUVE_HOST_OPT_RAM_MAP) + " is not for a compile with a change log: not with " +
+                               one_of({RUVE_HOST_OPT_MIGRATION, RUVE_HOST_OPT_READ_LOG}));
         // The families whose engine maps logic to RAM (not 27 or 51).
         if (opt.family >= 0 && blif_import_supports_family(opt.family) &&
             !RUVE_FAMILY_FACTORY::runs_algorithm(opt.family, 8))
-            return usage_error("'--ram-map' needs a family with logic-to-RAM mapping (not " +
+            return usage_error(named(RUVE_HOST_OPT_RAM_MAP) + " needs a family with logic-to-RAM mapping (not " +
                                std::to_string(opt.family) + ")");
         opt.flow.has_test_string = true;
         opt.flow.test_string = opt.ram_map_test_string;
@@ -1434,17 +1400,22 @@ int resolve_short_forms(RUN_OPTIONS* options) {
     }
     if (opt.retime) {
         // The short form names the test string itself.
-        if (opt.flow.has_test_string) return usage_error("'--retime' sets the test string: not with '--test-string'");
+        if (opt.flow.has_test_string)
+            return usage_error(named(RUVE_HOST_OPT_RETIME) + " sets the test string: not with " +
+                               named(RUVE_HOST_OPT_TEST_STRING));
         opt.flow.has_test_string = true;
         opt.flow.test_string = ruve_host_retime_test_string_for_family(opt.family, opt.retime_test_string);
         opt.compile = opt.measure = true;
     }
     if (opt.pipe_async || opt.pipeline) {
-        const char* option = opt.pipe_async ? "'--pipe-async'" : "'--pipeline'";
-        if (opt.pipe_async && opt.pipeline) return usage_error("'--pipe-async' and '--pipeline' are one compile each: not together");
-        if (opt.retime) return usage_error(std::string(option) + " sets the test string: not with '--retime'");
-        if (opt.flow.has_test_string) return usage_error(std::string(option) + " sets the test string: not with '--test-string'");
-        if (opt.pipeline && opt.family != 46) return usage_error("'--pipeline' needs family 46");
+        const std::string option = named(opt.pipe_async ? RUVE_HOST_OPT_PIPE_ASYNC : RUVE_HOST_OPT_PIPELINE);
+        if (opt.pipe_async && opt.pipeline)
+            return usage_error(all_of({RUVE_HOST_OPT_PIPE_ASYNC, RUVE_HOST_OPT_PIPELINE}) +
+                               " are one compile each: not together");
+        if (opt.retime) return usage_error(option + " sets the test string: not with " + named(RUVE_HOST_OPT_RETIME));
+        if (opt.flow.has_test_string)
+            return usage_error(option + " sets the test string: not with " + named(RUVE_HOST_OPT_TEST_STRING));
+        if (opt.pipeline && opt.family != 46) return usage_error(named(RUVE_HOST_OPT_PIPELINE) + " needs family 46");
         opt.flow.has_test_string = true;
         opt.flow.test_string = opt.pipe_test_string;
         opt.compile = opt.measure = true;
@@ -1469,21 +1440,23 @@ std::string check_flow_settings(const RUN_OPTIONS& opt) {
 // settings read beside the netlist among them).
 std::vector<std::pair<const char*, std::string>> run_files(const RUN_OPTIONS& opt) {
     std::vector<std::pair<const char*, std::string>> files;
-    if (!opt.blif.empty()) files.emplace_back("--blif", opt.blif);
-    if (!opt.netlist.empty()) files.emplace_back("--netlist", opt.netlist);
-    if (!opt.replay.empty()) files.emplace_back(opt.read_log ? "--read-log" : "--replay", opt.replay);
+    if (!opt.blif.empty()) files.emplace_back(name_of(RUVE_HOST_OPT_BLIF), opt.blif);
+    if (!opt.netlist.empty()) files.emplace_back(name_of(RUVE_HOST_OPT_NETLIST), opt.netlist);
+    if (!opt.replay.empty())
+        files.emplace_back(name_of(opt.read_log ? RUVE_HOST_OPT_READ_LOG : RUVE_HOST_OPT_REPLAY), opt.replay);
     if (!opt.timing.delay_model.empty() && opt.timing.delay_model != "unit")
-        files.emplace_back("--delay-model", opt.timing.delay_model);
+        files.emplace_back(name_of(RUVE_HOST_OPT_DELAY_MODEL), opt.timing.delay_model);
     // The manual operations files are inputs too (each once, however many
     // items name it): no output may replace one.
     std::set<std::string> manual;
     for (const std::string& file : manual_ops_files(opt))
         if (manual.insert(FIO_FILE_SYSTEM::file_identity(file)).second)
             files.emplace_back("the manual operations file", file);
-    if (!opt.log.empty()) files.emplace_back("--log", opt.log);
-    if (!opt.save.empty()) files.emplace_back("--save", opt.save);
+    if (!opt.log.empty()) files.emplace_back(name_of(RUVE_HOST_OPT_LOG), opt.log);
+    if (!opt.save.empty()) files.emplace_back(name_of(RUVE_HOST_OPT_SAVE), opt.save);
     // The clock file a save writes beside it is an output too.
-    if (!opt.save.empty()) files.emplace_back("the clock file of --save", ruve_host_saved_clocks_path(opt.save));
+    static const std::string clock_file = std::string("the clock file of ") + name_of(RUVE_HOST_OPT_SAVE);
+    if (!opt.save.empty()) files.emplace_back(clock_file.c_str(), ruve_host_saved_clocks_path(opt.save));
     const std::string clocks = TDC_CLOCK_REQUIREMENTS::settings_path_for_netlist(netlist_path(opt));
     if (FIO_FILE_SYSTEM::exists(clocks)) files.emplace(files.begin() + 1, "the clock settings", clocks);
     return files;
@@ -1495,9 +1468,11 @@ std::vector<std::pair<const char*, std::string>> run_files(const RUN_OPTIONS& op
 // prepared on the way.  -1 to go on, else the exit status.
 int check_options(JOB& job) {
     RUN_OPTIONS& opt = job.opt;
-    if (opt.family < 0) return usage_error("a netlist job needs '--family N'");
+    if (opt.family < 0) return usage_error("a netlist job needs " + with_argument(RUVE_HOST_OPT_FAMILY));
     if (!blif_import_supports_family(opt.family)) return family_error(std::to_string(opt.family).c_str());
-    if (opt.blif.empty() == opt.netlist.empty()) return usage_error("give exactly one of '--blif FILE' and '--netlist FILE'");
+    if (opt.blif.empty() == opt.netlist.empty())
+        return usage_error("give exactly one of " + with_argument(RUVE_HOST_OPT_BLIF) + " and " +
+                           with_argument(RUVE_HOST_OPT_NETLIST));
     // The switches first: the family's checks read some of them.
     ruve_host_set_command_line_switches(opt.flow);
     const std::string flow_error = check_flow_settings(opt);
@@ -1511,14 +1486,16 @@ int check_options(JOB& job) {
     for (const auto& file : files)
         if (ruve_host_is_saved_memory_file(opt.save, file.second))
             return usage_error("'" + std::string(file.first) + " " + cdb_message_token(file.second) +
-                               "' names a memory file of '--save " + cdb_message_token(opt.save) +
+                               "' names a memory file of '" + name_of(RUVE_HOST_OPT_SAVE) + " " + cdb_message_token(opt.save) +
                                "' (<save>.<n>.mif)");
     if (opt.register_edits >= 0 &&
         (opt.compile || opt.read_log || !opt.replay.empty() || opt.edits >= 0 || !opt.log.empty() || opt.place ||
          opt.sweep || opt.measures || opt.dup_sets || opt.timing.timing || opt.bounds || !opt.project_dir.empty()))
-        return usage_error("'--register-edits' is a job of its own: not with '--compile', '--read-log', "
-                           "'--replay', '--edits', '--log', '--place', '--sweep', '--measures', '--dup-sets', "
-                           "'--timing', '--bounds' or '--project'");
+        return usage_error(named(RUVE_HOST_OPT_REGISTER_EDITS) + " is a job of its own: not with " +
+                           one_of({RUVE_HOST_OPT_COMPILE, RUVE_HOST_OPT_READ_LOG, RUVE_HOST_OPT_REPLAY,
+                                   RUVE_HOST_OPT_EDITS, RUVE_HOST_OPT_LOG, RUVE_HOST_OPT_PLACE, RUVE_HOST_OPT_SWEEP,
+                                   RUVE_HOST_OPT_MEASURES, RUVE_HOST_OPT_DUP_SETS, RUVE_HOST_OPT_TIMING,
+                                   RUVE_HOST_OPT_BOUNDS, RUVE_HOST_OPT_PROJECT}));
     // No file of the run may be one the engine or the host writes or
     // deletes in the working folder.
     const int working_files = refuse_working_files(files, job);
@@ -1527,54 +1504,73 @@ int check_options(JOB& job) {
     const bool replaying = opt.read_log;
     if ((opt.cluster_retry || opt.back_annotate || opt.migration >= 0 || opt.measure || opt.trace) && !opt.compile &&
         !replaying)
-        return usage_error("'--cluster-retry', '--back-annotate', '--migration', '--measure' and '--trace' need "
-                           "'--compile' or '--read-log'");
+        return usage_error(all_of({RUVE_HOST_OPT_CLUSTER_RETRY, RUVE_HOST_OPT_BACK_ANNOTATE, RUVE_HOST_OPT_MIGRATION,
+                                   RUVE_HOST_OPT_MEASURE, RUVE_HOST_OPT_TRACE}) +
+                           " need " + one_of({RUVE_HOST_OPT_COMPILE, RUVE_HOST_OPT_READ_LOG}));
     // A compile that replays a log runs the replay flow alone: the requests
     // that choose the other flows' runs would do nothing.
     if (replaying) {
         std::string requests;
-        for (const auto& given : {std::make_pair(opt.test_string_given, "'--test-string'"),
-                                  std::make_pair(opt.effort_given, "'--effort'"),
-                                  std::make_pair(opt.optimize_given, "'--optimize'"), std::make_pair(opt.retime, "'--retime'"),
-                                  std::make_pair(opt.pipe_async, "'--pipe-async'"),
-                                  std::make_pair(opt.pipeline, "'--pipeline'"),
-                                  std::make_pair(!opt.async_reset.empty(), "'--async-reset'")})
-            if (given.first) requests += (requests.empty() ? "" : ", ") + std::string(given.second);
+        for (const auto& given : {std::make_pair(opt.test_string_given, RUVE_HOST_OPT_TEST_STRING),
+                                  std::make_pair(opt.effort_given, RUVE_HOST_OPT_EFFORT),
+                                  std::make_pair(opt.optimize_given, RUVE_HOST_OPT_OPTIMIZE),
+                                  std::make_pair(opt.retime, RUVE_HOST_OPT_RETIME),
+                                  std::make_pair(opt.pipe_async, RUVE_HOST_OPT_PIPE_ASYNC),
+                                  std::make_pair(opt.pipeline, RUVE_HOST_OPT_PIPELINE),
+                                  std::make_pair(!opt.async_reset.empty(), RUVE_HOST_OPT_ASYNC_RESET)})
+            if (given.first) requests += (requests.empty() ? "" : ", ") + named(given.second);
         if (!requests.empty())
-            return usage_error(requests + ": not for a compile that reads a log ('--read-log'): the replay flow runs "
-                                          "alone, and nothing else of the compile");
+            return usage_error(requests + ": not for a compile that reads a log (" + named(RUVE_HOST_OPT_READ_LOG) +
+                               "): the replay flow runs alone, and nothing else of the compile");
     }
     if ((opt.flow.has_test_string || opt.effort_given || opt.optimize_given) && !opt.compile && !replaying)
-        return usage_error("'--optimize', '--effort' and '--test-string' need '--compile'");
+        return usage_error(all_of({RUVE_HOST_OPT_OPTIMIZE, RUVE_HOST_OPT_EFFORT, RUVE_HOST_OPT_TEST_STRING}) + " need " +
+                           named(RUVE_HOST_OPT_COMPILE));
     if (opt.migration >= 0 && replaying)
-        return usage_error("'--migration' is not for a compile that reads a log ('--read-log')");
+        return usage_error(named(RUVE_HOST_OPT_MIGRATION) + " is not for a compile that reads a log (" +
+                           named(RUVE_HOST_OPT_READ_LOG) + ")");
     if (opt.migration >= 0 && DEV_PART_MANAGER::get_parts_of_family(opt.migration).empty())
         return usage_error("migration family " + std::to_string(opt.migration) + " has no part");
     if (DEV_PART_MANAGER::get_parts_of_family(opt.family).empty())
         return usage_error("family " + std::to_string(opt.family) + " has no part");
     if (!opt.replay.empty()) {
-        if (opt.family != 6 && opt.family != 27) return usage_error("--read-log (--replay) needs family 6 or 27 (the migration pair)");
-        if (!opt.log.empty() || opt.edits >= 0) return usage_error("'--read-log' (--replay) is a job of its own: not with '--log' or '--edits'");
-        if (opt.replay == "OFF") return usage_error("'--read-log OFF' names no log (OFF is the read-log setting's off value)");
+        // The two options name the log alike: "'--read-log' (--replay)".
+        const std::string replay = std::string(" (") + name_of(RUVE_HOST_OPT_REPLAY) + ")";
+        if (opt.family != 6 && opt.family != 27)
+            return usage_error(name_of(RUVE_HOST_OPT_READ_LOG) + replay + " needs family 6 or 27 (the migration pair)");
+        if (!opt.log.empty() || opt.edits >= 0)
+            return usage_error(named(RUVE_HOST_OPT_READ_LOG) + replay + " is a job of its own: not with " +
+                               one_of({RUVE_HOST_OPT_LOG, RUVE_HOST_OPT_EDITS}));
+        if (opt.replay == "OFF")
+            return usage_error("'" + std::string(name_of(RUVE_HOST_OPT_READ_LOG)) +
+                               " OFF' names no log (OFF is the read-log setting's off value)");
         if (opt.measures || opt.dup_sets || opt.timing.timing || opt.bounds || opt.sweep)
-            return usage_error("'--read-log' (--replay) is a job of its own: not with '--measures', '--dup-sets', '--timing', "
-                               "'--bounds' or '--sweep'");
+            return usage_error(named(RUVE_HOST_OPT_READ_LOG) + replay + " is a job of its own: not with " +
+                               one_of({RUVE_HOST_OPT_MEASURES, RUVE_HOST_OPT_DUP_SETS, RUVE_HOST_OPT_TIMING,
+                                       RUVE_HOST_OPT_BOUNDS, RUVE_HOST_OPT_SWEEP}));
     }
     if ((opt.compile || replaying) && (opt.place || opt.sweep || opt.edits >= 0 || !opt.log.empty() || opt.measures ||
                                        opt.dup_sets || opt.timing.timing || opt.bounds))
-        return usage_error("the compile ('--compile', '--read-log') is a job of its own: not with '--place', "
-                           "'--sweep', '--edits', '--log', '--measures', '--dup-sets', '--timing' or '--bounds'");
+        return usage_error("the compile (" + named(RUVE_HOST_OPT_COMPILE) + ", " + named(RUVE_HOST_OPT_READ_LOG) +
+                           ") is a job of its own: not with " +
+                           one_of({RUVE_HOST_OPT_PLACE, RUVE_HOST_OPT_SWEEP, RUVE_HOST_OPT_EDITS, RUVE_HOST_OPT_LOG,
+                                   RUVE_HOST_OPT_MEASURES, RUVE_HOST_OPT_DUP_SETS, RUVE_HOST_OPT_TIMING,
+                                   RUVE_HOST_OPT_BOUNDS}));
     const int timing_status = apply_timing_settings(opt.timing, opt.place || opt.bounds || opt.compile || replaying);
     if (timing_status >= 0) return timing_status;
     if (opt.grid >= 0 && !opt.place && !opt.sweep && !opt.compile && !replaying)
-        return usage_error("option '--grid' needs '--place', '--sweep', '--compile' or '--read-log'");
-    if (opt.sweep && opt.place) return usage_error("'--sweep' places the netlist itself: not with '--place'");
+        return usage_error("option " + named(RUVE_HOST_OPT_GRID) + " needs " +
+                           one_of({RUVE_HOST_OPT_PLACE, RUVE_HOST_OPT_SWEEP, RUVE_HOST_OPT_COMPILE, RUVE_HOST_OPT_READ_LOG}));
+    if (opt.sweep && opt.place)
+        return usage_error(named(RUVE_HOST_OPT_SWEEP) + " places the netlist itself: not with " +
+                           named(RUVE_HOST_OPT_PLACE));
     if (!opt.log.empty() && opt.family != 6 && opt.family != 27)
-        return usage_error("--log needs family 6 or 27 (the migration pair)");
+        return usage_error(std::string(name_of(RUVE_HOST_OPT_LOG)) + " needs family 6 or 27 (the migration pair)");
     if ((opt.edits >= 0 || !opt.log.empty()) &&
         (opt.place || opt.measures || opt.dup_sets || opt.timing.timing || opt.bounds || opt.sweep))
-        return usage_error("'--edits' and '--log' make a job of their own: not with '--place', '--measures', "
-                           "'--dup-sets', '--timing', '--bounds' or '--sweep'");
+        return usage_error(all_of({RUVE_HOST_OPT_EDITS, RUVE_HOST_OPT_LOG}) + " make a job of their own: not with " +
+                           one_of({RUVE_HOST_OPT_PLACE, RUVE_HOST_OPT_MEASURES, RUVE_HOST_OPT_DUP_SETS,
+                                   RUVE_HOST_OPT_TIMING, RUVE_HOST_OPT_BOUNDS, RUVE_HOST_OPT_SWEEP}));
     const int project_status = check_project_option(job, opt.place && opt.replay.empty(), opt.compile);
     if (project_status >= 0) return project_status;
     const int manual_status = check_manual_ops_files(opt);
@@ -1597,7 +1593,7 @@ int check_options(JOB& job) {
 int run_job(JOB& job, int argc, char** argv) {
     RUN_OPTIONS& opt = job.opt;
     bool any = false;
-    const int parsed = parse_options(argc, argv, &opt, &any);
+    const int parsed = ruve_host_parse_options(argc, argv, &opt, &any);
     if (parsed >= 0) return parsed;
     if (!any) choose_example(&opt);
     const int short_forms = resolve_short_forms(&opt);
