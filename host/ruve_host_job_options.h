@@ -1,14 +1,23 @@
 // The options of one physopt_run job as its command line gives them, and
 // the parser that fills them from the option table's rows
 // (host/ruve_host_options.h): one handler an option, chosen by the row's id.
+// Below them, in namespace physopt_run, the job and what its parts share:
+// the parser (ruve_host_parse.cpp), the checks of the options
+// (ruve_host_job_checks.cpp), the jobs (ruve_host_jobs.cpp) and the frame
+// that runs one (ruve_host_run.cpp).
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_flow_options.h"
 #include "host/ruve_host_options.h"
+#include "host/ruve_host_project.h"
+#include "suite/cdb/cdb.h"
+#include "suite/fio/fio.h"
+#include "suite/hdb/hdb.h"
 
 // The timing report's options (--timing, --period, --delay-model, --ite,
 // --ite-check).
@@ -80,3 +89,70 @@ struct RUN_OPTIONS {
 // given.  The exit status of a parse that ends the job: 0 after --help (the
 // usage printed), 2 a usage error (reported on stderr); -1 to go on.
 int ruve_host_parse_options(int argc, char** argv, RUN_OPTIONS* options, bool* any_option);
+
+namespace physopt_run {
+
+// One job of the command line, from its parse to its end: its options and
+// what it holds while it runs.  Every job makes its own; nothing of it
+// outlives the job.
+struct JOB {
+    JOB();
+    ~JOB();
+    JOB(const JOB&) = delete;
+    JOB& operator=(const JOB&) = delete;
+
+    // The job's instance names (the current name manager while it runs) and
+    // its atom and term ids, which it gives back when it ends: a job names
+    // and numbers its netlist as it does alone, whatever ran before it.
+    // First, so that they outlive everything else of the job.
+    HDB_SCOPED_NAME_MGR names;
+    CDB_SCOPED_ID_COUNTERS ids;
+    RUN_OPTIONS opt;
+    // What the job is doing, for the message when memory runs out.
+    std::string activity = "starting";
+    // --project's writer (active once the folder is prepared).
+    RUVE_HOST_PROJECT_WRITER project;
+    // The job's input and output files, which the engine's writers of
+    // working files keep away from; cleared with the job.
+    FIO_JOB_FILES files;
+};
+
+// ---- The parser's refusals (ruve_host_parse.cpp) ----
+// An option value as a message echoes it (a long one cut).
+std::string quoted(const char* text);
+// Option names read from the table's rows: "--grid", "'--grid'",
+// "'--timing --ite'", "'--family N'", "'--a', '--b' or '--c'" and
+// "'--a' and '--b'".
+const char* name_of(RUVE_HOST_OPTION_ID id);
+std::string named(const RUVE_HOST_OPTION& row);
+std::string named(RUVE_HOST_OPTION_ID id);
+std::string named_together(std::initializer_list<RUVE_HOST_OPTION_ID> ids);
+std::string with_argument(RUVE_HOST_OPTION_ID id);
+std::string one_of(std::initializer_list<RUVE_HOST_OPTION_ID> ids);
+std::string all_of(std::initializer_list<RUVE_HOST_OPTION_ID> ids);
+// The usage error's two lines on stderr; returns 2.
+int usage_error(const std::string& text);
+// The refusal of a --family value that is no code physopt_run takes.
+int family_error(const char* value);
+
+// ---- The checks (ruve_host_job_checks.cpp) ----
+// The analyser's settings of the whole job; 2 (usage) or 1 (a malformed
+// delay settings file), -1 to go on.
+int apply_timing_settings(const TIMING_OPTIONS& t, bool job_analyses_timing);
+// The short forms turned into the measured compile with their test string:
+// -1 go on, else 2 (reported).
+int resolve_short_forms(RUN_OPTIONS* options);
+// The checks of the options against each other and the files they name,
+// before anything is loaded: -1 to go on, else the exit status.
+int check_options(JOB& job);
+
+// ---- The jobs (ruve_host_jobs.cpp) ----
+// The file the netlist was read from (the clock settings sit beside it).
+const std::string& netlist_path(const RUN_OPTIONS& opt);
+// No options: the embedded example, retimed, after the version and the
+// supported families.
+void choose_example(RUN_OPTIONS* options);
+// The netlist read, then the job the options name; its exit status.
+int run_netlist_job(JOB& job);
+
+}  // namespace physopt_run
