@@ -18,7 +18,7 @@ namespace {
 
 // Every field of the parsed options, one "name=value" a line: two parses
 // that differ in any field differ here.
-std::string parsed_job_text(const RUN_OPTIONS& o) {
+std::string parsed_options_text(const RUN_OPTIONS& o) {
     std::ostringstream t;
     t << "family=" << o.family << "\nblif=" << o.blif << "\nnetlist=" << o.netlist << "\nsave=" << o.save
       << "\nexample=" << o.example << "\nseed=" << o.seed << "\nmeasures=" << o.measures << "\ndup_sets=" << o.dup_sets
@@ -43,7 +43,7 @@ std::string parsed_job_text(const RUN_OPTIONS& o) {
 
 // A value each option that takes one accepts, and a second one that differs
 // from it (a repeatable option refuses it for the same switch or path).
-const std::map<std::string, std::pair<std::string, std::string>>& values_of_options() {
+const std::map<std::string, std::pair<std::string, std::string>>& option_values() {
     static const std::map<std::string, std::pair<std::string, std::string>> values = {
         {"--family", {"12", "27"}},
         {"--blif", {"a.blif", "b.blif"}},
@@ -75,14 +75,14 @@ const std::map<std::string, std::pair<std::string, std::string>>& values_of_opti
     return values;
 }
 
-struct PARSE {
+struct PARSED_LINE {
     int status;
     std::string parsed;  // parsed_job_text
     bool any;
     std::string errors;  // standard error
 };
 
-PARSE parse(std::vector<std::string> words) {
+PARSED_LINE parse_line(std::vector<std::string> words) {
     words.insert(words.begin(), "physopt_run");
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(&w[0]);
@@ -90,16 +90,16 @@ PARSE parse(std::vector<std::string> words) {
     bool any = false;
     testing::internal::CaptureStderr();
     const int status = ruve_host_parse_options(int(argv.size()), argv.data(), &options, &any);
-    return {status, parsed_job_text(options), any, testing::internal::GetCapturedStderr()};
+    return {status, parsed_options_text(options), any, testing::internal::GetCapturedStderr()};
 }
 
 // The words of option `row` given once: its name and, where it takes one,
 // the first (or second) value of the table above.
-std::vector<std::string> words_of(const RUVE_HOST_OPTION& row, bool second = false) {
+std::vector<std::string> option_words(const RUVE_HOST_OPTION& row, bool second = false) {
     std::vector<std::string> words = {row.name};
     if (!row.argument.empty()) {
-        const auto it = values_of_options().find(row.name);
-        if (it != values_of_options().end()) words.push_back(second ? it->second.second : it->second.first);
+        const auto it = option_values().find(row.name);
+        if (it != option_values().end()) words.push_back(second ? it->second.second : it->second.first);
     }
     return words;
 }
@@ -107,13 +107,13 @@ std::vector<std::string> words_of(const RUVE_HOST_OPTION& row, bool second = fal
 // Every row's option, given alone, is taken and changes the parsed job: a
 // row whose handler is missing or takes the option into nothing fails here.
 TEST(RuveHostParse, EveryRowChangesTheParsedJob) {
-    const std::string nothing = parse({}).parsed;
+    const std::string nothing = parse_line({}).parsed;
     std::map<std::string, std::string> seen;  // what each option parses to
     for (const RUVE_HOST_OPTION& row : ruve_host_options()) {
         if (!row.argument.empty()) {
-            ASSERT_TRUE(values_of_options().count(row.name)) << "no value for " << row.name << " in this test";
+            ASSERT_TRUE(option_values().count(row.name)) << "no value for " << row.name << " in this test";
         }
-        const PARSE once = parse(words_of(row));
+        const PARSED_LINE once = parse_line(option_words(row));
         EXPECT_EQ(once.status, -1) << row.name << ": " << once.errors;
         EXPECT_EQ(once.errors, "") << row.name;
         EXPECT_NE(once.parsed, nothing) << row.name << " does not change the parsed job";
@@ -133,9 +133,9 @@ TEST(RuveHostParse, EveryRowChangesTheParsedJob) {
 // path), every option is refused by its row's name.
 TEST(RuveHostParse, EveryRowGivenTwiceIsRefusedByItsName) {
     for (const RUVE_HOST_OPTION& row : ruve_host_options()) {
-        std::vector<std::string> words = words_of(row);
-        for (const std::string& w : words_of(row, true)) words.push_back(w);
-        const PARSE twice = parse(words);
+        std::vector<std::string> words = option_words(row);
+        for (const std::string& w : option_words(row, true)) words.push_back(w);
+        const PARSED_LINE twice = parse_line(words);
         EXPECT_EQ(twice.status, 2) << row.name;
         // The two ways of naming a log are refused alike.
         const bool log = row.id == RUVE_HOST_OPT_REPLAY || row.id == RUVE_HOST_OPT_READ_LOG;
@@ -153,7 +153,7 @@ TEST(RuveHostParse, EveryRowGivenTwiceIsRefusedByItsName) {
 TEST(RuveHostParse, EveryRowWithoutItsValueIsRefusedByItsName) {
     for (const RUVE_HOST_OPTION& row : ruve_host_options()) {
         if (row.argument.empty()) continue;
-        const PARSE bare = parse({row.name});
+        const PARSED_LINE bare = parse_line({row.name});
         EXPECT_EQ(bare.status, 2) << row.name;
         const std::string said = "physopt_run: option '" + row.name + "' needs a ";
         EXPECT_EQ(bare.errors.substr(0, said.size()), said) << bare.errors;

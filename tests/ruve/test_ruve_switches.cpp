@@ -31,33 +31,33 @@ std::vector<int> families_named(const std::string& text) {
     return out;
 }
 
-std::vector<int> families_of(RUVE_FAMILY_PREDICATE takes) {
+std::vector<int> families_taken_by(RUVE_FAMILY_PREDICATE takes) {
     std::vector<int> out;
     for (int family : ruve_supported_families())
         if (takes(family)) out.push_back(family);
     return out;
 }
 
-bool no_family(int) { return false; }
-bool only_51(int family) { return family == 51; }
-bool dorrel_and_kesmin(int family) { return family == 27 || family == 51; }
-bool four_input(int family) { return family == 12 || family == 13 || family == 39 || family == 51; }
-bool unsupported(int family) { return family == 7; }
+bool takes_no_family(int) { return false; }
+bool takes_only_51(int family) { return family == 51; }
+bool takes_27_and_51(int family) { return family == 27 || family == 51; }
+bool takes_four_input_families(int family) { return family == 12 || family == 13 || family == 39 || family == 51; }
+bool takes_unsupported_7(int family) { return family == 7; }
 
 TEST(RuveSwitches, FamiliesText) {
     const struct {
         RUVE_FAMILY_PREDICATE takes;
         const char* text;
     } cases[] = {
-        {no_family, ""},
-        {unsupported, ""},
-        {only_51, "family 51"},
-        {dorrel_and_kesmin, "families 27 and 51"},
-        {four_input, "families 12, 13, 39, 51"},
+        {takes_no_family, ""},
+        {takes_unsupported_7, ""},
+        {takes_only_51, "family 51"},
+        {takes_27_and_51, "families 27 and 51"},
+        {takes_four_input_families, "families 12, 13, 39, 51"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ruve_families_text(c.takes), c.text);
-        EXPECT_EQ(families_named(c.text), families_of(c.takes)) << c.text;
+        EXPECT_EQ(families_named(c.text), families_taken_by(c.takes)) << c.text;
     }
 }
 
@@ -75,14 +75,14 @@ TEST(RuveSwitches, FamilyListsAreTheirPredicates) {
         }
         ++with_families;
         EXPECT_FALSE(named.empty()) << s->name << ": " << s->what;
-        EXPECT_EQ(named, families_of(takes)) << s->name << ": " << s->what;
+        EXPECT_EQ(named, families_taken_by(takes)) << s->name << ": " << s->what;
     }
     EXPECT_EQ(with_families, 12);
 }
 
 // What a switch changes, by family, where the engine answers it without a
 // compile: the experimental placement, the estimator, the flows' plan.
-std::string plan_text(int family) {
+std::string switch_plan_answer(int family) {
     const int retiming = ruve_expert_option_bits(false, false, true, false, false, false);
     const RUVE_FLOW_PLAN plan = ruve_expert_user_option_plan(family, retiming, ACF_ENUM_VALUE_NORMAL);
     std::ostringstream text;
@@ -95,8 +95,8 @@ std::string plan_text(int family) {
     return text.str();
 }
 
-std::string xicp_text(int family) { return RUVE_EXPERT::uses_experimental_icp(family) ? "xicp" : "none"; }
-std::string estimator_text(int family) {
+std::string switch_xicp_answer(int family) { return RUVE_EXPERT::uses_experimental_icp(family) ? "xicp" : "none"; }
+std::string switch_estimator_answer(int family) {
     return ruve_expert_uses_estimator(ruve_expert_family_bit(family)) ? "estimator" : "analyser";
 }
 
@@ -107,12 +107,12 @@ TEST(RuveSwitches, FamilyListsNameWhereTheSwitchActs) {
         const char* value;  // not the default
         std::function<std::string(int)> answer;
     } cases[] = {
-        {"fsyn_disable_experimental_icp", "on", xicp_text},
-        {"fsyn_enable_experimental_icp", "on", xicp_text},
-        {"fsyn_disable_tolma", "on", estimator_text},
-        {"fsyn_enable_tolma", "on", estimator_text},
-        {"fsyn_for_density", "on", plan_text},
-        {"fsyn_use_late_fsyn_overuse_cutoff", "off", plan_text},
+        {"fsyn_disable_experimental_icp", "on", switch_xicp_answer},
+        {"fsyn_enable_experimental_icp", "on", switch_xicp_answer},
+        {"fsyn_disable_tolma", "on", switch_estimator_answer},
+        {"fsyn_enable_tolma", "on", switch_estimator_answer},
+        {"fsyn_for_density", "on", switch_plan_answer},
+        {"fsyn_use_late_fsyn_overuse_cutoff", "off", switch_plan_answer},
     };
     for (const auto& c : cases) {
         std::vector<int> changed;
