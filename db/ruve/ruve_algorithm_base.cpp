@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "db/ruve/ruve_api.h"
@@ -383,52 +385,94 @@ void RUVE_ALGORITHM_BASE::print_behavior() {
 }
 
 // ---------------------------------------------------------------------------
-// work
+// work: the start of the run, the passes and their iterations, the end of
+// each pass with the decision after the last, and the end of the run
 // ---------------------------------------------------------------------------
 
-int RUVE_ALGORITHM_BASE::work() {
-    const std::string shortname = get_shortname();
-    const std::string gui_name = get_gui_name();
-    const char* name = shortname.c_str();
-    const std::string pass_section = shortname + " pass";
-    const std::string iteration_section = shortname + " iteration";
-    RUVE_EXPERT* expert = m_api ? m_api->get_fsyn_expert() : nullptr;
-    const int family = m_api ? m_api->get_base_family_code() : 0;
-    auto running = [expert](e_fsyn_flow flow) { return expert && expert->is_fsyn_running(flow); };
-    auto debug_stopped = [this]() { return m_api && m_api->fsyn_debug_stopped(); };
-    auto check_bp_info = [this]() {
-        if (m_api && !m_api->check_bp_info()) RUVE_INTERNAL_ERROR("m_fsyn_api->check_bp_info()");
-    };
+// What the steps of one run of work share.
+struct RUVE_ALGORITHM_BASE::WORK_RUN {
+    WORK_RUN(std::string short_name, std::string gui, RUVE_API* run_api)
+        : shortname(std::move(short_name)),
+          gui_name(std::move(gui)),
+          name(shortname.c_str()),
+          pass_section(shortname + " pass"),
+          iteration_section(shortname + " iteration"),
+          api(run_api),
+          expert(run_api ? run_api->get_fsyn_expert() : nullptr),
+          family(run_api ? run_api->get_base_family_code() : 0) {}
+    WORK_RUN(const WORK_RUN&) = delete;
+    WORK_RUN& operator=(const WORK_RUN&) = delete;
 
+    bool running(e_fsyn_flow flow) const { return expert && expert->is_fsyn_running(flow); }
+    bool debug_stopped() const { return api && api->fsyn_debug_stopped(); }
+    void check_bp_info() const {
+        if (api && !api->check_bp_info()) RUVE_INTERNAL_ERROR("m_fsyn_api->check_bp_info()");
+    }
+
+    const std::string shortname;
+    const std::string gui_name;
+    const char* const name;  // shortname's text
+    const std::string pass_section;
+    const std::string iteration_section;
+    RUVE_API* const api;
+    RUVE_EXPERT* const expert;
+    const int family;
+    const char* flow_tag = "LATE";  // the running flow, in the netlist dumps' names
+    bool late_xicp = false;         // the late flow runs with the experimental placement
+    int les_before = 0;
+    int ffs_before = 0;
+    bool iteration_dumps = false;  // "fsyn_enable_iter_netlist_dump"
+    char post_dump[512] = {};
+    bool fail_if_icp_fails = false;
+    double last_progress_time = 0.0;
+    int total_ops = 0;
+    bool stopped_any = false;  // a pass ended at a debug stop
+};
+
+// What the steps of one pass share: NI and HCI as the pass filled them, and
+// the iterations in a row without improvement (-1 after a failed analysis).
+struct RUVE_ALGORITHM_BASE::WORK_PASS {
+    int num_iterations = -1;
+    int hill_climb_iterations = -1;
+    int counter = 0;
+};
+
+int RUVE_ALGORITHM_BASE::work() {
+    std::string shortname = get_shortname();
+    std::string gui_name = get_gui_name();
+    WORK_RUN run(std::move(shortname), std::move(gui_name), m_api);
     if (!m_api) {
         RUVE_INTERNAL_ERROR("m_api");
         return 1;
     }
+    start_run(run);
+    run_passes(run);
+    end_run(run);
+    return 1;
+}
 
-    // ---- Start of the run ----
-    GEN_PROFILE_BINS::open("RUVE", name);
-    RUVE_DEBUG.msg(1, "Starting FSYN %s", name);
-    post_user_message(MSG_RUVE::I::PHYSICAL_SYNTHESIS_ALGO_START(gui_name.c_str()));
+void RUVE_ALGORITHM_BASE::start_run(WORK_RUN& run) {
+    GEN_PROFILE_BINS::open("RUVE", run.name);
+    RUVE_DEBUG.msg(1, "Starting FSYN %s", run.name);
+    post_user_message(MSG_RUVE::I::PHYSICAL_SYNTHESIS_ALGO_START(run.gui_name.c_str()));
 
-    const char* flow_tag = "LATE";
-    if (running(SYN_EARLY_FSYN_FLOW))
-        flow_tag = "SYN_EARLY";
-    else if (running(FIT_EARLY_FSYN_FLOW))
-        flow_tag = "FIT_EARLY";
-    else if (running(POST_CLUSTERING_FSYN_FLOW))
-        flow_tag = "PC";
-    else if (running(CLUSTER_RETRY_FSYN_FLOW))
-        flow_tag = "CR";
-    const bool late_xicp = expert && expert->use_experimental_icp() && running(LATE_FSYN_FLOW);
+    if (run.running(SYN_EARLY_FSYN_FLOW))
+        run.flow_tag = "SYN_EARLY";
+    else if (run.running(FIT_EARLY_FSYN_FLOW))
+        run.flow_tag = "FIT_EARLY";
+    else if (run.running(POST_CLUSTERING_FSYN_FLOW))
+        run.flow_tag = "PC";
+    else if (run.running(CLUSTER_RETRY_FSYN_FLOW))
+        run.flow_tag = "CR";
+    run.late_xicp = run.expert && run.expert->use_experimental_icp() && run.running(LATE_FSYN_FLOW);
 
-    const int les_before = m_api ? m_api->get_number_of_les_in_netlist() : 0;
-    const int ffs_before = m_api ? m_api->get_number_of_ffs_in_netlist() : 0;
-    const bool iteration_dumps = cfg_is_on("fsyn_enable_iter_netlist_dump");
+    run.les_before = m_api ? m_api->get_number_of_les_in_netlist() : 0;
+    run.ffs_before = m_api ? m_api->get_number_of_ffs_in_netlist() : 0;
+    run.iteration_dumps = cfg_is_on("fsyn_enable_iter_netlist_dump");
 
     char pre_dump[512];
-    char post_dump[512];
-    std::snprintf(pre_dump, sizeof pre_dump, ".%d_pre_%s_%s", m_algo_id, flow_tag, name);
-    std::snprintf(post_dump, sizeof post_dump, ".%d_post_%s_%s", m_algo_id, flow_tag, name);
+    std::snprintf(pre_dump, sizeof pre_dump, ".%d_pre_%s_%s", m_algo_id, run.flow_tag, run.name);
+    std::snprintf(run.post_dump, sizeof run.post_dump, ".%d_post_%s_%s", m_algo_id, run.flow_tag, run.name);
     if (m_api) m_api->dump_current_atom_netlist(pre_dump);
 
     init_and_save_netlist();
@@ -437,21 +481,20 @@ int RUVE_ALGORITHM_BASE::work() {
     m_accepted_any = false;
     m_restored_initial = false;
     m_best_seen_fom = -HUGE_VAL;
-    bool stopped_any = false;
     init_algo(m_num_passes, m_icp_at_end, m_fom_to_accept, m_restore_netlist);
-    RUVE_DEBUG.msg(1, "Algorithm %s Parameters:", name);
+    RUVE_DEBUG.msg(1, "Algorithm %s Parameters:", run.name);
     RUVE_DEBUG.msg(1, "NP: %d", m_num_passes);
     RUVE_DEBUG.msg(1, "ICP_AT_END: %s", m_icp_at_end == 1 ? "YES" : "NO");
     RUVE_DEBUG.msg(1, "FOM (to accept): %g", m_fom_to_accept);
     RUVE_DEBUG.msg(1, "RESTORE_NETLIST (if icp worse): %s", m_restore_netlist == 1 ? "YES" : "NO");
     print_behavior();
 
-    if (late_xicp && m_behavior.xicp_run_init_virtual_icp_tan && m_timing) {
+    if (run.late_xicp && m_behavior.xicp_run_init_virtual_icp_tan && m_timing) {
         m_timing->create_adjustment_factors_for_pelk_analysis();
         m_timing->virtual_icp_tan_by_pelk();
     }
 
-    if (m_use_new_timing_flow && (running(SYN_EARLY_FSYN_FLOW) || running(FIT_EARLY_FSYN_FLOW)) && m_timing) {
+    if (m_use_new_timing_flow && (run.running(SYN_EARLY_FSYN_FLOW) || run.running(FIT_EARLY_FSYN_FLOW)) && m_timing) {
         const bool want = m_enable_ite && use_incremental_timing_estimation();
         if (want != m_timing->get_use_itest()) {
             m_timing->set_use_incremental_timing_estimation(want);
@@ -460,226 +503,239 @@ int RUVE_ALGORITHM_BASE::work() {
         }
     }
 
-    const bool fail_if_icp_fails = cfg_is_on("fsyn_fail_if_icp_fails");
-    double last_progress_time = gen_get_sec_wallclock();
-    int total_ops = 0;
+    run.fail_if_icp_fails = cfg_is_on("fsyn_fail_if_icp_fails");
+    run.last_progress_time = gen_get_sec_wallclock();
+    run.total_ops = 0;
     m_pass = 0;
+}
 
-    // ---- Passes ----
+void RUVE_ALGORITHM_BASE::run_passes(WORK_RUN& run) {
     while (m_pass < m_num_passes) {
-        if (debug_stopped() || is_current_fom_close_to_optimal()) break;
-        GEN_PROFILE_BINS::open("RUVE", pass_section.c_str());
+        if (run.debug_stopped() || is_current_fom_close_to_optimal()) break;
+        GEN_PROFILE_BINS::open("RUVE", run.pass_section.c_str());
         // NI and HCI stay as the parameter string gave them (-1 where
         // absent): each pass fills in its own defaults on a copy, so that a
         // default of one pass does not hold for the next.
-        int num_iterations = m_num_iterations;
-        int hill_climb_iterations = m_hill_climb_iterations;
-        start_pass(m_pass, num_iterations, hill_climb_iterations);
+        WORK_PASS pass;
+        pass.num_iterations = m_num_iterations;
+        pass.hill_climb_iterations = m_hill_climb_iterations;
+        start_pass(m_pass, pass.num_iterations, pass.hill_climb_iterations);
         RUVE_DEBUG.msg(1, "Pass %d Parameters:", m_pass);
-        RUVE_DEBUG.msg(1, "NI: %d", num_iterations);
-        RUVE_DEBUG.msg(1, "HCI: %d", hill_climb_iterations);
+        RUVE_DEBUG.msg(1, "NI: %d", pass.num_iterations);
+        RUVE_DEBUG.msg(1, "HCI: %d", pass.hill_climb_iterations);
         RUVE_DEBUG.msg(1, "HC_CUT: %d", m_hill_climb_cut);
         RUVE_DEBUG.msg(1, "SRT: %f", m_slack_ratio_threshold);
         RUVE_DEBUG.msg(1, "EFFORT: %f", static_cast<double>(m_effort));
 
         m_iter = 0;
-        int counter = 0;  // iterations in a row without improvement; -1 after a failed analysis
-        while (m_iter < num_iterations) {
-            bool go_on = false;
-            RUVE_DEBUG.msg(1, "%s", STAR_LINE);
-            RUVE_DEBUG.msg(1, "%s(%d) running Pass %d Iter %d", name, m_algo_id, m_pass, m_iter);
-            RUVE_DEBUG.msg(1, "%s", STAR_LINE);
+        while (m_iter < pass.num_iterations)
+            if (!run_iteration(run, pass)) break;
 
-            const double now = gen_get_sec_wallclock();
-            if (now - last_progress_time >= 3600.0) {
-                post_user_message(MSG_RUVE::I::PHYSICAL_SYNTHESIS_ALGO_PROGRESS(
-                    gui_name.c_str(), m_pass + 1, m_num_passes, m_iter + 1, num_iterations));
-                last_progress_time = now;
-            }
-
-            if (is_vexan_style_family(family) && m_api && !m_api->m_vexan_lutram_locations)
-                m_api->init_vexan_lutram_locations();
-            if (m_api) {
-                m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
-                // The region map is asked for at each use: a restore may give
-                // the API new services.
-                if (RUVE_REGION_MAP* regions = m_api->get_fsyn_region_map()) regions->set_regions(m_netlist);
-            }
-
-            GEN_PROFILE_BINS::open("RUVE", iteration_section.c_str());
-            const int ops = do_iter();
-            GEN_PROFILE_BINS::close("RUVE", iteration_section.c_str());
-
-            if (is_vexan_style_family(family) && m_api) m_api->free_vexan_lutram_locations();
-            check_bp_info();
-            if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, true);
-            RUVE_DEBUG.msg(0, "do_iter: alg=%s, pass=%d, iter=%d, ops=%d", name, m_pass, m_iter, ops);
-
-            if (ops != 0) {
-                if (cfg_is_on("fsyn_disable_netlist_sweeper") || !(m_api && m_api->is_netlist_sweeper_enabled())) {
-                    RUVE_DEBUG.msg(1, "Netlist sweeper is disabled for all algorithms");
-                } else {
-                    run_netlist_sweeper();
-                    check_bp_info();
-                }
-
-                bool ok = true;
-                if (m_icp_at_end != 1)
-                    ok = refresh(true, true, m_effort, false, true, false);
-                else if (num_iterations > 1)
-                    ok = refresh(false, false, m_effort, false, false, false);
-                if (fail_if_icp_fails && !ok) RUVE_INTERNAL_ERROR("icp_ok");
-
-                if (m_api && m_api->is_fsyn_write_log_required()) {
-                    RUVE_LOG* log = m_api->get_fsyn_log();
-                    if (!log)
-                        RUVE_INTERNAL_ERROR("m_fsyn_log");
-                    else
-                        log->print_and_reset_log();
-                }
-
-                if (ok) {
-                    if (save_netlist_if_better()) {
-                        go_on = true;
-                        counter = 0;
-                    } else {
-                        ++counter;
-                        go_on = counter < hill_climb_iterations;
-                        if (m_hill_climb_cut != -1 && m_iter >= m_hill_climb_cut) {
-                            RUVE_DEBUG.msg(2, "HC_CUT triggered");
-                            go_on = false;
-                        }
-                    }
-                } else {
-                    go_on = false;
-                    counter = -1;
-                }
-                if (is_current_fom_close_to_optimal()) go_on = false;
-            }
-
-            if (m_api && m_api->fsyn_zorvath_dump_netlist_after_every_iteration()) {
-                RUVE_ZORVATH* zv = expert ? expert->get_fsyn_zorvath() : nullptr;
-                if (!zv) {
-                    RUVE_INTERNAL_ERROR("zv");
-                } else if (shortname.size() > 19) {
-                    zv->pause("ALGO_SHORT_NAME_TOO_LONG");
-                } else {
-                    char label[64];
-                    std::snprintf(label, sizeof label, "POST-%s_%d_%d", name, m_pass, m_iter);
-                    zv->pause(label);
-                }
-            }
-            if (iteration_dumps && m_api) {
-                char dump[512];
-                std::snprintf(dump, sizeof dump, ".%d_%d_%d_post_%s_%s", m_algo_id, m_pass, m_iter, flow_tag, name);
-                m_api->dump_current_atom_netlist(dump);
-            }
-            RUVE_DEBUG.msg(1, "Algorithm %s end of pass %d iter %d (ops %d) (code %s) (FOM %s) %d", name, m_pass,
-                           m_iter, ops, go_on ? "CONTINUE" : "TERMINATE", counter == 0 ? "BETTER" : "WORSE", counter);
-            RUVE_DEBUG.msg(1, "%s", STAR_LINE);
-
-            total_ops += ops;
-            ++m_iter;
-            if (!go_on) break;
-        }
-
-        // ---- End of the pass ----
-        RUVE_DEBUG.msg(1, "Pass %d is terminated", m_pass);
-        const bool stopped = debug_stopped();
-        stopped_any = stopped_any || stopped;
-        if (stopped) {
-            if (m_curr_best_netlist != m_init_netlist) m_api->discard_netlist(m_curr_best_netlist);
-            m_curr_best_netlist = m_api->get_fsyn_debug_checkpoint_netlist();
-            RUVE_DEBUG.msg(100, "DEBUG: Restoring netlist from checkpoint!");
-        }
-        const bool best_is_initial = m_curr_best_netlist == m_init_netlist;
-        bool last = m_pass == m_num_passes - 1;
-        bool restored = false;
-        if (counter != 0 || stopped) {
-            m_api->restore_netlist(m_curr_best_netlist);
-            m_curr_best_netlist = m_api->save_netlist();
-            if (best_is_initial) m_init_netlist = m_curr_best_netlist;
-            if (m_curr_best_netlist <= 0) RUVE_INTERNAL_ERROR("m_curr_best_netlist > 0");
-            restored = true;
-            if (stopped) run_netlist_sweeper();
-        }
-
-        bool ok = true;
-        if (restored || (total_ops > 0 && m_icp_at_end == 1)) {
-            bool full = last && m_icp_at_end == 1 && !best_is_initial;
-            full = full || late_xicp;
-            if (m_enable_timing_snapshots && restored && !(running(LATE_FSYN_FLOW) && full)) {
-                RUVE_DEBUG.msg(1, "Skipping ICP/timing analysis; using timing snapshot on restore");
-            } else {
-                ok = refresh(full, full, m_effort, false, full || m_icp_at_end != 1, m_reg_pack && full);
-                if (fail_if_icp_fails && !ok) RUVE_INTERNAL_ERROR("icp_ok");
-            }
-        }
-
-        bool decide = last;
-        if (!last) {
-            if (is_current_fom_close_to_optimal()) {
-                if (m_icp_at_end == 1 && !best_is_initial) {
-                    ok = refresh(true, true, m_effort, false, true, m_reg_pack);
-                    if (fail_if_icp_fails && !ok) RUVE_INTERNAL_ERROR("icp_ok");
-                }
-                last = true;
-                decide = true;
-            } else if (stopped) {
-                decide = true;
-            }
-        }
-
-        if (decide) {
-            bool restore_initial = false;
-            if (!ok) {
-                RUVE_DEBUG.msg(1, "!!!    ICP failed, restoring initial netlist");
-                m_best_fom = m_init_fom;
-                restore_initial = true;
-            } else {
-                const double current = evaluate_netlist();
-                RUVE_DEBUG.msg(1, "!!! check if restore initial netlist: curr_fom=%0.3f init_fom=%0.3f", current,
-                               m_init_fom);
-                if (new_fom_is_better_than_old(current, m_init_fom) || m_restore_netlist != 1) {
-                    RUVE_DEBUG.msg(1, "!!!    NOT restoring initial netlist");
-                    m_best_fom = current;
-                    m_api->discard_netlist(m_init_netlist);
-                } else {
-                    RUVE_DEBUG.msg(1, "!!!    restoring initial netlist");
-                    m_best_fom = m_init_fom;
-                    restore_initial = true;
-                    // Kept iterations put back here; when none was kept, the
-                    // passes undid them all (see the end of the run).
-                    m_result_put_back = !stopped && m_accepted_any;
-                    m_put_back_fom = current;
-                }
-            }
-            if (restore_initial) {
-                if (stopped) {
-                    m_api->discard_netlist(m_init_netlist);
-                } else {
-                    m_api->restore_netlist(m_init_netlist);
-                    m_restored_initial = true;
-                }
-                if (m_enable_timing_snapshots) {
-                    RUVE_DEBUG.msg(1, "Skipping ICP/timing analysis; using timing snapshot on restore part 2");
-                } else if (!refresh(late_xicp, late_xicp, 1.0f, false, true, false)) {
-                    RUVE_INTERNAL_ERROR("icp_ok");
-                }
-            }
-        }
-
+        const bool last = end_pass(run, pass);
         fini_pass();
-        GEN_PROFILE_BINS::close("RUVE", pass_section.c_str());
+        GEN_PROFILE_BINS::close("RUVE", run.pass_section.c_str());
         if (last) break;
         ++m_pass;
     }
+}
 
-    // ---- End of the run ----
+bool RUVE_ALGORITHM_BASE::run_iteration(WORK_RUN& run, WORK_PASS& pass) {
+    RUVE_DEBUG.msg(1, "%s", STAR_LINE);
+    RUVE_DEBUG.msg(1, "%s(%d) running Pass %d Iter %d", run.name, m_algo_id, m_pass, m_iter);
+    RUVE_DEBUG.msg(1, "%s", STAR_LINE);
+
+    const double now = gen_get_sec_wallclock();
+    if (now - run.last_progress_time >= 3600.0) {
+        post_user_message(MSG_RUVE::I::PHYSICAL_SYNTHESIS_ALGO_PROGRESS(run.gui_name.c_str(), m_pass + 1, m_num_passes,
+                                                                         m_iter + 1, pass.num_iterations));
+        run.last_progress_time = now;
+    }
+
+    if (is_vexan_style_family(run.family) && m_api && !m_api->m_vexan_lutram_locations)
+        m_api->init_vexan_lutram_locations();
+    if (m_api) {
+        m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
+        // The region map is asked for at each use: a restore may give the
+        // API new services.
+        if (RUVE_REGION_MAP* regions = m_api->get_fsyn_region_map()) regions->set_regions(m_netlist);
+    }
+
+    GEN_PROFILE_BINS::open("RUVE", run.iteration_section.c_str());
+    const int ops = do_iter();
+    GEN_PROFILE_BINS::close("RUVE", run.iteration_section.c_str());
+
+    if (is_vexan_style_family(run.family) && m_api) m_api->free_vexan_lutram_locations();
+    run.check_bp_info();
+    if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, true);
+    RUVE_DEBUG.msg(0, "do_iter: alg=%s, pass=%d, iter=%d, ops=%d", run.name, m_pass, m_iter, ops);
+
+    // No operation: the pass ends, the counter as it was.
+    const bool go_on = ops != 0 && refresh_after_iteration(run, pass);
+
+    if (m_api && m_api->fsyn_zorvath_dump_netlist_after_every_iteration()) {
+        RUVE_ZORVATH* zv = run.expert ? run.expert->get_fsyn_zorvath() : nullptr;
+        if (!zv) {
+            RUVE_INTERNAL_ERROR("zv");
+        } else if (run.shortname.size() > 19) {
+            zv->pause("ALGO_SHORT_NAME_TOO_LONG");
+        } else {
+            char label[64];
+            std::snprintf(label, sizeof label, "POST-%s_%d_%d", run.name, m_pass, m_iter);
+            zv->pause(label);
+        }
+    }
+    if (run.iteration_dumps && m_api) {
+        char dump[512];
+        std::snprintf(dump, sizeof dump, ".%d_%d_%d_post_%s_%s", m_algo_id, m_pass, m_iter, run.flow_tag, run.name);
+        m_api->dump_current_atom_netlist(dump);
+    }
+    RUVE_DEBUG.msg(1, "Algorithm %s end of pass %d iter %d (ops %d) (code %s) (FOM %s) %d", run.name, m_pass, m_iter,
+                   ops, go_on ? "CONTINUE" : "TERMINATE", pass.counter == 0 ? "BETTER" : "WORSE", pass.counter);
+    RUVE_DEBUG.msg(1, "%s", STAR_LINE);
+
+    run.total_ops += ops;
+    ++m_iter;
+    return go_on;
+}
+
+bool RUVE_ALGORITHM_BASE::refresh_after_iteration(WORK_RUN& run, WORK_PASS& pass) {
+    if (cfg_is_on("fsyn_disable_netlist_sweeper") || !(m_api && m_api->is_netlist_sweeper_enabled())) {
+        RUVE_DEBUG.msg(1, "Netlist sweeper is disabled for all algorithms");
+    } else {
+        run_netlist_sweeper();
+        run.check_bp_info();
+    }
+
+    bool ok = true;
+    if (m_icp_at_end != 1)
+        ok = refresh(true, true, m_effort, false, true, false);
+    else if (pass.num_iterations > 1)
+        ok = refresh(false, false, m_effort, false, false, false);
+    if (run.fail_if_icp_fails && !ok) RUVE_INTERNAL_ERROR("icp_ok");
+
+    if (m_api && m_api->is_fsyn_write_log_required()) {
+        RUVE_LOG* log = m_api->get_fsyn_log();
+        if (!log)
+            RUVE_INTERNAL_ERROR("m_fsyn_log");
+        else
+            log->print_and_reset_log();
+    }
+
+    bool go_on = false;
+    if (!ok) {
+        // A failed analysis ends the pass, which goes back to the best state.
+        pass.counter = -1;
+    } else if (save_netlist_if_better()) {
+        go_on = true;
+        pass.counter = 0;
+    } else {
+        ++pass.counter;
+        go_on = pass.counter < pass.hill_climb_iterations;
+        if (m_hill_climb_cut != -1 && m_iter >= m_hill_climb_cut) {
+            RUVE_DEBUG.msg(2, "HC_CUT triggered");
+            go_on = false;
+        }
+    }
+    if (is_current_fom_close_to_optimal()) go_on = false;
+    return go_on;
+}
+
+bool RUVE_ALGORITHM_BASE::end_pass(WORK_RUN& run, WORK_PASS& pass) {
+    RUVE_DEBUG.msg(1, "Pass %d is terminated", m_pass);
+    const bool stopped = run.debug_stopped();
+    run.stopped_any = run.stopped_any || stopped;
+    if (stopped) {
+        if (m_curr_best_netlist != m_init_netlist) m_api->discard_netlist(m_curr_best_netlist);
+        m_curr_best_netlist = m_api->get_fsyn_debug_checkpoint_netlist();
+        RUVE_DEBUG.msg(100, "DEBUG: Restoring netlist from checkpoint!");
+    }
+    const bool best_is_initial = m_curr_best_netlist == m_init_netlist;
+    bool last = m_pass == m_num_passes - 1;
+    bool restored = false;
+    // Back to the best state.
+    if (pass.counter != 0 || stopped) {
+        m_api->restore_netlist(m_curr_best_netlist);
+        m_curr_best_netlist = m_api->save_netlist();
+        if (best_is_initial) m_init_netlist = m_curr_best_netlist;
+        if (m_curr_best_netlist <= 0) RUVE_INTERNAL_ERROR("m_curr_best_netlist > 0");
+        restored = true;
+        if (stopped) run_netlist_sweeper();
+    }
+
+    bool ok = true;
+    if (restored || (run.total_ops > 0 && m_icp_at_end == 1)) {
+        bool full = last && m_icp_at_end == 1 && !best_is_initial;
+        full = full || run.late_xicp;
+        if (m_enable_timing_snapshots && restored && !(run.running(LATE_FSYN_FLOW) && full)) {
+            RUVE_DEBUG.msg(1, "Skipping ICP/timing analysis; using timing snapshot on restore");
+        } else {
+            ok = refresh(full, full, m_effort, false, full || m_icp_at_end != 1, m_reg_pack && full);
+            if (run.fail_if_icp_fails && !ok) RUVE_INTERNAL_ERROR("icp_ok");
+        }
+    }
+
+    bool decide = last;
+    if (!last) {
+        if (is_current_fom_close_to_optimal()) {
+            if (m_icp_at_end == 1 && !best_is_initial) {
+                ok = refresh(true, true, m_effort, false, true, m_reg_pack);
+                if (run.fail_if_icp_fails && !ok) RUVE_INTERNAL_ERROR("icp_ok");
+            }
+            last = true;
+            decide = true;
+        } else if (stopped) {
+            decide = true;
+        }
+    }
+    if (decide) decide_result(run, ok, stopped);
+    return last;
+}
+
+void RUVE_ALGORITHM_BASE::decide_result(WORK_RUN& run, bool ok, bool stopped) {
+    bool restore_initial = false;
+    if (!ok) {
+        RUVE_DEBUG.msg(1, "!!!    ICP failed, restoring initial netlist");
+        m_best_fom = m_init_fom;
+        restore_initial = true;
+    } else {
+        const double current = evaluate_netlist();
+        RUVE_DEBUG.msg(1, "!!! check if restore initial netlist: curr_fom=%0.3f init_fom=%0.3f", current, m_init_fom);
+        if (new_fom_is_better_than_old(current, m_init_fom) || m_restore_netlist != 1) {
+            RUVE_DEBUG.msg(1, "!!!    NOT restoring initial netlist");
+            m_best_fom = current;
+            m_api->discard_netlist(m_init_netlist);
+        } else {
+            RUVE_DEBUG.msg(1, "!!!    restoring initial netlist");
+            m_best_fom = m_init_fom;
+            restore_initial = true;
+            // Kept iterations put back here; when none was kept, the passes
+            // undid them all (see the end of the run).
+            m_result_put_back = !stopped && m_accepted_any;
+            m_put_back_fom = current;
+        }
+    }
+    if (restore_initial) restore_initial_netlist(run, stopped);
+}
+
+void RUVE_ALGORITHM_BASE::restore_initial_netlist(WORK_RUN& run, bool stopped) {
+    if (stopped) {
+        m_api->discard_netlist(m_init_netlist);
+    } else {
+        m_api->restore_netlist(m_init_netlist);
+        m_restored_initial = true;
+    }
+    if (m_enable_timing_snapshots) {
+        RUVE_DEBUG.msg(1, "Skipping ICP/timing analysis; using timing snapshot on restore part 2");
+    } else if (!refresh(run.late_xicp, run.late_xicp, 1.0f, false, true, false)) {
+        RUVE_INTERNAL_ERROR("icp_ok");
+    }
+}
+
+void RUVE_ALGORITHM_BASE::end_run(WORK_RUN& run) {
     // Iterations that edited the netlist without one reaching the figure it
     // started from plus FOM were each undone: the run's result is put back
     // too, at the best figure they reached.
-    if (!m_result_put_back && !m_accepted_any && !stopped_any && total_ops > 0 && !std::isnan(m_init_fom) &&
+    if (!m_result_put_back && !m_accepted_any && !run.stopped_any && run.total_ops > 0 && !std::isnan(m_init_fom) &&
         m_best_seen_fom > -HUGE_VAL) {
         m_result_put_back = true;
         m_put_back_fom = m_best_seen_fom;
@@ -693,7 +749,7 @@ int RUVE_ALGORITHM_BASE::work() {
         m_api->discard_netlist(m_curr_best_netlist);
     }
     finalize();
-    if (m_api) m_api->dump_current_atom_netlist(post_dump);
+    if (m_api) m_api->dump_current_atom_netlist(run.post_dump);
 
     const int les_after = m_api ? m_api->get_number_of_les_in_netlist() : 0;
     const int ffs_after = m_api ? m_api->get_number_of_ffs_in_netlist() : 0;
@@ -702,31 +758,30 @@ int RUVE_ALGORITHM_BASE::work() {
     // (figures near 2147483647) converts without overflow.
     int improvement = ruve_round_fom(m_best_fom - m_init_fom);
     if (improvement < 0) improvement = 0;
-    RUVE_DEBUG.msg(1, "FSYN Algo %s Estimated Slack Improvement: (%d - %d) = %d ps", name,
+    RUVE_DEBUG.msg(1, "FSYN Algo %s Estimated Slack Improvement: (%d - %d) = %d ps", run.name,
                    ruve_round_fom(m_best_fom), ruve_round_fom(m_init_fom), improvement);
 
     if (!print_estimated_improvement()) {
-        post_user_message(MSG_RUVE::I::PHYSICAL_SYNTHESIS_ALGO_END_SHORT(gui_name.c_str()));
+        post_user_message(MSG_RUVE::I::PHYSICAL_SYNTHESIS_ALGO_END_SHORT(run.gui_name.c_str()));
     } else {
         bool lowest_running_is_cluster_retry = false;
         for (int flow = 0; flow < NUM_FSYN_FLOWS; ++flow) {
-            if (running(static_cast<e_fsyn_flow>(flow))) {
+            if (run.running(static_cast<e_fsyn_flow>(flow))) {
                 lowest_running_is_cluster_retry = flow == CLUSTER_RETRY_FSYN_FLOW;
                 break;
             }
         }
         if (lowest_running_is_cluster_retry) {
             post_user_message(MSG_RUVE::I::PHYSICAL_SYNTHESIS_ALGO_END_AREA(
-                gui_name.c_str(), std::max(0, les_before - les_after), std::max(0, ffs_before - ffs_after)));
+                run.gui_name.c_str(), std::max(0, run.les_before - les_after), std::max(0, run.ffs_before - ffs_after)));
         } else {
-            post_user_message(MSG_RUVE::I::PHYSICAL_SYNTHESIS_ALGO_END_SLACK(gui_name.c_str(), improvement));
+            post_user_message(MSG_RUVE::I::PHYSICAL_SYNTHESIS_ALGO_END_SLACK(run.gui_name.c_str(), improvement));
         }
     }
 
-    RUVE_DEBUG.msg(1, "Exitting FSYN %s", name);
+    RUVE_DEBUG.msg(1, "Exitting FSYN %s", run.name);
     ++m_algo_id;
-    GEN_PROFILE_BINS::close("RUVE", name);
-    return 1;
+    GEN_PROFILE_BINS::close("RUVE", run.name);
 }
 
 void RUVE_ALGORITHM_BASE::apply_optimal_skews() {

@@ -235,4 +235,31 @@ private:
     // incremental placement).
     bool refresh(bool do_icp, bool do_post_icp, float effort, bool end_of_flow, bool use_routing_estimate,
                  bool reg_pack);
+
+    // The steps of work(), in the order it takes them, over what the run
+    // and its pass share (ruve_algorithm_base.cpp).
+    struct WORK_RUN;
+    struct WORK_PASS;
+    // The start of the run: its messages and names, the first netlist state,
+    // the class defaults and the timing mode of the early flows.
+    void start_run(WORK_RUN& run);
+    // The pass loop: each pass's defaults, its iterations and its end.
+    void run_passes(WORK_RUN& run);
+    // One iteration (do_iter and what surrounds it): whether the pass goes on.
+    bool run_iteration(WORK_RUN& run, WORK_PASS& pass);
+    // After an iteration that made operations: the sweep, the timing refresh
+    // and its failure (the pass ends), then the accept step or the hill
+    // climb's count.  Whether the pass goes on.
+    bool refresh_after_iteration(WORK_RUN& run, WORK_PASS& pass);
+    // The end of a pass: back to the best state and the pass's refresh, then
+    // the decision after the last pass.  Whether it was the last.
+    bool end_pass(WORK_RUN& run, WORK_PASS& pass);
+    // The decision: keep the result, or go back to the initial netlist when
+    // the refresh failed or the result is not better (RESTORE_NETLIST=1).
+    void decide_result(WORK_RUN& run, bool ok, bool stopped);
+    // The restore of the initial netlist and its refresh (a debug stop only
+    // discards it).
+    void restore_initial_netlist(WORK_RUN& run, bool stopped);
+    // The end of the run: the states discarded, the summary, the end message.
+    void end_run(WORK_RUN& run);
 };

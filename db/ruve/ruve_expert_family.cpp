@@ -465,6 +465,12 @@ int ruve_expert_family_bit(int family) {
     }
 }
 
+bool ruve_expert_estimator_by_default(int family_bit) { return (family_bit & (BLV | POMA | SZR | VEXAN)) != 0; }
+
+bool ruve_expert_uses_estimator(int family_bit) {
+    return ruve_expert_estimator_by_default(family_bit) ? !cfg_is_on("fsyn_disable_tolma") : cfg_is_on("fsyn_enable_tolma");
+}
+
 // The dorrel expert reads neither the resplitting nor the logic-to-RAM option.
 static int options_read(int family, int option_bits) {
     return family == 27 ? option_bits & ~(RESPLITTING | LOGIC_TO_RAM) : option_bits;

@@ -170,6 +170,15 @@ bool ruve_expert_early_flow_can_run_in_synthesis(int family);
 // expert.
 int ruve_expert_family_bit(int family);
 
+// Whether the expert class `family_bit` (a RUVE_EXPERT_FAMILY_BIT) times
+// with the estimator (TOLMA) unless "fsyn_disable_tolma" is on (belvick,
+// poma, sizer and vexan style), rather than only when "fsyn_enable_tolma" is
+// on (the others).
+bool ruve_expert_estimator_by_default(int family_bit);
+// Whether the expert class times with the estimator, by the switches now set
+// (the family experts set their flag from it).
+bool ruve_expert_uses_estimator(int family_bit);
+
 // The flows the expert of device family `family` enables for a compile that
 // takes the user-option flow with the options `option_bits`
 // (ruve_expert_option_bits), the early script in `early` (SYN_EARLY or

@@ -12,6 +12,7 @@
 RUVE_EXPERT_KSM::RUVE_EXPERT_KSM(RUVE_ENV* env) : RUVE_EXPERT(env) {
     find_and_set_which_algorithms_are_to_run();
     init_chip_map_if_needed();
+    m_use_tolma = ruve_expert_uses_estimator(RUVE_EXPERT_FAMILY_KSM);
 }
 
 // ---- Run scripts ----

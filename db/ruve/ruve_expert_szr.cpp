@@ -7,7 +7,7 @@ RUVE_EXPERT_SZR::RUVE_EXPERT_SZR(RUVE_ENV* env) : RUVE_EXPERT(env) {
     find_and_set_which_algorithms_are_to_run();
     init_chip_map_if_needed();
     m_use_experimental_icp = uses_experimental_icp(13);
-    m_use_tolma = !cfg_is_on("fsyn_disable_tolma");
+    m_use_tolma = ruve_expert_uses_estimator(RUVE_EXPERT_FAMILY_SZR);
 }
 
 // ---- Run scripts ----

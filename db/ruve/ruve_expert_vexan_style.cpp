@@ -10,7 +10,7 @@ RUVE_EXPERT_VEXAN_STYLE::RUVE_EXPERT_VEXAN_STYLE(RUVE_ENV* env) : RUVE_EXPERT(en
     find_and_set_which_algorithms_are_to_run();
     init_chip_map_if_needed();
     m_use_experimental_icp = uses_experimental_icp(46);
-    m_use_tolma = !cfg_is_on("fsyn_disable_tolma");
+    m_use_tolma = ruve_expert_uses_estimator(RUVE_EXPERT_FAMILY_VEXAN_STYLE);
 }
 
 // ---- Run scripts ----

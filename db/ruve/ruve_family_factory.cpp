@@ -11,6 +11,7 @@
 #include "db/ruve/ruve_expert_nop.h"
 #include "db/ruve/ruve_expert_blv.h"
 #include "db/ruve/ruve_expert_dzl.h"
+#include "db/ruve/ruve_expert_family.h"
 #include "db/ruve/ruve_expert_ksm.h"
 #include "db/ruve/ruve_expert_poma.h"
 #include "db/ruve/ruve_expert_szr.h"
@@ -83,13 +84,13 @@ RUVE_ALGORITHM_BASE* unsupported_family() {
 RUVE_EXPERT_INTERFACE* RUVE_FAMILY_FACTORY::create_expert(RUVE_ENV* env) {
     const int family = env ? env->get_base_family_code() : 0;
     RUVE_EXPERT* expert = nullptr;
-    switch (family) {
-        case 6: expert = mem_new_wrapper<RUVE_EXPERT_BLV>(__FILE__, env); break;
-        case 12: case 39: expert = mem_new_wrapper<RUVE_EXPERT_POMA>(__FILE__, env); break;
-        case 13: expert = mem_new_wrapper<RUVE_EXPERT_SZR>(__FILE__, env); break;
-        case 27: expert = mem_new_wrapper<RUVE_EXPERT_DZL>(__FILE__, env); break;
-        case 38: case 43: case 45: case 46: expert = mem_new_wrapper<RUVE_EXPERT_VEXAN_STYLE>(__FILE__, env); break;
-        case 51: expert = mem_new_wrapper<RUVE_EXPERT_KSM>(__FILE__, env); break;
+    switch (ruve_expert_family_bit(family)) {
+        case RUVE_EXPERT_FAMILY_BLV: expert = mem_new_wrapper<RUVE_EXPERT_BLV>(__FILE__, env); break;
+        case RUVE_EXPERT_FAMILY_POMA: expert = mem_new_wrapper<RUVE_EXPERT_POMA>(__FILE__, env); break;
+        case RUVE_EXPERT_FAMILY_SZR: expert = mem_new_wrapper<RUVE_EXPERT_SZR>(__FILE__, env); break;
+        case RUVE_EXPERT_FAMILY_DZL: expert = mem_new_wrapper<RUVE_EXPERT_DZL>(__FILE__, env); break;
+        case RUVE_EXPERT_FAMILY_VEXAN_STYLE: expert = mem_new_wrapper<RUVE_EXPERT_VEXAN_STYLE>(__FILE__, env); break;
+        case RUVE_EXPERT_FAMILY_KSM: expert = mem_new_wrapper<RUVE_EXPERT_KSM>(__FILE__, env); break;
         default:
             // The no-operation expert writes the banner that says so.
             return mem_new_wrapper<RUVE_EXPERT_NOP>(__FILE__);
@@ -162,6 +163,8 @@ static bool is_6lut_blv_style_family(int family) {
 }
 static bool is_4lut_family(int family) { return family == 12 || family == 13 || family == 39; }
 
+bool RUVE_FAMILY_FACTORY::takes_new_retiming(int family) { return family == 6; }
+
 bool RUVE_FAMILY_FACTORY::builds_algorithm(int family, int algorithm_id) {
     if (algorithm_id < 0 || algorithm_id >= NUM_FSYN_ALGORITHMS || algorithm_id == FSYN_ALGO_REG_PACK ||
         !is_supported_family(family))
@@ -218,7 +221,7 @@ RUVE_ALGORITHM_BASE* RUVE_FAMILY_FACTORY::create_algorithm(RUVE_API* api, int al
 
     switch (algorithm_id) {
         case FSYN_ALGO_RTM:
-            if (family == 6 && cfg_is_on("fsyn_enable_new_retiming"))
+            if (takes_new_retiming(family) && cfg_is_on("fsyn_enable_new_retiming"))
                 return mem_new_wrapper<RUVE_RTM>(__FILE__, api, p);
             if (is_6lut_blv_style) return mem_new_wrapper<RUVE_RETIMING_BLV_STYLE>(__FILE__, api, p);
             if (is_4lut) return mem_new_wrapper<RUVE_RETIMING_SZR_STYLE>(__FILE__, api, p);

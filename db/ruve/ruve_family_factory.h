@@ -41,4 +41,7 @@ public:
     // utility, which 51 lacks ("This family is not supported!").  False
     // wherever builds_algorithm is false.
     static bool runs_algorithm(int family, int algorithm_id);
+    // Whether the family's RTM is the new retiming when
+    // "fsyn_enable_new_retiming" is on (family 6 only).
+    static bool takes_new_retiming(int family);
 };

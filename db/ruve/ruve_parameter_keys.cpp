@@ -29,9 +29,11 @@ namespace {
 // One row a key.  A default that is a plain number is the value the
 // algorithm reads when the key is not given, and so is one followed by the
 // families that have their own, "V (F: V; F, F: V)" (ruve_parameter_default
-// reads both); any other default names what the code computes ("the
-// algorithm's": the class default of the common keys, in the next table;
-// "off" and "unset": not given).  The texts stay free of '|', which the reference
+// reads both); a word key's default is one of its words in the same form, or
+// "none" when the key has no value then; any other default names what the
+// code computes ("the algorithm's": the class default of the common keys, in
+// the next table; "off" and "unset": not given).  A default shown as a value
+// is one the key takes.  The texts stay free of '|', which the reference
 // page's tables use.
 const std::vector<RUVE_PARAMETER_KEY> k_keys = {
     {"*", "NP", COUNT, "the algorithm's", "count 0 to 10000", "passes"},
@@ -55,7 +57,7 @@ const std::vector<RUVE_PARAMETER_KEY> k_keys = {
     {"RTM", "PCLOSE", INTEGER, "100", "integer", "the margin in ps within which a path counts as close to critical"},
     {"RTM", "MAX_AGE", INTEGER, "0", "integer", "the most moves of one register (0: no limit)"},
     {"RTM", "GI", INTEGER, "0", "integer", "greedy iterations"},
-    {"RTM", "ALG", WORD, "off", "GREEDY", "the greedy push order"},
+    {"RTM", "ALG", WORD, "none", "GREEDY", "the greedy push order"},
     {"RTM", "RF", REAL, "4.0", "real", "the rotation factor: the largest critical slack in LUT rotation delays"},
     {"RTM", "TRADE", REAL, "50.0", "real", "the threshold between average and worst slack"},
     {"RWR", "ALG", WORD, "GREEDY (12, 13, 39, 51: RECURSIVE)", "GREEDY or RECURSIVE", "the swap search"},
@@ -379,6 +381,13 @@ void ruve_fill_pass_key_defaults(const char* algorithm, const RUVE_ALGORITHM_PAR
         return;
     }
     RUVE_INTERNAL_ERROR("no defaults of the common keys for this algorithm");
+}
+
+double ruve_first_pass_slack_ratio_threshold(const char* algorithm, int family) {
+    int ni = 0, hci = 0;  // not -1: only SRT is filled
+    double srt = -1.0;
+    ruve_fill_pass_key_defaults(algorithm, nullptr, family, 0, ni, hci, srt);
+    return srt;
 }
 
 // ---------------------------------------------------------------------------

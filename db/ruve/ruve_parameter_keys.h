@@ -91,6 +91,10 @@ void ruve_fill_common_key_defaults(const char* algorithm, int& np, e_ALGO_BOOL& 
 // is no row or a rule is not in the row's form.
 void ruve_fill_pass_key_defaults(const char* algorithm, const RUVE_ALGORITHM_PARAMETERS* parameters, int family,
                                  int pass, int& ni, int& hci, double& srt);
+// The SRT the same row gives `family` in the first pass (where SRT is not
+// given): what an algorithm object holds before its first pass; -1 where the
+// row has "-".  An internal error when there is no row.
+double ruve_first_pass_slack_ratio_threshold(const char* algorithm, int family);
 
 // An algorithm's typed reads of its keys.  An absent key and an empty value
 // are "not given", and so is -1 where the row says so.  The defaults are

@@ -130,9 +130,10 @@ RUVE_REMUX::RUVE_REMUX(RUVE_API* fsyn_api, RUVE_ALGORITHM_PARAMETERS* parameters
     m_net_util = fsyn_api ? fsyn_api->get_fsyn_net_util() : nullptr;
     if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
     RUVE_DEBUG.msg(100, "RUVE_REMUX Created.");
-    // The object's threshold before its first pass (the key table's row
-    // fills the same before each pass).
-    if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
+    // The object's threshold before its first pass: the key table's row,
+    // which start_pass reads again before each pass.
+    if (m_slack_ratio_threshold == -1.0)
+        m_slack_ratio_threshold = ruve_first_pass_slack_ratio_threshold(key_defaults_row(), fsyn_api ? fsyn_api->get_base_family_code() : 0);
     const int family = fsyn_api ? fsyn_api->get_base_family_code() : 0;
     if (cdb_family_lutmask_mirrored(family)) {
         m_mirror_lutmask = true;

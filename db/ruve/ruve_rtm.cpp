@@ -35,9 +35,10 @@ RUVE_RTM::RUVE_RTM(RUVE_API* api, RUVE_ALGORITHM_PARAMETERS* parameters)
     RUVE_DEBUG.msg(100, " * NEW * RUVE_RTM Created.");
     m_net_util = api ? api->get_fsyn_net_util() : nullptr;
     if (!m_net_util) RUVE_INTERNAL_ERROR("m_net_util");
-    // The object's threshold before its first pass (the key table's row
-    // fills the same before each pass).
-    if (m_slack_ratio_threshold == -1.0) m_slack_ratio_threshold = 0.125;
+    // The object's threshold before its first pass: the key table's row,
+    // which start_pass reads again before each pass.
+    if (m_slack_ratio_threshold == -1.0)
+        m_slack_ratio_threshold = ruve_first_pass_slack_ratio_threshold(key_defaults_row(), api ? api->get_base_family_code() : 0);
     m_opt_skew = mem_new_wrapper<RUVE_OPT_SKEW>(__FILE__, api);
     if (!m_opt_skew) RUVE_INTERNAL_ERROR("m_opt_skew");
     m_retimeable_iterms = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D, DB_DATA_E, DB_DATA_F};

@@ -30,12 +30,6 @@ bool RUVE_SAVE_RESTORE::restores_best(const RUVE_ALGORITHM_PARAMETERS* parameter
 
 RUVE_SAVE_RESTORE::~RUVE_SAVE_RESTORE() { RUVE_DEBUG.msg(100, "RUVE_SAVE_RESTORE Destroyed"); }
 
-void RUVE_SAVE_RESTORE::init_pass(int, int&, int&) {
-    // SRT_PER's share where none was given, as this class has always set it
-    // (no reading of the threshold follows: SAVE_RESTORE runs without one).
-    if (m_slack_ratio_threshold_percent == -1.0) m_slack_ratio_threshold_percent = 0.125;
-}
-
 double RUVE_SAVE_RESTORE::current_fom() {
     return m_timing ? static_cast<double>(m_timing->get_figure_of_merit(false)) : 0.0;
 }

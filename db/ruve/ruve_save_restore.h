@@ -38,9 +38,6 @@ public:
     std::string get_shortname() override { return "SAVE_RESTORE"; }
     const char* key_defaults_row() override { return "SAVE_RESTORE"; }
     std::string get_gui_name() override { return "evaluation"; }
-    // SRT_PER 0.125 where not given (the other defaults come from the key
-    // table's row).
-    void init_pass(int pass, int& ni, int& hci) override;
     // One step of the protocol; always 0 (no netlist operation counted).
     int do_iter() override;
 

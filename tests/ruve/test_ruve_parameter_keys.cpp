@@ -348,7 +348,8 @@ TEST(RuveParameterKeys, PassDefaultsOfEveryAlgorithm) {
 
 // Every row: an algorithm that exists, once; a number for a default where
 // the kind is a number and the default is plain; that default within the
-// row's range; the common keys not listed again by an algorithm.
+// row's range; a word key's default one of its words or "none"; the common
+// keys not listed again by an algorithm.
 TEST(RuveParameterKeys, TableRows) {
     std::set<std::string> names(RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES,
                                 RUVE_EXPERT::s_FSYN_ALGORITHM_SHORT_NAMES + NUM_FSYN_ALGORITHMS);
@@ -374,6 +375,15 @@ TEST(RuveParameterKeys, TableRows) {
                 std::ostringstream text;
                 text << value;
                 EXPECT_EQ(ruve_check_parameter_value(k, text.str()), "") << k.algorithm << " " << k.key << " on " << family;
+            }
+        }
+        // A word key's default is its word for every family, or "none" (the
+        // key has no value then), never a word the key refuses.
+        if (k.kind == RUVE_PARAMETER_WORD && std::strcmp(k.default_value, "none")) {
+            for (int family : ruve_supported_families()) {
+                const std::string word = ruve_parameter_default_word(k, family);
+                EXPECT_NE(word, "") << k.algorithm << " " << k.key << ": " << k.default_value;
+                EXPECT_EQ(ruve_check_parameter_value(k, word), "") << k.algorithm << " " << k.key << " on " << family;
             }
         }
     }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_remux.h"
 #include "db/ruve/ruve_retiming_6lut.h"
 #include "suite/cfg/cfg.h"
@@ -510,7 +511,8 @@ TEST(RuveRemuxStats, ObjectDefaultsAndFamilies) {
         std::unique_ptr<RUVE_REMUX> remux(new RUVE_REMUX(api, nullptr));
         EXPECT_FALSE(remux->is_placeholder());
         EXPECT_EQ(remux->get_gui_name(), "remux algorithm");
-        EXPECT_DOUBLE_EQ(remux->get_slack_ratio_threshold(), 0.125);
+        // Before its first pass the object holds the key table's threshold.
+        EXPECT_DOUBLE_EQ(remux->get_slack_ratio_threshold(), ruve_first_pass_slack_ratio_threshold("REMUX", 27));
         int np = -1, icp = -1, restore = -1, ni = -1, hci = -1;
         double fom = -1.0;
         remux->init_algo(np, icp, fom, restore);

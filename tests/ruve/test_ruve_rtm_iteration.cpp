@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/ruve/ruve_parameter_keys.h"
 #include "suite/tdb/tdb.h"
 #include "tests/ruve/ruve_rtm_test_support.h"
 
@@ -33,7 +34,9 @@ TEST(RuveRtmDriver, ConstructionAndDefaults) {
     RTM_MODEL m;
     ASSERT_TRUE(m.ok());
     RUVE_RTM* rtm = m.rtm.get();
-    EXPECT_DOUBLE_EQ(rtm->get_slack_ratio_threshold(), 0.125);
+    // Before its first pass the object holds the key table's threshold.
+    EXPECT_DOUBLE_EQ(rtm->get_slack_ratio_threshold(),
+                     ruve_first_pass_slack_ratio_threshold("RTM (new)", m.placed->api->get_base_family_code()));
     EXPECT_NE(rtm->m_opt_skew, nullptr);
     EXPECT_EQ(RUVE_RTM_REG::m_net_util, m.placed->api->get_fsyn_net_util());
     EXPECT_EQ(RUVE_RTM_SIGNAL::m_net_util, m.placed->api->get_fsyn_net_util());

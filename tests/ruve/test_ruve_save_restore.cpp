@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "db/ruve/ruve_cdb_interface.h"
+#include "db/ruve/ruve_parameter_keys.h"
 #include "db/ruve/ruve_save_restore.h"
 #include "db/ruve/ruve_timing.h"
 #include "tests/ruve/ruve_algorithm_test_support.h"
@@ -161,7 +162,12 @@ TEST(RuveSaveRestore, SaveAsFirstReplacesEntryZeroOnly) {
         a.start_pass(0, ni, hci);
         EXPECT_EQ(std::vector<double>({double(np), double(icp), fom, double(restore), double(ni), double(hci)}),
                   std::vector<double>({1, 0, -999999.0, 1, 1, 1}));
-        EXPECT_DOUBLE_EQ(a.get_slack_ratio_threshold_percent(), 0.125);
+        // SAVE_RESTORE runs without a threshold: its rows give neither SRT
+        // nor SRT_PER, and the object holds none.
+        EXPECT_STREQ(ruve_find_parameter_key("SAVE_RESTORE", "SRT_PER")->default_value, "off");
+        EXPECT_DOUBLE_EQ(ruve_first_pass_slack_ratio_threshold("SAVE_RESTORE", 6), -1.0);
+        EXPECT_DOUBLE_EQ(a.get_slack_ratio_threshold_percent(), -1.0);
+        EXPECT_DOUBLE_EQ(a.get_slack_ratio_threshold(), -1.0);
         RUVE_ALGORITHM_PARAMETERS best;
         best.read_parameters_from_string("BEST=0");
         EXPECT_FALSE(SR(s.f->api, &best).get_best());
