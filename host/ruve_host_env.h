@@ -363,8 +363,9 @@ private:
 
     // Places what the chip map moved or added (armed placement only);
     // returns how many atoms were placed, *unplaced the logic cells no LAB
-    // took.
-    int place_incrementally(int* unplaced);
+    // took (with `stop_at_unplaced`, 1 at the first such cell, where the
+    // placing ends).
+    int place_incrementally(bool stop_at_unplaced, int* unplaced);
     std::unique_ptr<RUVE_HOST_INCREMENTAL_PLACER> m_host_placement;
 
     std::unique_ptr<RUVE_HOST_SAVE_RESTORE_MGR> m_snapshot_manager;

@@ -21,6 +21,7 @@
 #include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
+#include "host/ruve_host_lab.h"
 #include "host/ruve_host_place.h"
 #include "suite/blif/blif.h"
 #include "suite/blif/blif_import.h"
@@ -101,8 +102,7 @@ struct LAB_USE {
     // adders and kesmin cells (whose LAB the queries count whole).
     int other_luts = 0;
     bool has_comb_or_register = false;
-    std::set<const CDB_ATOM_OTERM*> drivers;
-    std::set<const CDB_ATOM_NODE*> cells;
+    std::vector<std::pair<const CDB_ATOM_NODE*, int>> cells;  // with their sub-locations
 };
 
 // What every placement must satisfy (see the header of the placer).
@@ -119,6 +119,8 @@ void check_placement(int family, const PLACED& p) {
     ASSERT_NE(chip_map, nullptr);
     EXPECT_EQ(chip_map->get_width(), p.grid);
     const int ale = p.placer->get_ale_size();
+    RUVE_HOST_LAB_LAYOUT layout;
+    ASSERT_TRUE(ruve_host_lab_layout(family, &layout));
     const TDC_DELAY_MODEL model = TDC_DELAY_MODEL::for_family(family);
 
     std::map<std::pair<int, int>, LAB_USE> labs;
@@ -157,11 +159,7 @@ void check_placement(int family, const PLACED& p) {
             lab.has_comb_or_register = true;
         else if (is_lut_type(n))
             ++lab.other_luts;
-        if (is_lut_type(n)) {
-            for (const CDB_ATOM_ITERM* t : n->get_input_terms())
-                if (t && t->is_connected() && t->get_source()) lab.drivers.insert(t->get_source());
-        }
-        lab.cells.insert(n);
+        lab.cells.emplace_back(n, z);
         // The analyser's interconnect of data connections comes from the
         // locations.
         for (const CDB_ATOM_ITERM* t : n->get_input_terms()) {
@@ -194,10 +192,17 @@ void check_placement(int family, const PLACED& p) {
         EXPECT_GE(atoms, 1) << at.x_loc << "," << at.y_loc;
         EXPECT_LE(luts, p.placer->get_luts_per_lab()) << at.x_loc << "," << at.y_loc;
         EXPECT_LE(registers, p.placer->get_registers_per_lab()) << at.x_loc << "," << at.y_loc;
-        // The LAB lines carry the drivers from outside the LAB.
-        size_t outside = 0;
-        for (const CDB_ATOM_OTERM* driver : entry.second.drivers) outside += !entry.second.cells.count(driver->get_my_node());
-        EXPECT_LE(outside, 36u);
+        // Each cell on a slot of its kind, one cell a slot, and the LAB
+        // lines carry the drivers from outside the LAB.
+        RUVE_HOST_LAB lab(&layout);
+        RUVE_HOST_LAB_CELL_LISTS lists(&layout);
+        for (const auto& cell : entry.second.cells) {
+            const int slot = layout.slot_of_sub(layout.is_register_cell(cell.first), cell.second);
+            ASSERT_GE(slot, 0) << cell.first->get_id();
+            ASSERT_TRUE(lab.is_free(slot)) << cell.first->get_id();
+            lab.take(slot, lists.describe(cell.first, cell.first->get_id()));
+        }
+        EXPECT_LE(lab.lines(), RUVE_HOST_LAB_LINES) << at.x_loc << "," << at.y_loc;
     }
     EXPECT_EQ(chip_map->get_number_labs_in_use(), comb_or_register_labs);
     // The two LUTs of an ALE keep their data-input sources within the
@@ -1225,16 +1230,22 @@ TEST(RuveHostPlace, IncrementalStepOnADeviceFullOfLuts) {
     CDB_ATOM_NODE* reg_copy = g.copy(reg, DB_REG_OUT, 12, 5, 3);
     // A step asked to place fails while the copy has no slot, but for the
     // flow's closing step (the job checks its result) and a step that only
-    // times; each attempts the copy again.
+    // times; each attempts the copy again.  A step that fails stops at the
+    // LUT copy (the lower id): the register copy gets its slot from the
+    // first step that does not fail, and keeps it.
     const struct {
         bool do_icp, end_of_flow;
         int status;
-    } steps[] = {{true, false, 0}, {true, true, 1}, {false, false, 1}, {true, false, 0}};
+        bool reg_copy_placed;
+    } steps[] = {{true, false, 0, false}, {true, true, 1, true}, {false, false, 1, true}, {true, false, 0, true}};
     for (const auto& s : steps) {
         SCOPED_TRACE(std::string(s.do_icp ? "placing" : "timing") + (s.end_of_flow ? ", closing" : ""));
         EXPECT_EQ(g.step(s.do_icp, s.end_of_flow), s.status);
         EXPECT_EQ(lut_copy->get_location_index(), -1);
-        EXPECT_EQ(g.host(reg_copy), std::make_tuple(12, 5, 3));
+        if (s.reg_copy_placed)
+            EXPECT_EQ(g.host(reg_copy), std::make_tuple(12, 5, 3));
+        else
+            EXPECT_EQ(reg_copy->get_location_index(), -1);
         EXPECT_EQ(g.host(reg), std::make_tuple(12, 5, 1));
     }
     // The result does not fit the grid, and the message names one that holds it.
