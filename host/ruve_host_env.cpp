@@ -680,8 +680,16 @@ RUVE_ICP_STEP_RESULT RUVE_HOST_ENV::run_incremental_placement_step(bool do_icp, 
     const int placed = m_host_placement ? place_incrementally(fails_without_room, &unplaced) : 0;
     const bool no_room = fails_without_room && unplaced > 0;
     if (no_room) {
-        ++m_steps_without_room;
-        ruve_host_check_placed_result(get_base_family_code(), m_atom_netlist, "a placing step", &m_without_room_text);
+        // The note names the largest need: the last of the steps whose grid
+        // advice is the largest, else (no step's grid is the cause) the last
+        // step's cells.
+        std::string text;
+        int side = 0;
+        ruve_host_check_placed_result(get_base_family_code(), m_atom_netlist, "a placing step", &text, &side);
+        if (m_steps_without_room++ == 0 || side >= m_without_room_side) {
+            m_without_room_side = side;
+            m_without_room_text = text;
+        }
     }
     const int status = (do_icp && m_fail_icp_steps) || no_room ? 0 : m_icp_status;
     // Like the fitter, the stand-in leaves the timing of the netlist it was

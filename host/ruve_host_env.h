@@ -238,8 +238,10 @@ public:
     // answer m_icp_status.
     bool m_fail_icp_steps = false;
     // Placing steps that failed for want of room (their algorithms were
-    // undone), and what the last of them needed: the job names it.
+    // undone), and what the one of the largest need needed (the grid it
+    // advises, 0 when a larger grid would not help): the job names it.
     int m_steps_without_room = 0;
+    int m_without_room_side = 0;
     std::string m_without_room_text;
     // RAM block capacity per element type (others: 1) and incompatible RAM pairs.
     std::map<int, int> m_ram_block_capacity;

@@ -670,15 +670,18 @@ bool RUVE_HOST_PLACER::IMPL::fits(int nx, int ny, bool with_headroom, std::strin
     return false;
 }
 
-// The smallest square side above `side` that holds the netlist (without
-// headroom); 0 when no side up to the largest holds it.
+// The smallest square side above `side`, and at least the side the grid
+// sizing starts from, that holds the netlist as the sizing holds it (the
+// clusters at the placement's fill): the grid the program picks itself when
+// that is above `side`, so that the cells an optimisation adds find room.  0
+// when no side up to the largest holds it.
 int RUVE_HOST_PLACER::IMPL::side_to_hold(int side) const {
-    int lo = std::max(side + 1, DEV_MIN_GRID_SIZE);
+    int lo = std::max(side + 1, std::max(DEV_MIN_GRID_SIZE, get_minimum_grid_size(family)));
     int hi = DEV_MAX_GRID_SIZE;
-    if (lo > hi || !fits(hi, hi, false, nullptr)) return 0;
+    if (lo > hi || !fits(hi, hi, true, nullptr)) return 0;
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        if (fits(mid, mid, false, nullptr))
+        if (fits(mid, mid, true, nullptr))
             hi = mid;
         else
             lo = mid + 1;
@@ -1089,6 +1092,10 @@ bool RUVE_HOST_PLACER::run(RUVE_HOST_ENV* env, std::string* error) {
 
 int RUVE_HOST_PLACER::get_grid_to_hold(int side) const { return m_impl->packed ? m_impl->side_to_hold(side) : 0; }
 
+bool RUVE_HOST_PLACER::holds_at_fill(int nx, int ny) const {
+    return m_impl->packed && m_impl->fits(nx, ny, true, nullptr);
+}
+
 int RUVE_HOST_PLACER::get_num_clusters() const { return static_cast<int>(m_impl->cluster_key.size()); }
 int RUVE_HOST_PLACER::get_labs_in_use() const { return m_impl->placed ? m_impl->labs_in_use : 0; }
 long RUVE_HOST_PLACER::get_num_placed_atoms() const { return m_impl->placed ? m_impl->placed_atoms : 0; }
@@ -1144,11 +1151,17 @@ long long RUVE_HOST_PLACER::compute_wirelength(const CDB_ATOM_NETLIST& netlist) 
 // The placed result
 // ---------------------------------------------------------------------------
 
-bool ruve_host_check_placed_result(int family, CDB_ATOM_NETLIST* netlist, const char* job, std::string* error) {
+bool ruve_host_check_placed_result(int family, CDB_ATOM_NETLIST* netlist, const char* job, std::string* error,
+                                   int* advised_side) {
+    if (advised_side) *advised_side = 0;
     if (!netlist) return true;
     long unplaced = 0;
-    for (const CDB_ATOM_NODE* node : *netlist)
-        unplaced += node && node->is_lcell() && node->get_location_index() < 0;
+    const CDB_ATOM_NODE* first = nullptr;
+    for (const CDB_ATOM_NODE* node : *netlist) {
+        if (!node || !node->is_lcell() || node->get_location_index() >= 0) continue;
+        ++unplaced;
+        if (!first || node->get_id() < first->get_id()) first = node;
+    }
     if (unplaced == 0) return true;
     DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     const DKSM_PLACE_INFO* grid = device ? device->get_place_info() : nullptr;
@@ -1158,16 +1171,27 @@ bool ruve_host_check_placed_result(int family, CDB_ATOM_NETLIST* netlist, const 
     RUVE_HOST_PLACER placer(family, netlist);
     std::string why;
     const bool packed = placer.pack(nullptr, &why);
-    const int side = packed ? placer.get_grid_to_hold(std::max(nx, ny)) : 0;
-    const std::string advice = grid_advice(side);
     const long clusters = packed ? placer.get_num_clusters() : 0;
-    if (clusters > labs)
-        *error = std::string(job) + " grew the design to " + std::to_string(clusters) + " LABs, the " +
-                 grid_text(nx, ny) + " grid has " + std::to_string(labs) + advice;
-    else
-        *error = std::string(job) + " left " + std::to_string(unplaced) + " logic cell" + (unplaced == 1 ? "" : "s") +
-                 " without a slot on the " + grid_text(nx, ny) + " grid (the design packs into " +
-                 std::to_string(clusters) + " of its " + std::to_string(labs) + " LABs)" + advice;
+    const std::string cells = std::to_string(unplaced) + " logic cell" + (unplaced == 1 ? "" : "s");
+    const std::string packs =
+        "the design packs into " + std::to_string(clusters) + " of its " + std::to_string(labs) + " LABs";
+    // The grid is the cause when the program would not pick it for this
+    // netlist: the advice is the grid it would pick.
+    if (packed && !placer.holds_at_fill(nx, ny)) {
+        const int side = placer.get_grid_to_hold(std::max(nx, ny));
+        if (advised_side) *advised_side = side;
+        if (clusters > labs)
+            *error = std::string(job) + " grew the design to " + std::to_string(clusters) + " LABs, the " +
+                     grid_text(nx, ny) + " grid has " + std::to_string(labs) + grid_advice(side);
+        else
+            *error = std::string(job) + " left " + cells + " without a slot on the " + grid_text(nx, ny) +
+                     " grid (" + packs + ")" + grid_advice(side);
+        return false;
+    }
+    // Else a larger grid would not help: name the cells.
+    *error = std::string(job) + " left " + cells + " without a slot on the " + grid_text(nx, ny) +
+             " grid, which holds the design (" + (packed ? packs : why) + "): the first is " +
+             CDB_ATOM_LABELS().label(*first);
     return false;
 }
 

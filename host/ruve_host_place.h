@@ -101,9 +101,13 @@ public:
     // ---- Results ----
     int get_num_clusters() const;
     // After pack: the smallest square grid side above `side` that holds the
-    // netlist (every cluster on a LAB, no headroom), 0 when none up to the
-    // largest does.
+    // netlist as size_grid sizes it (the clusters at the placement's fill,
+    // at least the family's smallest side), 0 when none up to the largest
+    // does.  The grid a refusal or a note advises.
     int get_grid_to_hold(int side) const;
+    // After pack: whether an nx x ny grid holds the netlist as size_grid
+    // sizes it.
+    bool holds_at_fill(int nx, int ny) const;
     // Distinct LAB locations holding a cluster after place.
     int get_labs_in_use() const;
     // Atoms with a location after place.
@@ -185,13 +189,20 @@ private:
 };
 
 // Whether every logic cell of a placed netlist has a location (index) on
-// the current device.  False, with `error` naming the grid that holds the
-// netlist, otherwise: "<job> grew the design to <N> LABs, the <W> x <H> grid
-// has <M>: give --grid <S> or more", or, when the netlist packs into the
-// grid's LABs and some cells still found no slot, "<job> left <K> logic
-// cells without a slot on the <W> x <H> grid (the design packs into <N> of
-// its <M> LABs): give --grid <S> or more".  The netlist is not changed.
-bool ruve_host_check_placed_result(int family, CDB_ATOM_NETLIST* netlist, const char* job, std::string* error);
+// the current device.  False, with `error`, otherwise.  When the grid is the
+// cause (the grid sizing would not pick it for the netlist: its clusters at
+// the placement's fill, its pads or blocks do not fit), the message names
+// the grid the sizing would pick above it, in *advised_side too: "<job>
+// grew the design to <N> LABs, the <W> x <H> grid has <M>: give --grid <S>
+// or more", or, when the netlist packs into the grid's LABs, "<job> left <K>
+// logic cells without a slot on the <W> x <H> grid (the design packs into
+// <N> of its <M> LABs): give --grid <S> or more".  Otherwise a larger grid
+// would not help, *advised_side is 0 and the message names the cells: "<job>
+// left <K> logic cells without a slot on the <W> x <H> grid, which holds the
+// design (the design packs into <N> of its <M> LABs): the first is atom <id>
+// "<name>"" (the lowest id).  The netlist is not changed.
+bool ruve_host_check_placed_result(int family, CDB_ATOM_NETLIST* netlist, const char* job, std::string* error,
+                                   int* advised_side = nullptr);
 
 // The bits of the logical memory of a RAM atom (port A's width x depth), by
 // which the device's rule gives the memory its block.

@@ -384,7 +384,8 @@ TEST(RuveHostPlace, LocationConstraints) {
 }
 
 // A fixed grid too small names the LABs needed, those the grid has and the
-// smallest grid that holds the netlist, and places nothing; sizes outside
+// grid the program picks itself (the clusters at the placement's fill, at
+// least the family's smallest side), and places nothing; sizes outside
 // 4 .. 4096 are refused.
 TEST(RuveHostPlace, FailuresNameWhatDoesNotFit) {
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = import_text(pipeline_blif(40, 6), 27);
@@ -395,7 +396,11 @@ TEST(RuveHostPlace, FailuresNameWhatDoesNotFit) {
     ASSERT_EQ(placer.get_num_clusters(), 50);
     EXPECT_EQ(placer.size_grid(10, &error), 0);
     EXPECT_EQ(placer.size_grid(11, &error), 11);
-    const std::string way_out = ": give --grid 11 or more";
+    // Not the exact fit (11): what the grid sizing picks, so that the cells
+    // a job adds find room.
+    const int own = placer.size_grid(0, &error);
+    EXPECT_EQ(own, std::max(RUVE_HOST_PLACER::get_minimum_grid_size(27), 12));
+    const std::string way_out = ": give --grid " + std::to_string(own) + " or more";
     EXPECT_EQ(placer.size_grid(4, &error), 0);
     EXPECT_EQ(error, "placement: " + std::to_string(placer.get_num_clusters()) +
                          " LABs needed, the 4 x 4 grid has 4 LAB locations" + way_out);
@@ -1248,10 +1253,14 @@ TEST(RuveHostPlace, IncrementalStepOnADeviceFullOfLuts) {
             EXPECT_EQ(reg_copy->get_location_index(), -1);
         EXPECT_EQ(g.host(reg), std::make_tuple(12, 5, 1));
     }
-    // The result does not fit the grid, and the message names one that holds it.
+    // The result does not fit the grid, and the message names the grid the
+    // sizing picks for it (617 clusters at the placement's fill: 772 LABs),
+    // not the exact fit (31).
     std::string why;
-    EXPECT_FALSE(ruve_host_check_placed_result(6, g.compile->get_netlist(), "the compile", &why));
-    EXPECT_EQ(why, "the compile grew the design to 617 LABs, the 30 x 30 grid has 616: give --grid 31 or more");
+    int side = -1;
+    EXPECT_FALSE(ruve_host_check_placed_result(6, g.compile->get_netlist(), "the compile", &why, &side));
+    EXPECT_EQ(why, "the compile grew the design to 617 LABs, the 30 x 30 grid has 616: give --grid 35 or more");
+    EXPECT_EQ(side, 35);
     // The last LUT (the far corner of the grid) leaves: the waiting copy goes there.
     const auto freed = g.host(luts.back());
     g.env->remove_atom(luts.back());
@@ -1265,8 +1274,9 @@ TEST(RuveHostPlace, IncrementalStepOnADeviceFullOfLuts) {
 // holds six LUTs (one per ALE) whose 36 inputs come from 36 registers in
 // other LABs, all its lines.  A cell the chip map puts there stays when its
 // drivers already have a line or are in the LAB, and goes to the nearest
-// LAB otherwise ((11, 5), first of the LABs one away).  A placed netlist with a cell not yet placed packs into its
-// grid: the message says how many cells found no slot.
+// LAB otherwise ((11, 5), first of the LABs one away).  A placed netlist
+// with a cell not yet placed packs into a small share of its grid: a larger
+// grid would not help, and the message names the cell, no grid.
 TEST(RuveHostPlace, IncrementalStepKeepsTheLabLines) {
     physopt_test::SCOPED_TEMP_CWD cwd;
     const struct {
@@ -1309,10 +1319,12 @@ TEST(RuveHostPlace, IncrementalStepKeepsTheLabLines) {
         g.expert->set_atoms_preferred_location(cell->get_id(), 12, 5, 24, -1);
         g.arm();
         std::string why;
-        EXPECT_FALSE(ruve_host_check_placed_result(6, g.compile->get_netlist(), "the compile", &why));
-        EXPECT_EQ(why,
-                  "the compile left 1 logic cell without a slot on the 30 x 30 grid (the design packs into 3 of its "
-                  "616 LABs): give --grid 31 or more");
+        int side = -1;
+        EXPECT_FALSE(ruve_host_check_placed_result(6, g.compile->get_netlist(), "the compile", &why, &side));
+        EXPECT_EQ(why, "the compile left 1 logic cell without a slot on the 30 x 30 grid, which holds the design (the "
+                       "design packs into 3 of its 616 LABs): the first is atom " +
+                           std::to_string(cell->get_id()) + " \"cell\"");
+        EXPECT_EQ(side, 0);
         EXPECT_EQ(g.step(), 1);
         if (c.stays)
             EXPECT_EQ(g.host(cell), std::make_tuple(12, 5, 24));
