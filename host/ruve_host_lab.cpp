@@ -222,14 +222,14 @@ bool RUVE_HOST_LAB::ale_accepts(int slot, const RUVE_HOST_LAB_CELL& cell) const 
     return count <= limit;
 }
 
-bool RUVE_HOST_LAB::accepts(int slot, const RUVE_HOST_LAB_CELL& cell) const {
+bool RUVE_HOST_LAB::slot_accepts(int slot, const RUVE_HOST_LAB_CELL& cell) const {
     if (slot < 0 || slot >= static_cast<int>(m_slots.size()) || !is_free(slot)) return false;
     if ((slot >= m_luts) != cell.is_register) return false;
-    return ale_accepts(slot, cell) && lines_accept(cell);
+    return ale_accepts(slot, cell);
 }
 
-int RUVE_HOST_LAB::first_slot_for(const RUVE_HOST_LAB_CELL& cell, int avoid_lut) const {
-    if (free_slots(cell.is_register) == 0 || !lines_accept(cell)) return -1;
+int RUVE_HOST_LAB::first_free_slot(const RUVE_HOST_LAB_CELL& cell, int avoid_lut) const {
+    if (free_slots(cell.is_register) == 0) return -1;
     const int begin = cell.is_register ? m_luts : 0;
     const int end = cell.is_register ? static_cast<int>(m_slots.size()) : m_luts;
     for (int slot = begin; slot < end; ++slot) {

@@ -145,13 +145,22 @@ public:
     // sources of the slot's ALE within the family's shared limit (always for
     // a register slot or an ALE with its other LUT slot free).
     bool ale_accepts(int slot, const RUVE_HOST_LAB_CELL& cell) const;
-    // The whole rule for one slot (-1: none): free, of the cell's kind, the
-    // ALE's shared data inputs and the LAB lines.
-    bool accepts(int slot, const RUVE_HOST_LAB_CELL& cell) const;
-    // The first free slot of the cell's kind (fill order) that takes it,
-    // passing over register slots paired with LUT slot `avoid_lut` (-1:
-    // none); -1 when none does.
-    int first_slot_for(const RUVE_HOST_LAB_CELL& cell, int avoid_lut = -1) const;
+    // The rule for one slot (-1: none) apart from the lines: free, of the
+    // cell's kind, the ALE's shared data inputs.
+    bool slot_accepts(int slot, const RUVE_HOST_LAB_CELL& cell) const;
+    // The whole rule for one slot: slot_accepts and lines_accept.
+    bool accepts(int slot, const RUVE_HOST_LAB_CELL& cell) const {
+        return slot_accepts(slot, cell) && lines_accept(cell);
+    }
+    // The first slot (fill order) that slot_accepts, passing over register
+    // slots paired with LUT slot `avoid_lut` (-1: none); -1 when none does.
+    // A caller that asked lines_accept once asks this for every slot it
+    // tries.
+    int first_free_slot(const RUVE_HOST_LAB_CELL& cell, int avoid_lut = -1) const;
+    // The first slot that takes the cell, lines included; -1 when none does.
+    int first_slot_for(const RUVE_HOST_LAB_CELL& cell, int avoid_lut = -1) const {
+        return free_slots(cell.is_register) > 0 && lines_accept(cell) ? first_free_slot(cell, avoid_lut) : -1;
+    }
     bool accepts(const RUVE_HOST_LAB_CELL& cell) const { return first_slot_for(cell) >= 0; }
 
     // Puts `cell` on the free slot `slot` of its kind, whatever the rule

@@ -1242,10 +1242,10 @@ struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
         if (l.free_slots(cell.is_register) == 0) --labs_with_room(cell.is_register);
     }
     // The nearest LAB to (x0, y0) with a free slot of the cell's kind that
-    // takes it (Manhattan distance, ties by serpentine index); -1 when none
-    // has one.  A LAB is asked only when it has a free slot of the kind, and
-    // a question costs the cell's fanin.
-    int nearest_lab_with_room(int x0, int y0, const RUVE_HOST_LAB_CELL& cell) {
+    // takes it (Manhattan distance, ties by serpentine index), and that slot
+    // in *slot; -1 when none has one.  A LAB is asked only when it has a
+    // free slot of the kind, and a question costs the cell's fanin.
+    int nearest_lab_with_room(int x0, int y0, const RUVE_HOST_LAB_CELL& cell, int* slot) {
         if (labs_with_room(cell.is_register) == 0) return -1;
         const int max_distance = nx + ny;
         for (int d = 0; d <= max_distance; ++d) {
@@ -1254,9 +1254,10 @@ struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
                 const int rest = d - std::abs(dx);
                 for (int sign = -1; sign <= 1; sign += 2) {
                     const int lab = lab_at(x0 + dx, y0 + sign * rest);
-                    if (lab >= 0 && (best < 0 || lab < best) && lab_of(lab).free_slots(cell.is_register) > 0 &&
-                        lab_of(lab).first_slot_for(cell) >= 0)
-                        best = lab;
+                    if (lab >= 0 && (best < 0 || lab < best)) {
+                        const int free_slot = lab_of(lab).first_slot_for(cell);
+                        if (free_slot >= 0) best = lab, *slot = free_slot;
+                    }
                     if (rest == 0) break;
                 }
             }
@@ -1367,21 +1368,22 @@ int RUVE_HOST_INCREMENTAL_PLACER::place(CDB_ATOM_NETLIST* netlist, const RUVE_CH
         const RUVE_HOST_LAB_CELL cell = d.lists.describe(p.atom, p.atom->get_id());
         int lab = d.lab_at(p.location.x_loc, p.location.y_loc);
         int slot = -1;
-        if (lab >= 0) {
+        // Every slot of the chip map's LAB asks the same lines: once.
+        if (lab >= 0 && d.lab_of(lab).free_slots(cell.is_register) > 0 && d.lab_of(lab).lines_accept(cell)) {
             const RUVE_HOST_LAB& here = d.lab_of(lab);
             const int wanted = d.slot_of_sub(p.kind, p.location.sub_loc);
-            if (here.accepts(wanted, cell)) slot = wanted;
+            if (here.slot_accepts(wanted, cell)) slot = wanted;
             if (slot < 0 && p.kind == KIND_REG && p.location.sub_loc < 0 && p.paired_lut >= 0) {
                 // Not beside the LUT it was paired with, when that LUT is here.
                 int avoid = -1;
                 for (int j = 0; j < d.nluts && avoid < 0; ++j)
                     if (here.occupant(j) == p.paired_lut) avoid = j;
-                slot = here.first_slot_for(cell, avoid);
+                slot = here.first_free_slot(cell, avoid);
             }
-            if (slot < 0) slot = here.first_slot_for(cell);
+            if (slot < 0) slot = here.first_free_slot(cell);
         }
         if (slot < 0) {
-            lab = d.nearest_lab_with_room(p.location.x_loc, p.location.y_loc, cell);
+            lab = d.nearest_lab_with_room(p.location.x_loc, p.location.y_loc, cell, &slot);
             if (lab < 0) {
                 // No LAB takes it: the atom keeps what it has, and the
                 // caller hears of it.
@@ -1389,7 +1391,6 @@ int RUVE_HOST_INCREMENTAL_PLACER::place(CDB_ATOM_NETLIST* netlist, const RUVE_CH
                 if (stop_at_unplaced) break;
                 continue;
             }
-            slot = d.lab_of(lab).first_slot_for(cell);
         }
         d.take(lab, slot, cell);
         PLACEMENT placement;
