@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times six reference runs of physopt_run as whole processes and prints a
+# Times seven reference runs of physopt_run as whole processes and prints a
 # markdown table of the median CPU seconds (user + sys) and the median peak
 # resident memory, with the sha256 digest of each run's saved netlist, so a
 # later change can show it keeps the results byte-identical.
@@ -43,6 +43,10 @@ add "frisc family 6, unit, compile TEST()" \
     --family 6 --blif "$frisc" --delay-model unit --period 8000 --compile --measure --test-string "TEST()"
 add "frisc family 6, unit, retime" \
     --family 6 --blif "$frisc" --delay-model unit --period 8000 --retime ""
+# The same run on a grid where what it makes fits: the retiming is kept
+# (on frisc's own grid it is undone).
+add "frisc family 6, unit, retime, --grid 28" \
+    --family 6 --blif "$frisc" --delay-model unit --period 8000 --retime "" --grid 28
 add "frisc family 12, unit, optimize extra" \
     --family 12 --blif "$frisc" --delay-model unit --period 8000 "${optimize[@]}"
 add "frisc family 12, unit, retime" \

@@ -671,16 +671,26 @@ RUVE_ICP_STEP_RESULT RUVE_HOST_ENV::run_incremental_placement_step(bool do_icp, 
         align_chip_map_with_host_clusters(m_engine_expert, m_atom_netlist);
     // Once a placement was handed over, the atoms the engine added or moved
     // go onto slots, so that the analyser's placed interconnect sees them.
-    int unplaced = 0;
-    const int placed = m_host_placement ? place_incrementally(&unplaced) : 0;
     // A step asked to place that leaves a logic cell without a slot failed,
     // as a fitter's would: the engine then goes back to the netlist it
-    // started the algorithm from.  The flow's closing step answers as
-    // before; the job that ran the flow refuses a result that does not fit.
-    const bool no_room = do_icp && !end_of_flow && unplaced > 0;
+    // started the algorithm from, so such a step stops at its first cell
+    // without a slot.  The flow's closing step places every cell it can;
+    // the job that ran the flow refuses a result that does not fit.
+    const bool fails_without_room = do_icp && !end_of_flow;
+    int unplaced = 0;
+    const int placed = m_host_placement ? place_incrementally(fails_without_room, &unplaced) : 0;
+    const bool no_room = fails_without_room && unplaced > 0;
     if (no_room) {
-        ++m_steps_without_room;
-        ruve_host_check_placed_result(get_base_family_code(), m_atom_netlist, "a placing step", &m_without_room_text);
+        // The note names the largest need: the last of the steps whose grid
+        // advice is the largest, else (no step's grid is the cause) the last
+        // step's cells.
+        std::string text;
+        int side = 0;
+        ruve_host_check_placed_result(get_base_family_code(), m_atom_netlist, "a placing step", &text, &side);
+        if (m_steps_without_room++ == 0 || side >= m_without_room_side) {
+            m_without_room_side = side;
+            m_without_room_text = text;
+        }
     }
     const int status = (do_icp && m_fail_icp_steps) || no_room ? 0 : m_icp_status;
     // Like the fitter, the stand-in leaves the timing of the netlist it was
@@ -729,12 +739,12 @@ void RUVE_HOST_ENV::keep_atom_locations() {
     for (CDB_ATOM_NODE* atom : *m_atom_netlist) keep_atom_location(atom);
 }
 
-int RUVE_HOST_ENV::place_incrementally(int* unplaced) {
+int RUVE_HOST_ENV::place_incrementally(bool stop_at_unplaced, int* unplaced) {
     *unplaced = 0;
     RUVE_CHIP_MAP* chip_map = engine_chip_map();
     if (!chip_map || !m_atom_netlist) return 0;
     std::vector<RUVE_HOST_INCREMENTAL_PLACER::PLACEMENT> placed;
-    *unplaced = m_host_placement->place(m_atom_netlist, chip_map, &placed);
+    *unplaced = m_host_placement->place(m_atom_netlist, chip_map, &placed, stop_at_unplaced);
     for (const RUVE_HOST_INCREMENTAL_PLACER::PLACEMENT& p : placed) {
         m_engine_expert->set_atoms_preferred_location(p.atom->get_id(), p.x, p.y, p.sub, p.gid);
         keep_atom_location(p.atom);

@@ -241,8 +241,10 @@ public:
     // answer m_icp_status.
     bool m_fail_icp_steps = false;
     // Placing steps that failed for want of room (their algorithms were
-    // undone), and what the last of them needed: the job names it.
+    // undone), and what the one of the largest need needed (the grid it
+    // advises, 0 when a larger grid would not help): the job names it.
     int m_steps_without_room = 0;
+    int m_without_room_side = 0;
     std::string m_without_room_text;
     // The algorithm run the engine's expert is in now (null between runs
     // and while no expert exists; none is made for the question).
@@ -369,8 +371,9 @@ private:
 
     // Places what the chip map moved or added (armed placement only);
     // returns how many atoms were placed, *unplaced the logic cells no LAB
-    // took.
-    int place_incrementally(int* unplaced);
+    // took (with `stop_at_unplaced`, 1 at the first such cell, where the
+    // placing ends).
+    int place_incrementally(bool stop_at_unplaced, int* unplaced);
     std::unique_ptr<RUVE_HOST_INCREMENTAL_PLACER> m_host_placement;
 
     std::unique_ptr<RUVE_HOST_SAVE_RESTORE_MGR> m_snapshot_manager;

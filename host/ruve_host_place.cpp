@@ -7,88 +7,18 @@
 #include <map>
 #include <set>
 #include <tuple>
-#include <unordered_set>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_chip_map.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_id_table.h"
 #include "host/ruve_host_env.h"
+#include "host/ruve_host_lab.h"
 #include "suite/cdb/cdb.h"
 #include "suite/cut/cut.h"
 #include "suite/dev/dev.h"
 
 namespace {
-
-// Distinct drivers a LAB's combinational cells may have from outside the LAB
-// (its LAB lines).
-const int MAX_LAB_DRIVERS = 36;
-
-// The cluster layout of a family.
-//
-//   families        per LAB (LE slots)               LUT sub-locations  register sub-locations
-//   6, 12, 13, 39   32: 16 LUTs, 16 registers        4k, 4k + 2         4k + 1 (with 4k), 4k + 3 (with 4k + 2)
-//   38, 45, 46      40: 20 LUTs, 20 registers        4k, 4k + 2         4k + 1, 4k + 3
-//   43              60: 20 LUTs, 40 registers        6k, 6k + 3         6k + 1, 6k + 2 (with 6k), 6k + 4, 6k + 5
-//   51              10 kesmin cells (LUT and register in one atom), sub-locations 0 to 9
-//   27              1: one LUT or high-speed adder and one register, both at sub-location 0
-struct LAYOUT {
-    int slots = 0;               // LE slots per LAB the clusters need
-    int ale_size = 1;            // sub-locations per ALE
-    std::vector<int> lut_sub;    // LUT sub-locations in fill order
-    std::vector<int> reg_sub;    // register sub-locations in fill order
-    std::vector<int> reg_lut;    // per register slot: the LUT slot it pairs with
-    bool embedded_registers = false;
-    // Distinct data-input sources the two LUTs of an ALE (LUT slots 2k and
-    // 2k + 1) may have together, 0 for no shared limit.
-    int ale_data_sources = 0;
-};
-
-bool layout_of_family(int family, LAYOUT* l) {
-    auto pairs = [l, family](int ales, int ale_size, int regs_per_lut) {
-        l->slots = ales * ale_size;
-        l->ale_size = ale_size;
-        l->ale_data_sources = cdb_family_ale_data_sources(family);
-        const int half = ale_size / 2;
-        for (int k = 0; k < ales; ++k) {
-            for (int h = 0; h < 2; ++h) {
-                const int lut_slot = static_cast<int>(l->lut_sub.size());
-                const int lut = k * ale_size + h * half;
-                l->lut_sub.push_back(lut);
-                for (int r = 1; r <= regs_per_lut; ++r) {
-                    l->reg_sub.push_back(lut + r);
-                    l->reg_lut.push_back(lut_slot);
-                }
-            }
-        }
-    };
-    switch (family) {
-        case 6: case 12: case 13: case 39:
-            pairs(8, 4, 1);
-            return true;
-        case 38: case 45: case 46:
-            pairs(10, 4, 1);
-            return true;
-        case 43:
-            pairs(10, 6, 2);
-            return true;
-        case 51:
-            l->slots = 10;
-            l->ale_size = 1;
-            for (int i = 0; i < 10; ++i) l->lut_sub.push_back(i);
-            l->embedded_registers = true;
-            return true;
-        case 27:
-            l->slots = 1;
-            l->ale_size = 1;
-            l->lut_sub = {0};
-            l->reg_sub = {0};
-            l->reg_lut = {0};
-            return true;
-        default:
-            return false;
-    }
-}
 
 enum ATOM_KIND { KIND_NONE, KIND_LUT, KIND_REG, KIND_PIN, KIND_CLKBUF, KIND_PAD_OTHER, KIND_RAM, KIND_MAC_MULT, KIND_MAC_OUT };
 
@@ -99,37 +29,10 @@ bool is_carry_output(int port) {
     return port == DB_CARRY_OUT || port == DB_COUT0 || port == DB_COUT1 || port == DB_SHARE_OUT;
 }
 
-// The input terms of an atom in port order (port type, then index).
-void inputs_in_port_order(const CDB_ATOM_NODE* node, std::vector<const CDB_ATOM_ITERM*>* out) {
-    out->clear();
-    for (const CDB_ATOM_ITERM* t : node->get_input_terms())
-        if (t) out->push_back(t);
-    std::stable_sort(out->begin(), out->end(), [](const CDB_ATOM_ITERM* a, const CDB_ATOM_ITERM* b) {
-        if (a->get_port_type() != b->get_port_type()) return a->get_port_type() < b->get_port_type();
-        return a->get_unordered_index() < b->get_unordered_index();
-    });
-}
-
-// The drivers a LUT-type cell asks LAB lines for: the distinct sources of
-// its connected inputs, in port order.  A driver in the cell's own LAB takes
-// no line.  The packer and the incremental placer count a LAB's lines from
-// these lists, so the two build the same LABs.
-void lab_line_drivers(const CDB_ATOM_NODE* node, std::vector<const CDB_ATOM_ITERM*>* scratch,
-                      std::vector<const CDB_ATOM_OTERM*>* out) {
-    out->clear();
-    inputs_in_port_order(node, scratch);
-    for (const CDB_ATOM_ITERM* t : *scratch) {
-        const CDB_ATOM_OTERM* src = t->get_source();
-        if (!src || !t->is_connected() || !src->get_my_node()) continue;
-        if (std::find(out->begin(), out->end(), src) == out->end()) out->push_back(src);
-    }
-}
-
 // The LAB slot kind of a logic cell: a register (on a family whose registers
 // are atoms of their own) or a LUT-type cell.
-int logic_kind(const CDB_ATOM_NODE* node, const LAYOUT& layout) {
-    return !layout.embedded_registers && node->is_ff() && !node->is_lcell_comb() && !node->is_ksm_lcell() ? KIND_REG
-                                                                                                         : KIND_LUT;
+int logic_kind(const CDB_ATOM_NODE* node, const RUVE_HOST_LAB_LAYOUT& layout) {
+    return layout.is_register_cell(node) ? KIND_REG : KIND_LUT;
 }
 
 // The LAB locations of a grid in serpentine order: LAB columns from x = 1
@@ -181,7 +84,7 @@ long long ruve_host_memory_bits(const CDB_ATOM_NODE* ram) {
 struct RUVE_HOST_PLACER::IMPL {
     int family;
     CDB_ATOM_NETLIST* netlist;
-    LAYOUT layout;
+    RUVE_HOST_LAB_LAYOUT layout;
     bool has_layout = false;
     bool packed = false;
     bool placed = false;
@@ -209,8 +112,7 @@ struct RUVE_HOST_PLACER::IMPL {
     std::vector<int> cluster_key, cluster_first;
     std::vector<int> cluster_luts_used;
     std::vector<int> cluster_high;  // 1 + the highest LUT slot in use
-    std::vector<int> lut_occupant;  // clusters x LUT slots
-    std::vector<char> reg_taken;    // clusters x register slots
+    std::vector<RUVE_HOST_LAB> cluster_labs;  // while packing: the LAB each cluster fills
 
     // Placement results (per atom): x, y, sub-location, global id.
     std::vector<int> px, py, psub;
@@ -224,6 +126,18 @@ struct RUVE_HOST_PLACER::IMPL {
         return index ? *index : -1;
     }
     int index_of(const CDB_ATOM_NODE* node) const { return node ? id_to_index(node->get_id()) : -1; }
+    // Logic cell `c` (a position) as its LAB sees it.
+    RUVE_HOST_LAB_CELL lab_cell(int c) const {
+        RUVE_HOST_LAB_CELL cell;
+        cell.node = atoms[static_cast<size_t>(c)];
+        cell.key = c;
+        cell.is_register = kind[static_cast<size_t>(c)] == KIND_REG;
+        cell.drivers = drivers.data() + drivers_begin[static_cast<size_t>(c)];
+        cell.num_drivers = drivers_begin[static_cast<size_t>(c) + 1] - drivers_begin[static_cast<size_t>(c)];
+        cell.sources = data_sources.data() + data_sources_begin[static_cast<size_t>(c)];
+        cell.num_sources = data_sources_begin[static_cast<size_t>(c) + 1] - data_sources_begin[static_cast<size_t>(c)];
+        return cell;
+    }
     bool is_logic(int i) const { return kind[i] == KIND_LUT || kind[i] == KIND_REG; }
 
     void collect();
@@ -276,49 +190,18 @@ long RUVE_HOST_PLACER::IMPL::assign_ram_blocks(const int free_blocks[3], std::ve
 RUVE_HOST_PLACER::RUVE_HOST_PLACER(int family, CDB_ATOM_NETLIST* netlist) : m_impl(new IMPL()) {
     m_impl->family = family;
     m_impl->netlist = netlist;
-    m_impl->has_layout = layout_of_family(family, &m_impl->layout);
+    m_impl->has_layout = ruve_host_lab_layout(family, &m_impl->layout);
 }
 
 RUVE_HOST_PLACER::~RUVE_HOST_PLACER() = default;
 
 bool RUVE_HOST_PLACER::is_family_supported(int family) {
-    LAYOUT l;
-    return layout_of_family(family, &l);
+    RUVE_HOST_LAB_LAYOUT l;
+    return ruve_host_lab_layout(family, &l);
 }
-
-namespace {
-
-// The WYSIWYG types of a family's LAB cells, as the engine names them when it
-// asks for the device's logic: the LUT cell and the register (one type for
-// both where the register is part of the cell).  False for another family.
-bool lab_cell_types(int family, int* lut_type, int* reg_type) {
-    switch (family) {
-        case 6: *lut_type = 0, *reg_type = 1; return true;
-        case 12: case 39: *lut_type = 2, *reg_type = 3; return true;
-        case 13: *lut_type = 307, *reg_type = 308; return true;
-        case 27: *lut_type = 320, *reg_type = 322; return true;
-        case 38: *lut_type = 152, *reg_type = 133; return true;
-        case 43: *lut_type = 190, *reg_type = 191; return true;
-        case 45: *lut_type = 152, *reg_type = 153; return true;
-        case 46: *lut_type = 236, *reg_type = 237; return true;
-        case 51: *lut_type = 10, *reg_type = 10; return true;
-        default: return false;
-    }
-}
-
-}  // namespace
 
 long RUVE_HOST_PLACER::get_logic_capacity(int family, int nx, int ny, int element_kind) {
-    LAYOUT l;
-    int lut_type = -1, reg_type = -1;
-    if (!layout_of_family(family, &l) || !lab_cell_types(family, &lut_type, &reg_type)) return -1;
-    long per_lab = -1;
-    if (element_kind == lut_type)
-        per_lab = static_cast<long>(l.lut_sub.size());
-    else if (element_kind == reg_type)
-        per_lab = static_cast<long>(l.reg_sub.size());
-    if (per_lab < 0) return -1;
-    return dev_get_grid_capacity(nx, ny).lab_locations * per_lab;
+    return ruve_host_lab_logic_capacity(family, dev_get_grid_capacity(nx, ny).lab_locations, element_kind);
 }
 
 int RUVE_HOST_PLACER::get_minimum_grid_size(int family) {
@@ -369,22 +252,14 @@ void RUVE_HOST_PLACER::IMPL::collect() {
     data_sources.clear();
     data_lut.assign(n, -1);
     std::vector<const CDB_ATOM_ITERM*> inputs;
-    std::vector<const CDB_ATOM_OTERM*> own_sources;
+    RUVE_HOST_LAB_CELL_LISTS lists(&layout);
     for (int i = 0; i < n; ++i) {
         fanin_begin[i] = static_cast<int>(fanin.size());
         drivers_begin[i] = static_cast<int>(drivers.size());
         data_sources_begin[i] = static_cast<int>(data_sources.size());
         if (!is_logic(i)) continue;
-        if (kind[i] == KIND_LUT) {
-            own_sources.clear();
-            cdb_add_data_input_sources(atoms[i], cdb_family_lut_inputs(family), &own_sources);
-            data_sources.insert(data_sources.end(), own_sources.begin(), own_sources.end());
-        }
-        if (kind[i] == KIND_LUT) {
-            lab_line_drivers(atoms[i], &inputs, &own_sources);
-            drivers.insert(drivers.end(), own_sources.begin(), own_sources.end());
-        }
-        inputs_in_port_order(atoms[i], &inputs);
+        lists.append(atoms[i], &drivers, &data_sources);
+        ruve_host_inputs_in_port_order(atoms[i], &inputs);
         for (const CDB_ATOM_ITERM* t : inputs) {
             const CDB_ATOM_OTERM* src = t->get_source();
             if (!src || !t->is_connected()) continue;
@@ -431,7 +306,7 @@ std::vector<int> RUVE_HOST_PLACER::IMPL::cone_order() const {
     // Primary outputs: the cones of the pins' inputs.
     for (int i = 0; i < n; ++i) {
         if (kind[i] != KIND_PIN) continue;
-        inputs_in_port_order(atoms[i], &inputs);
+        ruve_host_inputs_in_port_order(atoms[i], &inputs);
         for (const CDB_ATOM_ITERM* t : inputs) {
             const CDB_ATOM_OTERM* src = t->get_source();
             if (!src) continue;
@@ -464,8 +339,7 @@ void RUVE_HOST_PLACER::IMPL::pack_cells(const std::vector<int>& order) {
     cluster_first.clear();
     cluster_luts_used.clear();
     cluster_high.clear();
-    lut_occupant.clear();
-    reg_taken.clear();
+    cluster_labs.clear();
 
     // Carry chains: a LUT-type cell's first carry input (port order) driven
     // by another LUT-type cell's carry output links the two; a cell that two
@@ -474,7 +348,7 @@ void RUVE_HOST_PLACER::IMPL::pack_cells(const std::vector<int>& order) {
     std::vector<const CDB_ATOM_ITERM*> inputs;
     for (int i = 0; i < n; ++i) {
         if (kind[i] != KIND_LUT) continue;
-        inputs_in_port_order(atoms[i], &inputs);
+        ruve_host_inputs_in_port_order(atoms[i], &inputs);
         for (const CDB_ATOM_ITERM* t : inputs) {
             const CDB_ATOM_OTERM* src = t->get_source();
             if (!src || !is_carry_input(t->get_port_type()) || !is_carry_output(src->get_port_type())) continue;
@@ -503,20 +377,17 @@ void RUVE_HOST_PLACER::IMPL::pack_cells(const std::vector<int>& order) {
     // take cells, newest first: at most OPEN_CLUSTERS of them, so that a cell
     // that does not fit the newest cluster fills a recent one's free slots
     // before a new cluster is opened, and constrained atoms met between
-    // others still fill their clusters.  The drivers of each cluster's
-    // combinational cells count against its LAB lines.
+    // others still fill their clusters.  Each cluster's LAB answers what it
+    // takes.
     const size_t OPEN_CLUSTERS = 8;
     std::vector<std::vector<int>> open_of_key(rects.size() + 1);
-    std::vector<std::unordered_set<const CDB_ATOM_OTERM*>> cluster_drivers;
     int current = -1;
     auto open_cluster = [&](int k, int first) {
         cluster_key.push_back(k);
         cluster_first.push_back(first);
         cluster_luts_used.push_back(0);
         cluster_high.push_back(0);
-        cluster_drivers.emplace_back();
-        lut_occupant.insert(lut_occupant.end(), static_cast<size_t>(nluts), -1);
-        reg_taken.insert(reg_taken.end(), static_cast<size_t>(nregs), 0);
+        cluster_labs.emplace_back(&layout);
         current = static_cast<int>(cluster_key.size()) - 1;
         std::vector<int>& open = open_of_key[static_cast<size_t>(k)];
         open.insert(open.begin(), current);
@@ -524,28 +395,16 @@ void RUVE_HOST_PLACER::IMPL::pack_cells(const std::vector<int>& order) {
     };
     // The open clusters of key `k`, newest first.
     auto candidates = [&](int k) -> const std::vector<int>& { return open_of_key[static_cast<size_t>(k)]; };
-    auto occupant = [&](int cl, int lut) -> int& { return lut_occupant[static_cast<size_t>(cl) * nluts + lut]; };
-    auto reg_is_taken = [&](int cl, int s) -> char& { return reg_taken[static_cast<size_t>(cl) * nregs + s]; };
+    auto lab = [&](int cl) -> RUVE_HOST_LAB& { return cluster_labs[static_cast<size_t>(cl)]; };
+    auto occupant = [&](int cl, int lut) { return lab(cl).occupant(lut); };
+    auto reg_is_taken = [&](int cl, int s) { return !lab(cl).is_free(nluts + s); };
     // Whether some register sub-location paired with LUT slot `lut` is free.
     auto has_free_pair = [&](int cl, int lut) {
         for (int s = 0; s < nregs; ++s)
             if (layout.reg_lut[static_cast<size_t>(s)] == lut && !reg_is_taken(cl, s)) return true;
         return false;
     };
-    // Whether `c` in LUT slot `j` of `cl` keeps the data-input sources of
-    // the slot's ALE within the family's shared limit.
-    auto ale_fits = [&](int cl, int j, int c) {
-        const int limit = layout.ale_data_sources;
-        if (limit <= 0 || (j ^ 1) >= nluts) return true;
-        const int partner = occupant(cl, j ^ 1);
-        if (partner < 0) return true;
-        int count = data_sources_begin[partner + 1] - data_sources_begin[partner];
-        const auto partner_begin = data_sources.begin() + data_sources_begin[partner];
-        const auto partner_end = data_sources.begin() + data_sources_begin[partner + 1];
-        for (int k = data_sources_begin[c]; k < data_sources_begin[c + 1]; ++k)
-            count += std::find(partner_begin, partner_end, data_sources[static_cast<size_t>(k)]) == partner_end;
-        return count <= limit;
-    };
+    auto ale_fits = [&](int cl, int j, int c) { return lab(cl).ale_accepts(j, lab_cell(c)); };
     // The LUT slot of `c` in cluster `cl`, -1 when it has none: chain cells
     // take the slot after the highest one in use (so a chain runs through
     // consecutive slots); a LUT whose register is still to come takes a free
@@ -570,31 +429,7 @@ void RUVE_HOST_PLACER::IMPL::pack_cells(const std::vector<int>& order) {
         }
         return pending[c] > 0 && nregs > 0 ? -1 : any;
     };
-    // Whether the LAB lines of `cl` carry the drivers of `c` from outside
-    // the cluster once `c` is in it: a driver in the cluster (or `c` itself)
-    // reaches its sinks inside the LAB.
-    auto is_inside = [&](int cl, const CDB_ATOM_OTERM* driver) {
-        const int d = index_of(driver->get_my_node());
-        return d >= 0 && cluster[d] == cl;
-    };
-    auto drivers_fit = [&](int cl, int c) {
-        const std::unordered_set<const CDB_ATOM_OTERM*>& in_use = cluster_drivers[static_cast<size_t>(cl)];
-        int count = static_cast<int>(in_use.size());
-        for (int k = drivers_begin[c]; k < drivers_begin[c + 1]; ++k) {
-            const CDB_ATOM_OTERM* driver = drivers[k];
-            count += in_use.count(driver) == 0 && driver->get_my_node() != atoms[c] && !is_inside(cl, driver);
-        }
-        for (const CDB_ATOM_OTERM* out : atoms[c]->get_output_terms()) count -= out && in_use.count(out);
-        return count <= MAX_LAB_DRIVERS;
-    };
-    // Cell `c` joined `cl`: its outputs no longer take LAB lines there.
-    auto add_drivers = [&](int cl, int c) {
-        std::unordered_set<const CDB_ATOM_OTERM*>& in_use = cluster_drivers[static_cast<size_t>(cl)];
-        for (const CDB_ATOM_OTERM* out : atoms[c]->get_output_terms())
-            if (out) in_use.erase(out);
-        for (int k = drivers_begin[c]; k < drivers_begin[c + 1]; ++k)
-            if (!is_inside(cl, drivers[k])) in_use.insert(drivers[k]);
-    };
+    auto drivers_fit = [&](int cl, int c) { return lab(cl).lines_accept(lab_cell(c)); };
     auto pack_lut = [&](int c, bool chain, bool chain_start) {
         int cl = -1, slot = -1;
         // A chain's later cells stay in the cluster of the cell before them.
@@ -618,18 +453,16 @@ void RUVE_HOST_PLACER::IMPL::pack_cells(const std::vector<int>& order) {
             if (slot < 0) slot = 0;
         }
         current = cl;
-        occupant(cl, slot) = c;
+        lab(cl).take(slot, lab_cell(c));
         ++cluster_luts_used[cl];
         cluster_high[cl] = std::max(cluster_high[cl], slot + 1);
         cluster[c] = cl;
-        add_drivers(cl, c);
         lut_slot[c] = slot;
         sub[c] = layout.lut_sub[static_cast<size_t>(slot)];
     };
     auto take_register = [&](int r, int cl, int slot) {
-        reg_is_taken(cl, slot) = 1;
+        lab(cl).take(nluts + slot, lab_cell(r));
         cluster[r] = cl;
-        add_drivers(cl, r);
         sub[r] = layout.reg_sub[static_cast<size_t>(slot)];
         if (data_lut[r] >= 0) --pending[data_lut[r]];
     };
@@ -687,8 +520,12 @@ void RUVE_HOST_PLACER::IMPL::merge_register_clusters() {
     const int nluts = static_cast<int>(layout.lut_sub.size());
     const int nregs = static_cast<int>(layout.reg_sub.size());
     const int clusters = static_cast<int>(cluster_key.size());
-    if (nregs == 0 || clusters == 0) return;
-    auto reg_is_taken = [&](int cl, int s) -> char& { return reg_taken[static_cast<size_t>(cl) * nregs + s]; };
+    if (nregs == 0 || clusters == 0) {
+        cluster_labs.clear();
+        return;
+    }
+    auto lab = [&](int cl) -> RUVE_HOST_LAB& { return cluster_labs[static_cast<size_t>(cl)]; };
+    auto reg_is_taken = [&](int cl, int s) { return !lab(cl).is_free(nluts + s); };
     std::vector<std::set<int>> with_room(rects.size() + 1);
     std::vector<int> free_regs(static_cast<size_t>(clusters), 0);
     for (int cl = 0; cl < clusters; ++cl) {
@@ -714,8 +551,8 @@ void RUVE_HOST_PLACER::IMPL::merge_register_clusters() {
         int slot = 0;
         while (reg_is_taken(to, slot)) ++slot;
         for (int s = 0; s < nregs; ++s)
-            if (layout.reg_sub[static_cast<size_t>(s)] == sub[i]) reg_is_taken(from, s) = 0;
-        reg_is_taken(to, slot) = 1;
+            if (layout.reg_sub[static_cast<size_t>(s)] == sub[i]) lab(from).leave(nluts + s);
+        lab(to).take(nluts + slot, lab_cell(i));
         cluster[i] = to;
         sub[i] = layout.reg_sub[static_cast<size_t>(slot)];
         ++count[to];
@@ -732,18 +569,14 @@ void RUVE_HOST_PLACER::IMPL::merge_register_clusters() {
         cluster_luts_used[kept] = cluster_luts_used[cl];
         cluster_high[kept] = cluster_high[cl];
         cluster_first[kept] = -1;
-        std::copy_n(lut_occupant.begin() + static_cast<long>(cl) * nluts, nluts,
-                    lut_occupant.begin() + static_cast<long>(kept) * nluts);
-        std::copy_n(reg_taken.begin() + static_cast<long>(cl) * nregs, nregs,
-                    reg_taken.begin() + static_cast<long>(kept) * nregs);
         ++kept;
     }
     cluster_key.resize(kept);
     cluster_luts_used.resize(kept);
     cluster_high.resize(kept);
     cluster_first.resize(kept);
-    lut_occupant.resize(static_cast<size_t>(kept) * nluts);
-    reg_taken.resize(static_cast<size_t>(kept) * nregs);
+    // The clusters' LABs served the packing only.
+    cluster_labs.clear();
     for (int i = 0; i < n; ++i) {
         if (cluster[i] < 0) continue;
         cluster[i] = renumber[cluster[i]];
@@ -837,15 +670,18 @@ bool RUVE_HOST_PLACER::IMPL::fits(int nx, int ny, bool with_headroom, std::strin
     return false;
 }
 
-// The smallest square side above `side` that holds the netlist (without
-// headroom); 0 when no side up to the largest holds it.
+// The smallest square side above `side`, and at least the side the grid
+// sizing starts from, that holds the netlist as the sizing holds it (the
+// clusters at the placement's fill): the grid the program picks itself when
+// that is above `side`, so that the cells an optimisation adds find room.  0
+// when no side up to the largest holds it.
 int RUVE_HOST_PLACER::IMPL::side_to_hold(int side) const {
-    int lo = std::max(side + 1, DEV_MIN_GRID_SIZE);
+    int lo = std::max(side + 1, std::max(DEV_MIN_GRID_SIZE, get_minimum_grid_size(family)));
     int hi = DEV_MAX_GRID_SIZE;
-    if (lo > hi || !fits(hi, hi, false, nullptr)) return 0;
+    if (lo > hi || !fits(hi, hi, true, nullptr)) return 0;
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
-        if (fits(mid, mid, false, nullptr))
+        if (fits(mid, mid, true, nullptr))
             hi = mid;
         else
             lo = mid + 1;
@@ -1008,9 +844,9 @@ bool RUVE_HOST_PLACER::place(std::string* error) {
     if (clusters > static_cast<int>(labs.size()))
         return fail(std::to_string(clusters) + " LABs needed, the " + grid_text(nx, ny) + " grid has " +
                     std::to_string(labs.size()) + " LAB locations" + d.way_out(std::max(nx, ny)));
-    if (!labs.empty() && grid->get_num_slots(labs[0].first, labs[0].second) < d.layout.slots)
+    if (!labs.empty() && grid->get_num_slots(labs[0].first, labs[0].second) < d.layout.le_slots)
         return fail("the device's LABs have " + std::to_string(grid->get_num_slots(labs[0].first, labs[0].second)) +
-                    " logic-element slots, the family's clusters need " + std::to_string(d.layout.slots));
+                    " logic-element slots, the family's clusters need " + std::to_string(d.layout.le_slots));
 
     // Clusters onto LAB locations: constrained ones first, each on the first
     // free location of its rectangle; then the others in order, spread
@@ -1089,7 +925,7 @@ bool RUVE_HOST_PLACER::place(std::string* error) {
     for (int i = 0; i < n; ++i) {
         if (d.kind[i] != KIND_PIN) continue;
         int ref = -1;
-        inputs_in_port_order(d.atoms[i], &inputs);
+        ruve_host_inputs_in_port_order(d.atoms[i], &inputs);
         for (const CDB_ATOM_ITERM* t : inputs) {
             const int s = t->get_source() ? d.index_of(t->get_source()->get_my_node()) : -1;
             if (s >= 0 && d.is_logic(s)) {
@@ -1110,7 +946,7 @@ bool RUVE_HOST_PLACER::place(std::string* error) {
     for (int i = 0; i < n; ++i) {
         if (d.kind[i] != KIND_CLKBUF) continue;
         int ref = -1;
-        inputs_in_port_order(d.atoms[i], &inputs);
+        ruve_host_inputs_in_port_order(d.atoms[i], &inputs);
         for (const CDB_ATOM_ITERM* t : inputs) {
             const int s = t->get_source() ? d.index_of(t->get_source()->get_my_node()) : -1;
             if (s >= 0 && px[s] >= 0) {
@@ -1256,6 +1092,10 @@ bool RUVE_HOST_PLACER::run(RUVE_HOST_ENV* env, std::string* error) {
 
 int RUVE_HOST_PLACER::get_grid_to_hold(int side) const { return m_impl->packed ? m_impl->side_to_hold(side) : 0; }
 
+bool RUVE_HOST_PLACER::holds_at_fill(int nx, int ny) const {
+    return m_impl->packed && m_impl->fits(nx, ny, true, nullptr);
+}
+
 int RUVE_HOST_PLACER::get_num_clusters() const { return static_cast<int>(m_impl->cluster_key.size()); }
 int RUVE_HOST_PLACER::get_labs_in_use() const { return m_impl->placed ? m_impl->labs_in_use : 0; }
 long RUVE_HOST_PLACER::get_num_placed_atoms() const { return m_impl->placed ? m_impl->placed_atoms : 0; }
@@ -1311,11 +1151,17 @@ long long RUVE_HOST_PLACER::compute_wirelength(const CDB_ATOM_NETLIST& netlist) 
 // The placed result
 // ---------------------------------------------------------------------------
 
-bool ruve_host_check_placed_result(int family, CDB_ATOM_NETLIST* netlist, const char* job, std::string* error) {
+bool ruve_host_check_placed_result(int family, CDB_ATOM_NETLIST* netlist, const char* job, std::string* error,
+                                   int* advised_side) {
+    if (advised_side) *advised_side = 0;
     if (!netlist) return true;
     long unplaced = 0;
-    for (const CDB_ATOM_NODE* node : *netlist)
-        unplaced += node && node->is_lcell() && node->get_location_index() < 0;
+    const CDB_ATOM_NODE* first = nullptr;
+    for (const CDB_ATOM_NODE* node : *netlist) {
+        if (!node || !node->is_lcell() || node->get_location_index() >= 0) continue;
+        ++unplaced;
+        if (!first || node->get_id() < first->get_id()) first = node;
+    }
     if (unplaced == 0) return true;
     DEV_DEVICE* device = DMGR_UTILITY::get_current_device();
     const DKSM_PLACE_INFO* grid = device ? device->get_place_info() : nullptr;
@@ -1325,16 +1171,27 @@ bool ruve_host_check_placed_result(int family, CDB_ATOM_NETLIST* netlist, const 
     RUVE_HOST_PLACER placer(family, netlist);
     std::string why;
     const bool packed = placer.pack(nullptr, &why);
-    const int side = packed ? placer.get_grid_to_hold(std::max(nx, ny)) : 0;
-    const std::string advice = grid_advice(side);
     const long clusters = packed ? placer.get_num_clusters() : 0;
-    if (clusters > labs)
-        *error = std::string(job) + " grew the design to " + std::to_string(clusters) + " LABs, the " +
-                 grid_text(nx, ny) + " grid has " + std::to_string(labs) + advice;
-    else
-        *error = std::string(job) + " left " + std::to_string(unplaced) + " logic cell" + (unplaced == 1 ? "" : "s") +
-                 " without a slot on the " + grid_text(nx, ny) + " grid (the design packs into " +
-                 std::to_string(clusters) + " of its " + std::to_string(labs) + " LABs)" + advice;
+    const std::string cells = std::to_string(unplaced) + " logic cell" + (unplaced == 1 ? "" : "s");
+    const std::string packs =
+        "the design packs into " + std::to_string(clusters) + " of its " + std::to_string(labs) + " LABs";
+    // The grid is the cause when the program would not pick it for this
+    // netlist: the advice is the grid it would pick.
+    if (packed && !placer.holds_at_fill(nx, ny)) {
+        const int side = placer.get_grid_to_hold(std::max(nx, ny));
+        if (advised_side) *advised_side = side;
+        if (clusters > labs)
+            *error = std::string(job) + " grew the design to " + std::to_string(clusters) + " LABs, the " +
+                     grid_text(nx, ny) + " grid has " + std::to_string(labs) + grid_advice(side);
+        else
+            *error = std::string(job) + " left " + cells + " without a slot on the " + grid_text(nx, ny) +
+                     " grid (" + packs + ")" + grid_advice(side);
+        return false;
+    }
+    // Else a larger grid would not help: name the cells.
+    *error = std::string(job) + " left " + cells + " without a slot on the " + grid_text(nx, ny) +
+             " grid, which holds the design (" + (packed ? packs : why) + "): the first is " +
+             CDB_ATOM_LABELS().label(*first);
     return false;
 }
 
@@ -1344,9 +1201,9 @@ bool ruve_host_check_placed_result(int family, CDB_ATOM_NETLIST* netlist, const 
 
 struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
     int family = 0;
-    LAYOUT layout;
+    RUVE_HOST_LAB_LAYOUT layout;
     bool has_layout = false;
-    int nluts = 0, nregs = 0, width = 0;  // slots per LAB: LUT slots, then register slots
+    int nluts = 0, nregs = 0;  // slots per LAB: LUT slots, then register slots
 
     // The device the tables below were made for.
     const DKSM_PLACE_INFO* grid = nullptr;
@@ -1355,22 +1212,14 @@ struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
     std::vector<int> lab_of_xy;             // x * ny + y -> LAB index, -1 for none
     // Global id -> LAB index and sub-location, for LAB slots.
     std::vector<int> gid_lab, gid_sub;
-    std::vector<int> lut_slot_of_sub, reg_slot_of_sub;  // sub-location -> slot of the kind, -1
 
-    // Per call: the occupant (atom id) of every slot, -1 when free, its
-    // atom, and the free slots per LAB and kind.
-    std::vector<int> occupant;
-    std::vector<const CDB_ATOM_NODE*> occupant_atom;
-    std::vector<const CDB_ATOM_OTERM*> sources;  // scratch of ale_fits
-    // The LAB of every atom holding a slot in this call, and scratch of
-    // lines_fit.
-    RUVE_ID_TABLE<int> lab_of_atom;
-    std::vector<const CDB_ATOM_ITERM*> inputs;
-    std::vector<const CDB_ATOM_OTERM*> cell_drivers, lab_drivers;
-    std::vector<int> free_luts, free_regs;
-    // LABs with a free LUT slot, with a free register slot: a full device
-    // answers the nearest-LAB search at once instead of after every ring.
+    // Per call: every LAB of the device with the cells on its slots (atom
+    // ids as their keys), and the LABs with a free slot of each kind: a full
+    // device answers the nearest-LAB search at once instead of after every
+    // ring.
+    std::vector<RUVE_HOST_LAB> lab_state;
     size_t labs_with_free_lut = 0, labs_with_free_reg = 0;
+    RUVE_HOST_LAB_CELL_LISTS lists{&layout};
 
     struct PENDING {
         CDB_ATOM_NODE* atom;
@@ -1384,90 +1233,20 @@ struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
     int lab_at(int x, int y) const {
         return x >= 0 && y >= 0 && x < nx && y < ny ? lab_of_xy[static_cast<size_t>(x) * ny + y] : -1;
     }
-    // Slot index (0 .. width) of sub-location `sub` for a kind, -1 when the
-    // layout has no such slot.
-    int slot_of_sub(int kind, int sub) const {
-        const std::vector<int>& table = kind == KIND_REG ? reg_slot_of_sub : lut_slot_of_sub;
-        if (sub < 0 || static_cast<size_t>(sub) >= table.size() || table[static_cast<size_t>(sub)] < 0) return -1;
-        return table[static_cast<size_t>(sub)] + (kind == KIND_REG ? nluts : 0);
+    int slot_of_sub(int kind, int sub) const { return layout.slot_of_sub(kind == KIND_REG, sub); }
+    RUVE_HOST_LAB& lab_of(int lab) { return lab_state[static_cast<size_t>(lab)]; }
+    size_t& labs_with_room(bool registers) { return registers ? labs_with_free_reg : labs_with_free_lut; }
+    void take(int lab, int slot, const RUVE_HOST_LAB_CELL& cell) {
+        RUVE_HOST_LAB& l = lab_of(lab);
+        l.take(slot, cell);
+        if (l.free_slots(cell.is_register) == 0) --labs_with_room(cell.is_register);
     }
-    int sub_of_slot(int slot) const {
-        return slot < nluts ? layout.lut_sub[static_cast<size_t>(slot)]
-                            : layout.reg_sub[static_cast<size_t>(slot - nluts)];
-    }
-    int& occupant_of(int lab, int slot) { return occupant[static_cast<size_t>(lab) * width + slot]; }
-    int& free_of(int lab, int kind) { return (kind == KIND_REG ? free_regs : free_luts)[static_cast<size_t>(lab)]; }
-    size_t& labs_with_room(int kind) { return kind == KIND_REG ? labs_with_free_reg : labs_with_free_lut; }
-    void take(int lab, int slot, const CDB_ATOM_NODE* atom) {
-        occupant_of(lab, slot) = atom->get_id();
-        lab_of_atom[atom->get_id()] = lab;
-        occupant_atom[static_cast<size_t>(lab) * width + slot] = atom;
-        const int kind = slot < nluts ? KIND_LUT : KIND_REG;
-        if (--free_of(lab, kind) == 0) --labs_with_room(kind);
-    }
-    // Whether `atom` in LUT slot `slot` of `lab` keeps the data-input
-    // sources of the slot's ALE within the family's shared limit, as the
-    // packing does (always true for a register slot).
-    bool ale_fits(int lab, int slot, const CDB_ATOM_NODE* atom) {
-        if (layout.ale_data_sources <= 0 || slot >= nluts || (slot ^ 1) >= nluts) return true;
-        const CDB_ATOM_NODE* partner = occupant_atom[static_cast<size_t>(lab) * width + (slot ^ 1)];
-        if (!partner || occupant_of(lab, slot ^ 1) < 0) return true;
-        sources.clear();
-        cdb_add_data_input_sources(partner, cdb_family_lut_inputs(family), &sources);
-        cdb_add_data_input_sources(atom, cdb_family_lut_inputs(family), &sources);
-        return static_cast<int>(sources.size()) <= layout.ale_data_sources;
-    }
-    // Whether the LAB lines of `lab` carry the drivers of its LUT-type
-    // cells from outside it once the LUT-type cell `atom` joins it, as the
-    // packing counts them (a register takes no line: always true).
-    bool lines_fit(int lab, int kind, const CDB_ATOM_NODE* atom) {
-        if (kind == KIND_REG) return true;
-        lab_drivers.clear();
-        auto add = [this](const CDB_ATOM_NODE* cell) {
-            lab_line_drivers(cell, &inputs, &cell_drivers);
-            for (const CDB_ATOM_OTERM* driver : cell_drivers)
-                if (std::find(lab_drivers.begin(), lab_drivers.end(), driver) == lab_drivers.end())
-                    lab_drivers.push_back(driver);
-        };
-        add(atom);
-        for (int slot = 0; slot < nluts; ++slot) {
-            const CDB_ATOM_NODE* cell = occupant_atom[static_cast<size_t>(lab) * width + slot];
-            if (cell && occupant_of(lab, slot) >= 0) add(cell);
-        }
-        int lines = 0;
-        for (const CDB_ATOM_OTERM* driver : lab_drivers) {
-            const CDB_ATOM_NODE* node = driver->get_my_node();
-            const int* in = node == atom ? &lab : lab_of_atom.find(node->get_id());
-            lines += !in || *in != lab;
-        }
-        return lines <= MAX_LAB_DRIVERS;
-    }
-    // Whether `lab` takes `atom` (of `kind`) on `slot`, the rule the
-    // packing builds its LABs by: a free slot of the atom's kind, the LAB
-    // lines, and the ALE's shared data inputs.
-    bool lab_accepts_cell(int lab, int slot, int kind, const CDB_ATOM_NODE* atom) {
-        return slot >= 0 && occupant_of(lab, slot) < 0 && ale_fits(lab, slot, atom) && lines_fit(lab, kind, atom);
-    }
-    // The first free slot of `kind` in `lab` (fill order) that takes `atom`,
-    // skipping register slots paired with the LUT slot `avoid_lut` (-1:
-    // none); -1 when none.
-    int first_free(int lab, int kind, int avoid_lut, const CDB_ATOM_NODE* atom) {
-        if (!lines_fit(lab, kind, atom)) return -1;
-        const int begin = kind == KIND_REG ? nluts : 0;
-        const int end = kind == KIND_REG ? width : nluts;
-        for (int slot = begin; slot < end; ++slot) {
-            if (occupant_of(lab, slot) >= 0) continue;
-            if (avoid_lut >= 0 && layout.reg_lut[static_cast<size_t>(slot - nluts)] == avoid_lut) continue;
-            if (!ale_fits(lab, slot, atom)) continue;
-            return slot;
-        }
-        return -1;
-    }
-    // The nearest LAB to (x0, y0) with a free slot of `kind` that takes
-    // `atom` (Manhattan distance, ties by serpentine index); -1 when none
-    // has one.
-    int nearest_lab_with_room(int x0, int y0, int kind, const CDB_ATOM_NODE* atom) {
-        if (labs_with_room(kind) == 0) return -1;
+    // The nearest LAB to (x0, y0) with a free slot of the cell's kind that
+    // takes it (Manhattan distance, ties by serpentine index), and that slot
+    // in *slot; -1 when none has one.  A LAB is asked only when it has a
+    // free slot of the kind, and a question costs the cell's fanin.
+    int nearest_lab_with_room(int x0, int y0, const RUVE_HOST_LAB_CELL& cell, int* slot) {
+        if (labs_with_room(cell.is_register) == 0) return -1;
         const int max_distance = nx + ny;
         for (int d = 0; d <= max_distance; ++d) {
             int best = -1;
@@ -1475,9 +1254,10 @@ struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
                 const int rest = d - std::abs(dx);
                 for (int sign = -1; sign <= 1; sign += 2) {
                     const int lab = lab_at(x0 + dx, y0 + sign * rest);
-                    if (lab >= 0 && free_of(lab, kind) > 0 && (best < 0 || lab < best) &&
-                        first_free(lab, kind, -1, atom) >= 0)
-                        best = lab;
+                    if (lab >= 0 && (best < 0 || lab < best)) {
+                        const int free_slot = lab_of(lab).first_slot_for(cell);
+                        if (free_slot >= 0) best = lab, *slot = free_slot;
+                    }
                     if (rest == 0) break;
                 }
             }
@@ -1490,20 +1270,9 @@ struct RUVE_HOST_INCREMENTAL_PLACER::IMPL {
 RUVE_HOST_INCREMENTAL_PLACER::RUVE_HOST_INCREMENTAL_PLACER(int family) : m_impl(new IMPL()) {
     IMPL& d = *m_impl;
     d.family = family;
-    d.has_layout = layout_of_family(family, &d.layout);
-    d.nluts = static_cast<int>(d.layout.lut_sub.size());
-    d.nregs = static_cast<int>(d.layout.reg_sub.size());
-    d.width = d.nluts + d.nregs;
-    for (int j = 0; j < d.nluts; ++j) {
-        const size_t sub = static_cast<size_t>(d.layout.lut_sub[static_cast<size_t>(j)]);
-        if (d.lut_slot_of_sub.size() <= sub) d.lut_slot_of_sub.resize(sub + 1, -1);
-        d.lut_slot_of_sub[sub] = j;
-    }
-    for (int s = 0; s < d.nregs; ++s) {
-        const size_t sub = static_cast<size_t>(d.layout.reg_sub[static_cast<size_t>(s)]);
-        if (d.reg_slot_of_sub.size() <= sub) d.reg_slot_of_sub.resize(sub + 1, -1);
-        d.reg_slot_of_sub[sub] = s;
-    }
+    d.has_layout = ruve_host_lab_layout(family, &d.layout);
+    d.nluts = d.layout.luts();
+    d.nregs = d.layout.registers();
 }
 
 RUVE_HOST_INCREMENTAL_PLACER::~RUVE_HOST_INCREMENTAL_PLACER() = default;
@@ -1539,16 +1308,14 @@ bool RUVE_HOST_INCREMENTAL_PLACER::IMPL::prepare_device() {
 }
 
 int RUVE_HOST_INCREMENTAL_PLACER::place(CDB_ATOM_NETLIST* netlist, const RUVE_CHIP_MAP* chip_map,
-                                        std::vector<PLACEMENT>* placed) {
+                                        std::vector<PLACEMENT>* placed, bool stop_at_unplaced) {
     IMPL& d = *m_impl;
     if (placed) placed->clear();
     if (!netlist || !chip_map || !d.has_layout || !d.prepare_device()) return 0;
-    d.lab_of_atom.clear();
     const size_t nlabs = d.labs.size();
-    d.occupant.assign(nlabs * static_cast<size_t>(d.width), -1);
-    d.occupant_atom.assign(nlabs * static_cast<size_t>(d.width), nullptr);
-    d.free_luts.assign(nlabs, d.nluts);
-    d.free_regs.assign(nlabs, d.nregs);
+    if (d.lab_state.size() > nlabs) d.lab_state.resize(nlabs, RUVE_HOST_LAB(&d.layout));
+    for (RUVE_HOST_LAB& lab : d.lab_state) lab.clear();
+    while (d.lab_state.size() < nlabs) d.lab_state.emplace_back(&d.layout);
     d.labs_with_free_lut = d.nluts > 0 ? nlabs : 0;
     d.labs_with_free_reg = d.nregs > 0 ? nlabs : 0;
     d.pending.clear();
@@ -1586,8 +1353,8 @@ int RUVE_HOST_INCREMENTAL_PLACER::place(CDB_ATOM_NETLIST* netlist, const RUVE_CH
             old_pair.push_back(on_host && kind == KIND_REG
                                    ? lab * d.nluts + d.layout.reg_lut[static_cast<size_t>(slot - d.nluts)]
                                    : -1);
-        } else if (on_host && d.occupant_of(lab, slot) < 0) {
-            d.take(lab, slot, atom);
+        } else if (on_host && d.lab_of(lab).is_free(slot)) {
+            d.take(lab, slot, d.lists.describe(atom, atom->get_id()));
         }
     }
     for (size_t i = 0; i < d.pending.size(); ++i)
@@ -1598,36 +1365,39 @@ int RUVE_HOST_INCREMENTAL_PLACER::place(CDB_ATOM_NETLIST* netlist, const RUVE_CH
 
     int unplaced = 0;
     for (const IMPL::PENDING& p : d.pending) {
+        const RUVE_HOST_LAB_CELL cell = d.lists.describe(p.atom, p.atom->get_id());
         int lab = d.lab_at(p.location.x_loc, p.location.y_loc);
         int slot = -1;
-        if (lab >= 0) {
+        // Every slot of the chip map's LAB asks the same lines: once.
+        if (lab >= 0 && d.lab_of(lab).free_slots(cell.is_register) > 0 && d.lab_of(lab).lines_accept(cell)) {
+            const RUVE_HOST_LAB& here = d.lab_of(lab);
             const int wanted = d.slot_of_sub(p.kind, p.location.sub_loc);
-            if (d.lab_accepts_cell(lab, wanted, p.kind, p.atom)) slot = wanted;
+            if (here.slot_accepts(wanted, cell)) slot = wanted;
             if (slot < 0 && p.kind == KIND_REG && p.location.sub_loc < 0 && p.paired_lut >= 0) {
                 // Not beside the LUT it was paired with, when that LUT is here.
                 int avoid = -1;
                 for (int j = 0; j < d.nluts && avoid < 0; ++j)
-                    if (d.occupant_of(lab, j) == p.paired_lut) avoid = j;
-                slot = d.first_free(lab, p.kind, avoid, p.atom);
+                    if (here.occupant(j) == p.paired_lut) avoid = j;
+                slot = here.first_free_slot(cell, avoid);
             }
-            if (slot < 0) slot = d.first_free(lab, p.kind, -1, p.atom);
+            if (slot < 0) slot = here.first_free_slot(cell);
         }
         if (slot < 0) {
-            lab = d.nearest_lab_with_room(p.location.x_loc, p.location.y_loc, p.kind, p.atom);
+            lab = d.nearest_lab_with_room(p.location.x_loc, p.location.y_loc, cell, &slot);
             if (lab < 0) {
                 // No LAB takes it: the atom keeps what it has, and the
                 // caller hears of it.
                 ++unplaced;
+                if (stop_at_unplaced) break;
                 continue;
             }
-            slot = d.first_free(lab, p.kind, -1, p.atom);
         }
-        d.take(lab, slot, p.atom);
+        d.take(lab, slot, cell);
         PLACEMENT placement;
         placement.atom = p.atom;
         placement.x = d.labs[static_cast<size_t>(lab)].first;
         placement.y = d.labs[static_cast<size_t>(lab)].second;
-        placement.sub = d.sub_of_slot(slot);
+        placement.sub = d.layout.sub_of_slot(slot);
         placement.gid = static_cast<int>(d.grid->get_global_id(0, placement.x, placement.y, placement.sub));
         p.atom->set_location_index(placement.gid);
         if (placed) placed->push_back(placement);

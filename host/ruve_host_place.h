@@ -7,7 +7,7 @@
 //              then each register after its cone, both in node-list order,
 //              inputs in port order; cells not reached follow in node-list
 //              order).  A cluster takes the family's LUT and register
-//              sub-locations (table in ruve_host_place.cpp), at most 36
+//              sub-locations (table in ruve_host_lab.h), at most 36
 //              distinct drivers from outside the cluster of its
 //              combinational cells' inputs (its LAB lines), carry chains in
 //              consecutive LUT sub-locations, and only atoms of one
@@ -101,9 +101,13 @@ public:
     // ---- Results ----
     int get_num_clusters() const;
     // After pack: the smallest square grid side above `side` that holds the
-    // netlist (every cluster on a LAB, no headroom), 0 when none up to the
-    // largest does.
+    // netlist as size_grid sizes it (the clusters at the placement's fill,
+    // at least the family's smallest side), 0 when none up to the largest
+    // does.  The grid a refusal or a note advises.
     int get_grid_to_hold(int side) const;
+    // After pack: whether an nx x ny grid holds the netlist as size_grid
+    // sizes it.
+    bool holds_at_fill(int nx, int ny) const;
     // Distinct LAB locations holding a cluster after place.
     int get_labs_in_use() const;
     // Atoms with a location after place.
@@ -143,16 +147,18 @@ private:
 //   - a full LAB, or an (x, y) that is no LAB: the first free slot of the
 //     kind in the nearest LAB that has one (Manhattan distance, ties in the
 //     placer's serpentine order of the LABs).
-// A LAB takes a cell by the packing's rule: a free slot of the cell's kind,
-// at most 36 distinct drivers from outside the LAB of its LUT-type cells'
-// inputs (its LAB lines) once the cell is in, and for a LUT slot the two
-// LUTs of its ALE within the family's shared limit of data-input sources.
+// A LAB takes a cell by the packing's rule, RUVE_HOST_LAB's (ruve_host_lab.h):
+// a free slot of the cell's kind, at most 36 distinct drivers from outside
+// the LAB of its LUT-type cells' inputs (its LAB lines) once the cell is in,
+// and for a LUT slot the two LUTs of its ALE within the family's shared limit
+// of data-input sources.
 // The atom gets the global id of its slot as its location index, as the
 // placer gives placed atoms.  Atoms without a chip-map location, other atoms
 // (pads, RAM and MAC blocks) and atoms that find no LAB to take them keep
 // what they have; the call counts the logic cells left so.  Slots are taken from the netlist's location indices at each call,
 // so a deleted atom's slot is free.  The work is one pass over the atoms
-// plus a bounded search per atom placed.
+// (each held cell enters its LAB at the cost of its fanin) plus, per atom
+// placed, a search whose every LAB asked costs the atom's fanin.
 class RUVE_HOST_INCREMENTAL_PLACER {
 public:
     explicit RUVE_HOST_INCREMENTAL_PLACER(int family);
@@ -170,9 +176,12 @@ public:
     // Places on the current device (see above) and writes the location
     // indices; `placed` gets the placements in ascending atom id.  Returns
     // the logic cells with a chip-map location that no LAB took (0 when
-    // every one has its slot).  Nothing happens (0) without a device, a chip
-    // map or a layout for the family.
-    int place(CDB_ATOM_NETLIST* netlist, const RUVE_CHIP_MAP* chip_map, std::vector<PLACEMENT>* placed);
+    // every one has its slot).  With `stop_at_unplaced` (a step that fails
+    // when a cell finds no slot) the call ends at the first such cell: it
+    // returns 1, and the cells after it keep what they have.  Nothing
+    // happens (0) without a device, a chip map or a layout for the family.
+    int place(CDB_ATOM_NETLIST* netlist, const RUVE_CHIP_MAP* chip_map, std::vector<PLACEMENT>* placed,
+              bool stop_at_unplaced = false);
 
 private:
     struct IMPL;
@@ -180,13 +189,20 @@ private:
 };
 
 // Whether every logic cell of a placed netlist has a location (index) on
-// the current device.  False, with `error` naming the grid that holds the
-// netlist, otherwise: "<job> grew the design to <N> LABs, the <W> x <H> grid
-// has <M>: give --grid <S> or more", or, when the netlist packs into the
-// grid's LABs and some cells still found no slot, "<job> left <K> logic
-// cells without a slot on the <W> x <H> grid (the design packs into <N> of
-// its <M> LABs): give --grid <S> or more".  The netlist is not changed.
-bool ruve_host_check_placed_result(int family, CDB_ATOM_NETLIST* netlist, const char* job, std::string* error);
+// the current device.  False, with `error`, otherwise.  When the grid is the
+// cause (the grid sizing would not pick it for the netlist: its clusters at
+// the placement's fill, its pads or blocks do not fit), the message names
+// the grid the sizing would pick above it, in *advised_side too: "<job>
+// grew the design to <N> LABs, the <W> x <H> grid has <M>: give --grid <S>
+// or more", or, when the netlist packs into the grid's LABs, "<job> left <K>
+// logic cells without a slot on the <W> x <H> grid (the design packs into
+// <N> of its <M> LABs): give --grid <S> or more".  Otherwise a larger grid
+// would not help, *advised_side is 0 and the message names the cells: "<job>
+// left <K> logic cells without a slot on the <W> x <H> grid, which holds the
+// design (the design packs into <N> of its <M> LABs): the first is atom <id>
+// "<name>"" (the lowest id).  The netlist is not changed.
+bool ruve_host_check_placed_result(int family, CDB_ATOM_NETLIST* netlist, const char* job, std::string* error,
+                                   int* advised_side = nullptr);
 
 // The bits of the logical memory of a RAM atom (port A's width x depth), by
 // which the device's rule gives the memory its block.

@@ -4,6 +4,7 @@ repository root):
   mult16.blif  16 x 16 AND/full-adder multiplier (2- and 3-input LUTs, each
                column of partial products reduced by full adders), inputs
                registered, two output register stages
+  mult32.blif  the same multiplier 32 x 32
   acc32.blif   32-bit ripple accumulator with enable and synchronous clear
   barrel32.blif  32-bit rotate (5 stages of 2:1 multiplexers) by a registered
                5-bit amount, between input and output registers
@@ -211,6 +212,8 @@ if __name__ == "__main__":
         sys.exit(0)
     with open("tests/host/fixtures/mult16.blif", "w") as f:
         f.write(mult(16))
+    with open("tests/host/fixtures/mult32.blif", "w") as f:
+        f.write(mult(32))
     with open("tests/host/fixtures/acc32.blif", "w") as f:
         f.write(acc(32))
     write("barrel32.blif", barrel(32, 5), 4000)

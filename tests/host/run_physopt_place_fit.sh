@@ -9,16 +9,28 @@
 #                     --retime ""
 #   retime_mult16_51  the same multiplier on family 51 under the unit-delay
 #                     preset at 8000 ps
+#   retime_mult32_12  fixtures/mult32.blif (32 x 32) on family 12, --retime ""
+#                     (every clock at 10000 ps)
 #   compile_mult16_12 the multiplier's optimising compile on family 12
 #                     (--optimize retiming,resynthesis,replication --effort
 #                     extra)
+#   compile_grid10_sha1_46  sha1's optimising compile on family 46 with
+#                     --grid 10, which does not hold it (skipped, 77, without
+#                     the bench)
+#   stress_icp_acc32_6  fixtures/acc32.blif on family 6, --retime "" on the
+#                     30 x 30 grid with the engine's fsyn_stress_icp=0.5: the
+#                     engine leaves cells without a location
 # The retiming runs grow the netlist past their grid: an incremental
 # placement step asked to place fails, the engine restores the netlist it
 # started from ("ICP failed, restoring initial netlist" in the trace), and
 # the job ends exit 0 with that netlist (the counts before and after alike,
 # gain 0), 0 internal errors.  The compile ends exit 0 with every atom
 # placed, or exit 1 with nothing saved and a message naming a grid
-# ("give --grid N or more").
+# ("give --grid N or more").  Advice holds: when a note or a refusal names a
+# grid, the same command on that grid ends exit 0, with every atom placed and
+# neither a note of an undone step nor an advice.  A result whose grid is not
+# the cause (stress_icp_acc32_6: the design packs into 9 of the grid's 616
+# LABs) is refused naming the first cell without a slot, and no grid.
 # Usage: run_physopt_place_fit.sh CASE PROGRAM FIXTURE_DIR BENCH_DIR
 case=$1; prog=$2; fixtures=$3; bench=${PHYSOPT_BENCH_DIR:-$4}
 fail() { echo "FAILED: $*"; exit 1; }
@@ -37,21 +49,72 @@ case $case in
     retime_mult16_51)
         cp "$fixtures/mult16.blif" in.blif || exit 1
         set -- --family 51 --blif in.blif --delay-model unit --period 8000 --retime "" ;;
+    retime_mult32_12)
+        cp "$fixtures/mult32.blif" in.blif || exit 1
+        set -- --family 12 --blif in.blif --retime "" ;;
     compile_mult16_12)
         multiplier; restores=0
         set -- --family 12 --blif in.blif --compile --measure --optimize retiming,resynthesis,replication \
             --effort extra ;;
+    compile_grid10_sha1_46)
+        [ -f "$bench/sha1_k6.blif.gz" ] || { echo "sha1_k6.blif.gz not found: skipped"; exit 77; }
+        restores=0
+        set -- --family 46 --blif "$bench/sha1_k6.blif.gz" --compile --measure \
+            --optimize retiming,resynthesis,replication,resplitting --effort extra --grid 10 ;;
+    stress_icp_acc32_6)
+        cp "$fixtures/acc32.blif" in.blif || exit 1
+        "$prog" --family 6 --blif in.blif --seed 46 --retime "" --cfg fsyn_stress_icp=0.5 --grid 30 --save out.cdb \
+            > out.txt 2> err.txt
+        status=$?
+        cat err.txt
+        [ $status -eq 1 ] || fail "$case: exit $status"
+        [ ! -e out.cdb ] || fail "$case: a result that does not fit was saved"
+        grep -Eq '^physopt_run: the compile left [0-9]+ logic cells? without a slot on the 30 x 30 grid, which holds the design \(the design packs into [0-9]+ of its 616 LABs\): the first is atom [0-9]+ ".*"$' err.txt ||
+            fail "$case: the refusal does not name the first cell without a slot"
+        ! grep -q 'give --grid' out.txt err.txt || fail "$case: a grid is advised that is not the cause"
+        echo "ok: $case"
+        exit 0 ;;
     *) fail "unknown case $case" ;;
 esac
+# The grid a note or a refusal advises, with the command on it (any --grid
+# given replaced) for the check at the end.
+advised=
+advice() { advised=$(sed -n 's/.*: give --grid \([0-9]*\) or more$/\1/p' out.txt err.txt | tail -n 1); }
+rerun_on_advice() {
+    [ -n "$advised" ] || return 0
+    n=$#; skip=0
+    for arg in "$@"; do
+        if [ $skip = 1 ]; then skip=0
+        elif [ "$arg" = --grid ]; then skip=1
+        else set -- "$@" "$arg"; fi
+    done
+    shift $n
+    mkdir advised && cd advised || exit 1
+    [ -f ../in.blif ] && { cp ../in.blif . ; [ -f ../in.blif.clocks ] && cp ../in.blif.clocks . ; }
+    "$prog" "$@" --grid "$advised" --save out.cdb > out.txt 2> err.txt
+    status=$?
+    grep -E '^(grid|gain|internal errors|note: [0-9]+ placing):' out.txt
+    cat err.txt
+    [ $status -eq 0 ] || fail "$case: on the advised grid $advised: exit $status"
+    ! grep -q 'give --grid' out.txt err.txt || fail "$case: on the advised grid $advised another grid is advised"
+    ! grep -q '^note: [0-9]* placing step' out.txt || fail "$case: on the advised grid $advised a step was undone"
+    grep -q '^internal errors: 0$' out.txt || fail "$case: on the advised grid $advised: internal errors"
+    grep -q '^sim_check: ok' out.txt || fail "$case: on the advised grid $advised: no 'sim_check: ok'"
+    unplaced=$(grep '^atom ' out.cdb | grep -vc ' loc=')
+    [ "$unplaced" = 0 ] || fail "$case: on the advised grid $advised: $unplaced atoms have no location"
+    echo "ok: $case holds on the advised grid $advised"
+}
 "$prog" "$@" --trace --save out.cdb > out.txt 2> err.txt
 status=$?
 value() { sed -n "s/^$1: //p" out.txt; }
 grep -E '^(grid|luts_before|luts_after|registers_before|registers_after|gain|internal errors):' out.txt
 cat err.txt
+advice
 if [ $status -eq 1 ] && [ $restores = 0 ]; then
     grep -q 'give --grid [0-9]* or more$' err.txt || fail "$case: exit 1 without a grid that holds the result"
     [ ! -e out.cdb ] || fail "$case: a result that does not fit was saved"
     echo "ok: $case (refused)"
+    rerun_on_advice "$@"
     exit 0
 fi
 [ $status -eq 0 ] || fail "$case: exit $status"
@@ -71,3 +134,4 @@ if [ $restores = 1 ]; then
     [ "$(value gain)" = "fom 0 depth 0" ] || fail "$case: gain: $(value gain)"
 fi
 echo "ok: $case"
+rerun_on_advice "$@"

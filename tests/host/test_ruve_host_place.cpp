@@ -21,6 +21,7 @@
 #include "db/ruve/ruve_version.h"
 #include "host/ruve_host_compile.h"
 #include "host/ruve_host_env.h"
+#include "host/ruve_host_lab.h"
 #include "host/ruve_host_place.h"
 #include "suite/blif/blif.h"
 #include "suite/blif/blif_import.h"
@@ -101,8 +102,7 @@ struct LAB_USE {
     // adders and kesmin cells (whose LAB the queries count whole).
     int other_luts = 0;
     bool has_comb_or_register = false;
-    std::set<const CDB_ATOM_OTERM*> drivers;
-    std::set<const CDB_ATOM_NODE*> cells;
+    std::vector<std::pair<const CDB_ATOM_NODE*, int>> cells;  // with their sub-locations
 };
 
 // What every placement must satisfy (see the header of the placer).
@@ -119,6 +119,8 @@ void check_placement(int family, const PLACED& p) {
     ASSERT_NE(chip_map, nullptr);
     EXPECT_EQ(chip_map->get_width(), p.grid);
     const int ale = p.placer->get_ale_size();
+    RUVE_HOST_LAB_LAYOUT layout;
+    ASSERT_TRUE(ruve_host_lab_layout(family, &layout));
     const TDC_DELAY_MODEL model = TDC_DELAY_MODEL::for_family(family);
 
     std::map<std::pair<int, int>, LAB_USE> labs;
@@ -157,11 +159,7 @@ void check_placement(int family, const PLACED& p) {
             lab.has_comb_or_register = true;
         else if (is_lut_type(n))
             ++lab.other_luts;
-        if (is_lut_type(n)) {
-            for (const CDB_ATOM_ITERM* t : n->get_input_terms())
-                if (t && t->is_connected() && t->get_source()) lab.drivers.insert(t->get_source());
-        }
-        lab.cells.insert(n);
+        lab.cells.emplace_back(n, z);
         // The analyser's interconnect of data connections comes from the
         // locations.
         for (const CDB_ATOM_ITERM* t : n->get_input_terms()) {
@@ -194,10 +192,17 @@ void check_placement(int family, const PLACED& p) {
         EXPECT_GE(atoms, 1) << at.x_loc << "," << at.y_loc;
         EXPECT_LE(luts, p.placer->get_luts_per_lab()) << at.x_loc << "," << at.y_loc;
         EXPECT_LE(registers, p.placer->get_registers_per_lab()) << at.x_loc << "," << at.y_loc;
-        // The LAB lines carry the drivers from outside the LAB.
-        size_t outside = 0;
-        for (const CDB_ATOM_OTERM* driver : entry.second.drivers) outside += !entry.second.cells.count(driver->get_my_node());
-        EXPECT_LE(outside, 36u);
+        // Each cell on a slot of its kind, one cell a slot, and the LAB
+        // lines carry the drivers from outside the LAB.
+        RUVE_HOST_LAB lab(&layout);
+        RUVE_HOST_LAB_CELL_LISTS lists(&layout);
+        for (const auto& cell : entry.second.cells) {
+            const int slot = layout.slot_of_sub(layout.is_register_cell(cell.first), cell.second);
+            ASSERT_GE(slot, 0) << cell.first->get_id();
+            ASSERT_TRUE(lab.is_free(slot)) << cell.first->get_id();
+            lab.take(slot, lists.describe(cell.first, cell.first->get_id()));
+        }
+        EXPECT_LE(lab.lines(), RUVE_HOST_LAB_LINES) << at.x_loc << "," << at.y_loc;
     }
     EXPECT_EQ(chip_map->get_number_labs_in_use(), comb_or_register_labs);
     // The two LUTs of an ALE keep their data-input sources within the
@@ -379,7 +384,8 @@ TEST(RuveHostPlace, LocationConstraints) {
 }
 
 // A fixed grid too small names the LABs needed, those the grid has and the
-// smallest grid that holds the netlist, and places nothing; sizes outside
+// grid the program picks itself (the clusters at the placement's fill, at
+// least the family's smallest side), and places nothing; sizes outside
 // 4 .. 4096 are refused.
 TEST(RuveHostPlace, FailuresNameWhatDoesNotFit) {
     std::unique_ptr<CDB_ATOM_NETLIST> netlist = import_text(pipeline_blif(40, 6), 27);
@@ -390,7 +396,11 @@ TEST(RuveHostPlace, FailuresNameWhatDoesNotFit) {
     ASSERT_EQ(placer.get_num_clusters(), 50);
     EXPECT_EQ(placer.size_grid(10, &error), 0);
     EXPECT_EQ(placer.size_grid(11, &error), 11);
-    const std::string way_out = ": give --grid 11 or more";
+    // Not the exact fit (11): what the grid sizing picks, so that the cells
+    // a job adds find room.
+    const int own = placer.size_grid(0, &error);
+    EXPECT_EQ(own, std::max(RUVE_HOST_PLACER::get_minimum_grid_size(27), 12));
+    const std::string way_out = ": give --grid " + std::to_string(own) + " or more";
     EXPECT_EQ(placer.size_grid(4, &error), 0);
     EXPECT_EQ(error, "placement: " + std::to_string(placer.get_num_clusters()) +
                          " LABs needed, the 4 x 4 grid has 4 LAB locations" + way_out);
@@ -1225,22 +1235,32 @@ TEST(RuveHostPlace, IncrementalStepOnADeviceFullOfLuts) {
     CDB_ATOM_NODE* reg_copy = g.copy(reg, DB_REG_OUT, 12, 5, 3);
     // A step asked to place fails while the copy has no slot, but for the
     // flow's closing step (the job checks its result) and a step that only
-    // times; each attempts the copy again.
+    // times; each attempts the copy again.  A step that fails stops at the
+    // LUT copy (the lower id): the register copy gets its slot from the
+    // first step that does not fail, and keeps it.
     const struct {
         bool do_icp, end_of_flow;
         int status;
-    } steps[] = {{true, false, 0}, {true, true, 1}, {false, false, 1}, {true, false, 0}};
+        bool reg_copy_placed;
+    } steps[] = {{true, false, 0, false}, {true, true, 1, true}, {false, false, 1, true}, {true, false, 0, true}};
     for (const auto& s : steps) {
         SCOPED_TRACE(std::string(s.do_icp ? "placing" : "timing") + (s.end_of_flow ? ", closing" : ""));
         EXPECT_EQ(g.step(s.do_icp, s.end_of_flow), s.status);
         EXPECT_EQ(lut_copy->get_location_index(), -1);
-        EXPECT_EQ(g.host(reg_copy), std::make_tuple(12, 5, 3));
+        if (s.reg_copy_placed)
+            EXPECT_EQ(g.host(reg_copy), std::make_tuple(12, 5, 3));
+        else
+            EXPECT_EQ(reg_copy->get_location_index(), -1);
         EXPECT_EQ(g.host(reg), std::make_tuple(12, 5, 1));
     }
-    // The result does not fit the grid, and the message names one that holds it.
+    // The result does not fit the grid, and the message names the grid the
+    // sizing picks for it (617 clusters at the placement's fill: 772 LABs),
+    // not the exact fit (31).
     std::string why;
-    EXPECT_FALSE(ruve_host_check_placed_result(6, g.compile->get_netlist(), "the compile", &why));
-    EXPECT_EQ(why, "the compile grew the design to 617 LABs, the 30 x 30 grid has 616: give --grid 31 or more");
+    int side = -1;
+    EXPECT_FALSE(ruve_host_check_placed_result(6, g.compile->get_netlist(), "the compile", &why, &side));
+    EXPECT_EQ(why, "the compile grew the design to 617 LABs, the 30 x 30 grid has 616: give --grid 35 or more");
+    EXPECT_EQ(side, 35);
     // The last LUT (the far corner of the grid) leaves: the waiting copy goes there.
     const auto freed = g.host(luts.back());
     g.env->remove_atom(luts.back());
@@ -1254,8 +1274,9 @@ TEST(RuveHostPlace, IncrementalStepOnADeviceFullOfLuts) {
 // holds six LUTs (one per ALE) whose 36 inputs come from 36 registers in
 // other LABs, all its lines.  A cell the chip map puts there stays when its
 // drivers already have a line or are in the LAB, and goes to the nearest
-// LAB otherwise ((11, 5), first of the LABs one away).  A placed netlist with a cell not yet placed packs into its
-// grid: the message says how many cells found no slot.
+// LAB otherwise ((11, 5), first of the LABs one away).  A placed netlist
+// with a cell not yet placed packs into a small share of its grid: a larger
+// grid would not help, and the message names the cell, no grid.
 TEST(RuveHostPlace, IncrementalStepKeepsTheLabLines) {
     physopt_test::SCOPED_TEMP_CWD cwd;
     const struct {
@@ -1298,10 +1319,12 @@ TEST(RuveHostPlace, IncrementalStepKeepsTheLabLines) {
         g.expert->set_atoms_preferred_location(cell->get_id(), 12, 5, 24, -1);
         g.arm();
         std::string why;
-        EXPECT_FALSE(ruve_host_check_placed_result(6, g.compile->get_netlist(), "the compile", &why));
-        EXPECT_EQ(why,
-                  "the compile left 1 logic cell without a slot on the 30 x 30 grid (the design packs into 3 of its "
-                  "616 LABs): give --grid 31 or more");
+        int side = -1;
+        EXPECT_FALSE(ruve_host_check_placed_result(6, g.compile->get_netlist(), "the compile", &why, &side));
+        EXPECT_EQ(why, "the compile left 1 logic cell without a slot on the 30 x 30 grid, which holds the design (the "
+                       "design packs into 3 of its 616 LABs): the first is atom " +
+                           std::to_string(cell->get_id()) + " \"cell\"");
+        EXPECT_EQ(side, 0);
         EXPECT_EQ(g.step(), 1);
         if (c.stays)
             EXPECT_EQ(g.host(cell), std::make_tuple(12, 5, 24));
