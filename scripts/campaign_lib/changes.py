@@ -13,6 +13,9 @@ check.
 from campaign_lib import netlist as nl
 
 
+ASYNC_CONTROLS = {"DB_CLEAR", "DB_ASYNCH_LOAD"}
+
+
 class Change:
     def __init__(self, what, fault=None, atom=None):
         self.what = what
@@ -112,7 +115,9 @@ def register_controls(net, rng):
         port = rng.choice(nl.REGISTER_CONTROLS)
         for t in a.inputs(port):
             a.remove(t)
-        how = rng.choice(["gnd", "vcc", "pin", "register"])
+        # An asynchronous control from a register could close a loop
+        # through the register: those come from pins or ties.
+        how = rng.choice(["gnd", "vcc", "pin"] + (["register"] if port not in ASYNC_CONTROLS else []))
         if how in ("gnd", "vcc"):
             rest = how
         elif how == "pin":

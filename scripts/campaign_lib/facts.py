@@ -7,6 +7,7 @@ the program is in the next campaign without an edit of the campaign.
 """
 
 import concurrent.futures
+import json
 import os
 import re
 import subprocess
@@ -159,10 +160,16 @@ class Facts:
     # placement turned off.
     PART_FORMS = {"E": "%s|", "R": "|%s||", "P": "|%s|", "Pd": "|%s|", "L": "%s"}
 
-    def probe_parts(self, folder, jobs=4):
+    def probe_parts(self, folder, jobs=4, cache=None):
         """self.runs[(family, algorithm, part)] = True where the program takes
         the item `ALG()` alone in that part (E, R, P, L); read from its
-        refusals before loading (a netlist path that does not exist)."""
+        refusals before loading (a netlist path that does not exist).  With
+        `cache`, the answers are read from that file when it exists and
+        written to it otherwise."""
+        if cache and os.path.exists(cache):
+            with open(cache) as f:
+                self.runs = {(int(f_), a, p): v for f_, a, p, v in json.load(f)}
+            return
         missing = os.path.join(folder, "no-such-netlist.cdb")
         asks = [(f, a, p) for f in self.families for a in self.algorithms for p in self.PART_FORMS]
 
@@ -174,7 +181,10 @@ class Facts:
                 args.append("--cluster-retry")
             if p == "Pd":
                 args += ["--cfg", "fsyn_disable_experimental_icp=on"]
-            r = subprocess.run(args, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+            try:
+                r = subprocess.run(args, capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=60)
+            except subprocess.TimeoutExpired:
+                raise FactsError("probing %s: no answer in 60 s" % " ".join(args[1:]))
             if r.returncode == 1 and "cannot open" in r.stderr:
                 return True
             if r.returncode == 2 and "invalid test string item" in r.stderr:
@@ -184,6 +194,9 @@ class Facts:
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
             answers = list(pool.map(ask, asks))
         self.runs = dict(zip(asks, answers))
+        if cache:
+            with open(cache, "w") as f:
+                json.dump([[f_, a, p, v] for (f_, a, p), v in sorted(self.runs.items())], f)
 
     def runs_in(self, family, alg, part):
         return self.runs.get((family, alg, part), False)
