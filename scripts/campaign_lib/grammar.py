@@ -11,27 +11,34 @@ SMALL_DOUBLE = "1e-10"
 
 # Rows that say the key or switch tests the engine by making it fail, or
 # that a run with it ends in a way of its own: the outcomes the row names are
-# expected and counted apart (phrase of the row -> outcomes).  The phrases
-# are the page's own words, so a new row with one is judged the same way.
+# expected and counted apart, each only with the detail of its kind (phrase
+# of the row -> {outcome: regex of the failure's detail}).  The phrases are
+# the page's own words, so a new row with one is judged the same way.
 SELF_JUDGED = [
-    ("a test of the simulation check", {"sim_check"}),
-    ("end the process", {"internal_errors"}),
-    ("post an error", {"posted_error"}),
-    ("a test of the placement", {"internal_errors", "unplaced"}),
-    ("check the netlist after each netlist sweep", {"internal_errors"}),
-    ("an internal error when an incremental placement fails", {"internal_errors"}),
-    ("link to the external viewer", {"posted_error"}),
-    ("count debug checkpoints", set()),
+    ("a test of the simulation check", {"sim_check": r"differs"}),
+    ("end the process", {"internal_errors": r"KILLING"}),
+    ("post an error", {"posted_error": r"posted|error E"}),
+    # Preferred locations dropped: cells the placement leaves without one.
+    ("a test of the placement", {"internal_errors": r"RUVE_OPEN|location", "unplaced": r"."}),
+    ("check the netlist after each netlist sweep", {"internal_errors": r"netlist_is_valid"}),
+    ("an internal error when an incremental placement fails", {"internal_errors": r"icp_ok"}),
+    ("link to the external viewer", {"posted_error": r"ZORVATH|viewer"}),
 ]
 
 
 def self_judged(what):
-    """The outcomes a row's description makes expected."""
-    found = set()
+    """The outcomes a row's description makes expected, {outcome: regex}."""
+    found = {}
     for phrase, outcomes in SELF_JUDGED:
         if phrase in what:
-            found |= outcomes
+            for outcome, pattern in outcomes.items():
+                found[outcome] = found[outcome] + "|" + pattern if outcome in found else pattern
     return found
+
+
+def merge_expected(into, more):
+    for outcome, pattern in more.items():
+        into[outcome] = into[outcome] + "|" + pattern if outcome in into else pattern
 
 
 def value_for(rng, key, values):
@@ -72,9 +79,9 @@ class Item:
         return "%s(%s)" % (self.alg, ":".join("%s=%s" % (k, v) for k, v, _ in self.params))
 
     def expected(self):
-        out = set()
+        out = {}
         for _, _, what in self.params:
-            out |= self_judged(what)
+            merge_expected(out, self_judged(what))
         return out
 
 
@@ -144,9 +151,9 @@ class TestString:
         return [it for p in self.form for it in self.parts.get(p, [])]
 
     def expected(self):
-        out = set()
+        out = {}
         for it in self.items():
-            out |= it.expected()
+            merge_expected(out, it.expected())
         return out
 
 
@@ -175,7 +182,7 @@ def draw_tune(rng, facts, family):
     """Tune strings (one part, items separated by ',') for the switches
     that carry them; [(switch, value)] and the items' expectations."""
     names = [s for s, kind, _, _ in facts.switches if kind == "items"]
-    out, expected = [("fsyn_tune_strings", "on")], set()
+    out, expected = [("fsyn_tune_strings", "on")], {}
     # The early string is always needed (the program refuses the tune
     # switch without it); the late ones as drawn.
     early = [n for n in names if n.endswith("early")]
@@ -185,7 +192,7 @@ def draw_tune(rng, facts, family):
         items = draw_part(rng, facts, family, part, rng.randint(1, 3))
         items = [it for it in items if it.alg != "SAVE_RESTORE"] or [Item("TEST", [])]
         for it in items:
-            expected |= it.expected()
+            merge_expected(expected, it.expected())
         out.append((name, ",".join("%s(%s)" % (it.alg, ":".join("%s=%s" % (k, v) for k, v, _ in it.params))
                                    for it in items)))
     return out, expected
