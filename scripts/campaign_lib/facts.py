@@ -82,6 +82,13 @@ class Facts:
         self._read_settings(ref)
         self._read_optimizations(ref)
         self._read_examples(examples)
+        with open(os.path.join(repo, "docs", "viewer.md"), encoding="utf-8") as f:
+            viewer = f.read()
+        # "plays a script of operations (`fp`, `bp`, ... and an atom id, one a line)"
+        m = re.search(r"script of operations \(((?:`\w+`,?\s*)+)and an atom id", viewer)
+        if not m:
+            raise FactsError("docs/viewer.md names no manual operations")
+        self.manual_ops = re.findall(r"`(\w+)`", m.group(1))
         self._read_help()
         with open(os.path.join(repo, "docs", "physopt_run.md"), encoding="utf-8") as f:
             page = f.read()

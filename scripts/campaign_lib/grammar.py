@@ -219,12 +219,9 @@ def switch_values(facts):
     return out
 
 
-MANUAL_OPS = ["fp", "bp", "demux", "split", "resyn"]
-
-
-def manual_ops(rng, net):
-    """A script of operations naming cells of every kind the netlist holds
-    (one to six lines of `op atom-id`)."""
+def manual_ops(rng, net, ops):
+    """A script of the operations `ops` (docs/viewer.md's) naming cells of
+    every kind the netlist holds (one to six lines of `op atom-id`)."""
     by_kind = {}
     for a in net.atoms:
         by_kind.setdefault(a.kind, []).append(a)
@@ -233,5 +230,5 @@ def manual_ops(rng, net):
     for _ in range(rng.randint(1, 6)):
         kind = rng.choice(kinds)
         atom = rng.choice(by_kind[kind])
-        lines.append((rng.choice(MANUAL_OPS), atom.id, kind))
+        lines.append((rng.choice(ops), atom.id, kind))
     return lines
