@@ -189,6 +189,8 @@ def carry_rejoin(net, rng):
     """A chain with one cell cut out of it: the cell before it joined to the
     cell after it, the cut cell's carry-in left open."""
     cells, ids = _chain(net, rng, rng.randint(3, 6), "open")
+    if len(cells) < 3:
+        raise NotApplicable()
     at = rng.randrange(1, len(cells) - 1)
     for t in cells[at].inputs("DB_CARRY_IN"):
         t.set("src", None)
