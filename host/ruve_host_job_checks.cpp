@@ -294,12 +294,6 @@ int check_options(JOB& job) {
     // deletes in the working folder.
     const int working_files = refuse_working_files(files, job);
     if (working_files >= 0) return working_files;
-    // A job that shares its folder with another running job names its
-    // change logs after the name it took.
-    if (job.name.name() != k_revision && (opt.compile || opt.read_log || opt.edits >= 0 || !opt.log.empty()))
-        std::printf("note: another job running in this folder holds the name %s: this job's change logs are "
-                    "db/%s.cmp.psl and db/%s<N>.kas\n",
-                    k_revision, job.name.name().c_str(), job.name.name().c_str());
     // A compile replays the log of --read-log in flow 1.
     const bool replaying = opt.read_log;
     if ((opt.cluster_retry || opt.back_annotate || opt.migration >= 0 || opt.measure || opt.trace) && !opt.compile &&
@@ -386,6 +380,13 @@ int check_options(JOB& job) {
         if (project_files < 0) project_files = refuse_working_files(files, job);
         if (project_files >= 0) return project_files;
     }
+    // A job that shares its folder with another running job names its
+    // change logs after the name it took (said once every check has passed:
+    // a refused job prints nothing on standard output).
+    if (job.name.name() != k_revision && (opt.compile || opt.read_log || opt.edits >= 0 || !opt.log.empty()))
+        std::printf("note: another job running in this folder holds the name %s: this job's change logs are "
+                    "db/%s.cmp.psl and db/%s<N>.kas\n",
+                    k_revision, job.name.name().c_str(), job.name.name().c_str());
     return -1;
 }
 
