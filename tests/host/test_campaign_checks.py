@@ -82,6 +82,16 @@ if r.returncode == 0 and out and os.path.exists(out) and ("--compile" in args or
     open(out, "w").write(text)
 finish(r)
 ''',
+    # A retiming whose undo note names a grid that does not hold it: on
+    # the grid it names it names a larger one again.
+    "false_grid_advice": r'''
+r = run()
+if "--retime" in args and r.returncode == 0:
+    grid = int(value("--grid") or 10)
+    finish(r, r.stdout + "note: register retiming was undone: a placing step grew the design to 999 LABs, "
+                         "the %d x %d grid has 1: give --grid %d or more\n" % (grid, grid, grid + 1))
+finish(r)
+''',
     # A compile that never ends (once it has a netlist to load).
     "hangs": r'''
 if ("--compile" in args or "--retime" in args) and os.path.exists(value("--blif") or value("--netlist") or ""):
@@ -163,6 +173,12 @@ class CampaignChecks(unittest.TestCase):
 
     def test_an_unplaced_cell_of_a_placed_save_is_a_failure(self):
         self.check("unplaced_save", ["blif:counter/retime/-/4"], "location")
+
+    def test_a_grid_advice_that_does_not_hold_is_a_failure(self):
+        # The step itself passes; the same step on the grid it names must
+        # then run without naming a grid.
+        text = self.check("false_grid_advice", ["blif:counter/retime/-/4"], "grid_advice")
+        self.assertIn("named a grid again", text)
 
     def test_a_hang_is_a_timeout(self):
         self.check("hangs", ["blif:counter/compile/-/0"], "timeout", timeout=3)
