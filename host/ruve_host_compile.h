@@ -1,105 +1,20 @@
-// One compile of the stand-in fitter around an atom netlist: the current
-// device of the family, the action-point instance with the compile-wide
-// settings, the compile-database entries holding the netlist, the compiler
-// facade and the host environment.  Tests and the command-line program build
-// the engine on top of it; everything is torn down in reverse order.
+// The compile job of the stand-in fitter: one compile (host/ruve_host_compile_env.h)
+// driven through the engine's flows as a fitter does, with the stand-in
+// placer and router between them, and physopt_run's compile job around it
+// (the clocks, the measurements before and after, the replay, the save).
 #pragma once
 
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host/ruve_host_env.h"
+#include "host/ruve_host_compile_env.h"
 #include "host/ruve_host_flow_options.h"
-#include "suite/cmp/cmp.h"
+#include "host/ruve_host_save.h"
 
-class CDB_OUTPUT_FILES;
 class TDC_DELAY_MODEL;
-
-class RUVE_HOST_COMPILE {
-public:
-    // Takes ownership of `netlist` (null: an empty netlist).  The device is
-    // the first part of `family` (none for a family without parts), with the
-    // part table's grid, or with a grid_size x grid_size grid when grid_size
-    // is not 0 (DEV_MIN_GRID_SIZE .. DEV_MAX_GRID_SIZE; another size makes no
-    // device).
-    RUVE_HOST_COMPILE(int family, CDB_ATOM_NETLIST* netlist, const std::string& project_name = "physopt");
-    RUVE_HOST_COMPILE(int family, CDB_ATOM_NETLIST* netlist, int grid_size,
-                      const std::string& project_name = "physopt");
-    // Environment first (it frees the expert and the API), then the facade,
-    // the entries with the netlist, the action-point instance and the device.
-    ~RUVE_HOST_COMPILE();
-    RUVE_HOST_COMPILE(const RUVE_HOST_COMPILE&) = delete;
-    RUVE_HOST_COMPILE& operator=(const RUVE_HOST_COMPILE&) = delete;
-
-    // Constructs the environment over chip entry 0 (replacing one made
-    // before), working for this compile's engine state.
-    RUVE_HOST_ENV* create_env();
-    void destroy_env();
-
-    // The engine's state of this compile (db/ruve/ruve_env.h), which every
-    // environment made here shares: it starts with the compile, and a viewer
-    // lost by one engine of the compile stays lost for the next.  Another
-    // compile's state, when this compile belongs to it (a copy of its input
-    // measured for it), is shared from the next create_env on; null: its
-    // own again.
-    RUVE_COMPILE_STATE* get_compile_state() const { return m_compile_state; }
-    void share_compile_state(RUVE_COMPILE_STATE* state) { m_compile_state = state ? state : &m_own_compile_state; }
-
-    RUVE_HOST_ENV* get_env() const { return m_env.get(); }
-    CMP_FACADE* get_facade() const { return m_facade.get(); }
-    // The project name the compile was made with: the root of the names the
-    // engine makes and the name of a project written from the compile.  The
-    // facade's project and revision names, which name the engine's files,
-    // are the name the running job took for it (RUVE_HOST_JOB_NAME).
-    const std::string& get_design_name() const { return m_design_name; }
-    HDB_CMP_ACTION_PT_INSTANCE* get_action_point_instance() const { return m_instance.get(); }
-    CDB_DB_ENTRIES* get_db_entries() const { return m_entries.get(); }
-    CDB_ATOM_NETLIST* get_netlist() const { return m_netlist; }
-    int get_family() const { return m_family; }
-    // The grid size asked for (0: the part table's).
-    int get_grid_size() const { return m_grid_size; }
-
-private:
-    int m_family;
-    int m_grid_size;
-    CDB_ATOM_NETLIST* m_netlist;  // owned by the chip entry
-    std::unique_ptr<HDB_CMP_ACTION_PT_INSTANCE> m_instance;
-    std::unique_ptr<CDB_DB_ENTRIES> m_entries;
-    std::unique_ptr<CMP_FACADE> m_facade;
-    std::string m_design_name;
-    std::unique_ptr<RUVE_HOST_ENV> m_env;
-    bool m_device_created;
-    RUVE_COMPILE_STATE m_own_compile_state;
-    RUVE_COMPILE_STATE* m_compile_state = &m_own_compile_state;
-};
-
-class RUVE_API;
-
-// Settings of a summary run: the stand-in host's seed, the flow selection
-// written into a compile the summary makes itself (the selection lines
-// follow it), and a printer called with the engine after its summary and
-// before the teardown (empty: none).
-struct RUVE_HOST_SUMMARY_SETTINGS {
-    int seed = 1;
-    RUVE_HOST_FLOW_SETTINGS flow;
-    std::function<void(RUVE_HOST_ENV* env, RUVE_API* api, FILE* out)> print_after_summary;
-};
-
-// Builds the environment and the engine (expert and netlist-access layer) for
-// `family` over `netlist` (owned from then on), prints a summary to `out`,
-// tears everything down in order and returns 0 (1 when the engine could not be
-// built: no expert of a supported family).
-int ruve_host_print_engine_summary(int family, CDB_ATOM_NETLIST* netlist, FILE* out,
-                                   const RUVE_HOST_SUMMARY_SETTINGS& settings = RUVE_HOST_SUMMARY_SETTINGS());
-// The same over a compile a job built for all its steps: its environment
-// (made here when it has none; the seed is set only on a new one), then the
-// summary and the engine's teardown.  The compile stays.
-int ruve_host_print_engine_summary(RUVE_HOST_COMPILE& compile, FILE* out,
-                                   const RUVE_HOST_SUMMARY_SETTINGS& settings = RUVE_HOST_SUMMARY_SETTINGS());
 
 // ---- The compile through the engine's flows ----
 //
@@ -194,60 +109,6 @@ bool ruve_host_run_compile(RUVE_HOST_COMPILE& compile, const RUVE_HOST_COMPILE_O
 // a grid that holds the result; nothing after the compile is measured),
 // posted an error message or the netlist could not be saved, with the reason
 // on stderr and nothing written.
-// The clock periods a job timed with, as ruve_host_load_clocks left them.
-struct RUVE_HOST_RUN_CLOCKS {
-    bool read_file = false;         // the job read the clock file beside its netlist
-    int default_period = 0;         // the period of every clock not named (0: the analyser's default)
-    std::map<std::string, int> periods;  // the periods the analysis times, by clock root
-    std::map<std::string, int> entries;  // the clock file's entries as it gives them (what a save writes)
-};
-
-// The clock requirements of the run: the settings file beside
-// `netlist_path` (<netlist>.clocks, when there is one), whose clocks keep
-// their periods, with `period` (> 0: --period) as the default for every
-// other clock.  When the file names every clock of `netlist`, prints
-// "note: --period <P> has no effect: <file> names every clock" to `out`;
-// when there is no file and `note_no_file`, prints "note: no clock file
-// <file>: every clock takes the period <P> ps".  *used (when given) gets the
-// periods in force.  False, with *error, for a malformed or unreadable file,
-// a FIFO there, and a file whose `clock` entry names no clock of `netlist`
-// ("<file>:<line>: clock "<name>" names no clock of the netlist (its
-// clocks: ...)").
-bool ruve_host_load_clocks(const std::string& netlist_path, long period, const CDB_ATOM_NETLIST& netlist, FILE* out,
-                           bool note_no_file, RUVE_HOST_RUN_CLOCKS* used, std::string* error);
-
-// The clock file a save of `save_path` writes beside it: the save's path
-// with ".clocks" appended, as a later job that loads the save reads it.
-std::string ruve_host_saved_clocks_path(const std::string& save_path);
-
-// The memory file number `number` of a save of `save_path`, as the saved
-// netlist names it: "<file name of save_path>.<number>.mif", relative to the
-// saved netlist's folder, so that the netlist and its files move together.
-std::string ruve_host_saved_memory_file_name(const std::string& save_path, int number);
-// Whether `path` is (lexically, in the folder of the save) a memory file
-// a save of `save_path` may write: "<save_path>.<digits>.mif".
-bool ruve_host_is_saved_memory_file(const std::string& save_path, const std::string& path);
-
-// Stages a save of `saved` at `save_path` in `outputs` with the clock file
-// beside it, so that a job that loads the save times it as this job did: the
-// periods of `clocks` when the job read a clock file, the entries of only
-// those clocks `saved` still has (an edit may have removed a clock the input
-// had, and the clock file of the save would be refused for naming it), and
-// the memory files its RAM slices name beside it (the save names them
-// "<save>.<n>.mif", n from 0 in the order of the atoms; a name whose
-// slices make no whole memory is kept as it is).  A
-// job that read none writes none, except over a clock file left there by an
-// earlier save, which it replaces with the one period every clock took (the
-// saved netlist is not to be timed by periods this job never used).  Nothing
-// for an empty `save_path`.  The netlist is staged after its companions, so
-// that commit() renames it last: stage the save after the job's other
-// outputs.  0 when staged; 2, with *error naming both and nothing staged,
-// when two files of the save are one file or one is a file of the job
-// (FIO_JOB_FILES) other than by its own name (a link or a second hard link
-// to an input, say); 1 with *error when staging failed.
-int ruve_host_stage_save(const CDB_ATOM_NETLIST& saved, const std::string& save_path,
-                         const RUVE_HOST_RUN_CLOCKS& clocks, CDB_OUTPUT_FILES* outputs, std::string* error);
-
 struct RUVE_HOST_COMPILE_JOB {
     int family = 0;
     int seed = 1;

@@ -10,7 +10,7 @@
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_timing.h"
-#include "host/ruve_host_compile.h"
+#include "host/ruve_host_compile_env.h"
 #include "suite/cfg/cfg.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/cut/cut.h"

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "host/ruve_host_compile.h"
+#include "host/ruve_host_compile_env.h"
 #include "suite/cdbio/cdbio.h"
 #include "suite/dev/dev.h"
 #include "suite/fio/fio.h"

@@ -15,17 +15,6 @@
 #include "suite/msg/msg.h"
 #include "suite/sim/sim.h"
 
-void ruve_host_print_atom_counts(const CDB_ATOM_NETLIST& netlist, FILE* out, const char* prefix) {
-    const SIM_ATOM_COUNTS c = sim_count_atoms(netlist);
-    std::fprintf(out, "%sluts: %ld\n", prefix, c.luts);
-    std::fprintf(out, "%sregisters: %ld\n", prefix, c.registers);
-    std::fprintf(out, "%spins: %ld\n", prefix, c.pins);
-    std::fprintf(out, "%sclock_buffers: %ld\n", prefix, c.clock_buffers);
-    std::fprintf(out, "%sblack_boxes: %ld\n", prefix, c.black_boxes);
-    std::fprintf(out, "%sother: %ld\n", prefix, c.other);
-    std::fprintf(out, "%stotal: %ld\n", prefix, c.total);
-}
-
 RUVE_API* ruve_host_engine_api(RUVE_HOST_COMPILE& compile) {
     RUVE_HOST_ENV* env = compile.get_env();
     RUVE_EXPERT* expert = env ? dynamic_cast<RUVE_EXPERT*>(env->get_fsyn_expert()) : nullptr;

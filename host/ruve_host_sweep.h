@@ -9,16 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "host/ruve_host_compile.h"
+#include "host/ruve_host_compile_env.h"
+#include "host/ruve_host_save.h"
 
 class CDB_ATOM_NETLIST;
 class RUVE_API;
 struct MSG_DEBUG_LINE;
-
-// The seven atom-count lines of a netlist ("luts:" ... "total:"), each after
-// `prefix` ("" or "after ").
-void ruve_host_print_atom_counts(const CDB_ATOM_NETLIST& netlist, FILE* out, const char* prefix);
-
 // A compile over `netlist` (owned from then on) on the grid the stand-in
 // placer sizes for it (or grid x grid when grid is not 0), with an
 // environment of the given seed whose engine has the placement in its chip

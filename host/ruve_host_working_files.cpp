@@ -112,7 +112,7 @@ std::string ruve_host_check_working_files(const std::vector<std::pair<const char
 namespace {
 
 // The innermost living job name.
-const RUVE_HOST_JOB_NAME* g_job_name = nullptr;
+RUVE_HOST_JOB_NAME* g_job_name = nullptr;
 
 // The candidate names: `base`, then `base` + "_" + the number in letters
 // ('a' for 0 .. 'z' for 25, most significant first, from 1 = "b").
@@ -166,7 +166,14 @@ RUVE_HOST_JOB_NAME::RUVE_HOST_JOB_NAME(const std::string& base) : m_base(base), 
 
 RUVE_HOST_JOB_NAME::~RUVE_HOST_JOB_NAME() {
     if (m_socket >= 0) ::close(m_socket);
-    if (g_job_name == this) g_job_name = m_outer;
+    // Out of the list wherever it is: names need not end in the order they
+    // were taken (a job's list of them may be cut short), and no living name
+    // may lead to one that ended.
+    for (RUVE_HOST_JOB_NAME** link = &g_job_name; *link; link = &(*link)->m_outer)
+        if (*link == this) {
+            *link = m_outer;
+            break;
+        }
 }
 
 std::string RUVE_HOST_JOB_NAME::taken_for(const std::string& base) {
@@ -211,4 +218,42 @@ bool ruve_host_check_companions(const std::string& netlist_path, const std::vect
                          cdb_message_token(netlist_path).c_str(), c.line);
     }
     return true;
+}
+
+RUVE_HOST_WORKING_LOG_FILES::RUVE_HOST_WORKING_LOG_FILES(bool active) : m_active(active) {
+    if (!m_active) return;
+    struct stat status;
+    m_made_folder = ::lstat("db", &status) != 0;
+    m_before = entries();
+}
+
+RUVE_HOST_WORKING_LOG_FILES::~RUVE_HOST_WORKING_LOG_FILES() {
+    if (!m_active || m_revision.empty()) return;
+    for (const auto& entry : entries()) {
+        const auto before = m_before.find(entry.first);
+        if ((before != m_before.end() && before->second == entry.second) || !is_working_name(entry.first)) continue;
+        ::unlink(("db/" + entry.first).c_str());
+    }
+    if (m_made_folder) ::rmdir("db");
+}
+
+bool RUVE_HOST_WORKING_LOG_FILES::is_working_name(const std::string& name) const {
+    for (const std::string& path : ruve_host_working_files(RUVE_HOST_WORKING_COMPILE | RUVE_HOST_WORKING_LOG, m_revision))
+        if (path.compare(0, 3, "db/") == 0 && ruve_host_working_name_matches(path.substr(3), name)) return true;
+    return false;
+}
+
+std::map<std::string, std::string> RUVE_HOST_WORKING_LOG_FILES::entries() {
+    std::map<std::string, std::string> files;
+    if (DIR* dir = ::opendir("db")) {
+        while (const struct dirent* entry = ::readdir(dir)) {
+            struct stat status;
+            const std::string name = entry->d_name;
+            if (::lstat(("db/" + name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+            files[name] = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+                          std::to_string(status.st_ctim.tv_sec) + "." + std::to_string(status.st_ctim.tv_nsec);
+        }
+        ::closedir(dir);
+    }
+    return files;
 }

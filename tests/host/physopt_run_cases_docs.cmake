@@ -21,6 +21,11 @@ add_test(NAME docs.ruve_map COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/check_ru
 add_test(NAME docs.host_tests_index
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/check_host_tests_index.sh ${PROJECT_SOURCE_DIR}/tests/host)
 
+# The host's files stand in layers: no include cycle among them, and the
+# measurements, the log flow and the sweep apart from the compile job.
+add_test(NAME docs.host_layers
+         COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/host/check_host_layers.py ${PROJECT_SOURCE_DIR}/host)
+
 # docs/reference.md's tables, the README's family table and docs/physopt_run.md's
 # options are held to the code by C++ tests that read each fact from the code:
 # test_host's ReferencePage.*, PhysoptRunPage.*, ReferenceSwitches.* and

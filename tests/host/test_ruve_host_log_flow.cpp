@@ -151,7 +151,9 @@ TEST(RuveHostLogFlow, JobNamesInOneFolder) {
     EXPECT_EQ(names[26]->name(), "physopt_ba");
     EXPECT_EQ(RUVE_HOST_JOB_NAME::taken_for("physopt"), names.back()->name());
     EXPECT_EQ(RUVE_HOST_JOB_NAME::taken_for("other"), "other");
+    // Names ending out of order leave the living ones found.
     names.resize(2);
+    EXPECT_EQ(RUVE_HOST_JOB_NAME::taken_for("physopt"), "physopt_b");
     {
         RUVE_HOST_JOB_NAME third("physopt");
         EXPECT_EQ(third.name(), "physopt_c");
@@ -161,6 +163,7 @@ TEST(RuveHostLogFlow, JobNamesInOneFolder) {
         EXPECT_EQ(compile.get_design_name(), "physopt");
     }
     names.clear();
+    EXPECT_EQ(RUVE_HOST_JOB_NAME::taken_for("physopt"), "physopt");
     EXPECT_EQ(RUVE_HOST_JOB_NAME("physopt").name(), "physopt");
     // Nothing of it is in the folder.
     EXPECT_TRUE(std::filesystem::is_empty("."));
