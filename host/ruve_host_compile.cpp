@@ -877,7 +877,8 @@ struct PIPELINED_ROW {
 };
 
 // The rows of the last pipelining report table in the report's current
-// folder, printed; the nets with their stage counts.
+// folder, printed; the nets with their stage counts (none when the engine
+// put every algorithm back).
 std::vector<PIPELINED_ROW> print_pipelined_rows(RUVE_HOST_COMPILE& compile, FILE* out) {
     std::vector<PIPELINED_ROW> rows;
     RDB_REPORT* report = compile.get_facade() ? compile.get_facade()->get_report() : nullptr;
@@ -905,6 +906,14 @@ std::vector<PIPELINED_ROW> print_pipelined_rows(RUVE_HOST_COMPILE& compile, FILE
                      row->get_element(1)->get_text().c_str(), row->get_element(2)->get_text().c_str(),
                      row->get_element(3)->get_text().c_str());
         rows.push_back(entry);
+    }
+    // With fsyn_force_restore on, the engine puts back every algorithm's
+    // changes after it ran: the report's rows describe pipelining the
+    // compiled netlist does not hold, and the reference gets no latency.
+    if (!rows.empty() && cfg_is_on("fsyn_force_restore")) {
+        std::fprintf(out, "note: fsyn_force_restore=on put back every algorithm's changes: the pipelining above is "
+                          "not in the result\n");
+        rows.clear();
     }
     std::fflush(out);
     return rows;
