@@ -1103,7 +1103,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     }
     // Destroyed after the compile: a compile that fails leaves none of the
     // change logs and initialization files it made under db/.
-    RUVE_HOST_WORKING_LOG_FILES working_files(true);
+    RUVE_HOST_JOB_WORKING_FILES working_files(true);
     std::unique_ptr<RUVE_HOST_COMPILE> compiled(new RUVE_HOST_COMPILE(job.family, owned.release(), grid));
     // The compile whose netlist the job measures, prints and saves: the
     // compiled one, or the input placed that the job keeps instead.

@@ -218,47 +218,9 @@ int ruve_host_run_edits(RUVE_API* api, int count, RUVE_HOST_LOG_FLOW* flow, int 
 // The edit job of physopt_run
 // ---------------------------------------------------------------------------
 
-RUVE_HOST_WORKING_LOG_FILES::RUVE_HOST_WORKING_LOG_FILES(bool active) : m_active(active) {
-    if (!m_active) return;
-    struct stat status;
-    m_made_folder = ::lstat("db", &status) != 0;
-    m_before = entries();
-}
-
-RUVE_HOST_WORKING_LOG_FILES::~RUVE_HOST_WORKING_LOG_FILES() {
-    if (!m_active || m_revision.empty()) return;
-    for (const auto& entry : entries()) {
-        const auto before = m_before.find(entry.first);
-        if ((before != m_before.end() && before->second == entry.second) || !is_working_name(entry.first)) continue;
-        ::unlink(("db/" + entry.first).c_str());
-    }
-    if (m_made_folder) ::rmdir("db");
-}
-
-bool RUVE_HOST_WORKING_LOG_FILES::is_working_name(const std::string& name) const {
-    for (const std::string& path : ruve_host_working_files(RUVE_HOST_WORKING_COMPILE | RUVE_HOST_WORKING_LOG, m_revision))
-        if (path.compare(0, 3, "db/") == 0 && ruve_host_working_name_matches(path.substr(3), name)) return true;
-    return false;
-}
-
-std::map<std::string, std::string> RUVE_HOST_WORKING_LOG_FILES::entries() {
-    std::map<std::string, std::string> files;
-    if (DIR* dir = ::opendir("db")) {
-        while (const struct dirent* entry = ::readdir(dir)) {
-            struct stat status;
-            const std::string name = entry->d_name;
-            if (::lstat(("db/" + name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-            files[name] = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
-                          std::to_string(status.st_ctim.tv_sec) + "." + std::to_string(status.st_ctim.tv_nsec);
-        }
-        ::closedir(dir);
-    }
-    return files;
-}
-
 int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& job, FILE* out) {
     // Destroyed after the compile: the engine's log files are closed by then.
-    RUVE_HOST_WORKING_LOG_FILES working_files(!job.log_file.empty());
+    RUVE_HOST_JOB_WORKING_FILES working_files(!job.log_file.empty());
     RUVE_HOST_COMPILE compile(job.family, netlist);
     const bool logging = !job.log_file.empty();
     // A dorrel compile that asks for no optimisation only reorders LUT inputs

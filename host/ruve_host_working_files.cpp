@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "db/ruve/ruve_working_files.h"
 #include "suite/cdbio/cdbio.h"
@@ -211,4 +212,55 @@ bool ruve_host_check_companions(const std::string& netlist_path, const std::vect
                          cdb_message_token(netlist_path).c_str(), c.line);
     }
     return true;
+}
+
+namespace {
+
+// The folders the job's working files lie in.
+const char* const k_working_folders[] = {".", "db"};
+
+}  // namespace
+
+RUVE_HOST_JOB_WORKING_FILES::RUVE_HOST_JOB_WORKING_FILES(bool active) : m_active(active) {
+    if (!m_active) return;
+    struct stat status;
+    m_made_folder = ::lstat("db", &status) != 0;
+    for (const char* folder : k_working_folders) m_before[folder] = entries(folder);
+}
+
+RUVE_HOST_JOB_WORKING_FILES::~RUVE_HOST_JOB_WORKING_FILES() {
+    if (!m_active) return;
+    const std::vector<std::string> working =
+        ruve_host_working_files(RUVE_HOST_WORKING_COMPILE | RUVE_HOST_WORKING_LOG, m_revision);
+    for (const char* folder : k_working_folders) {
+        const std::map<std::string, std::string>& before = m_before[folder];
+        for (const auto& entry : entries(folder)) {
+            const auto was = before.find(entry.first);
+            if (was != before.end() && was->second == entry.second) continue;
+            bool ours = false;
+            for (const std::string& path : working) {
+                const size_t slash = path.rfind('/');
+                const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+                const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+                if (dir == folder && ruve_host_working_name_matches(name, entry.first)) ours = true;
+            }
+            if (ours) ::unlink((std::string(folder) + "/" + entry.first).c_str());
+        }
+    }
+    if (m_made_folder) ::rmdir("db");
+}
+
+std::map<std::string, std::string> RUVE_HOST_JOB_WORKING_FILES::entries(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const struct dirent* entry = ::readdir(dir)) {
+            struct stat status;
+            const std::string name = entry->d_name;
+            if (::lstat((folder + "/" + name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+            files[name] = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+                          std::to_string(status.st_ctim.tv_sec) + "." + std::to_string(status.st_ctim.tv_nsec);
+        }
+        ::closedir(dir);
+    }
+    return files;
 }
