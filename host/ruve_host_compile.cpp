@@ -1153,6 +1153,20 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
             for (const std::string& line : runs.put_back_notes()) std::fprintf(out, "%s\n", line.c_str());
             const std::string undone = runs.undone_note();
             if (!undone.empty()) std::fprintf(out, "%s\n", undone.c_str());
+            // The change log is assembled after each flow that ran to its
+            // end: a migration compile that ran none (family 27 with
+            // fsyn_disable_lir_in_flat_flow and nothing else asked) writes
+            // none, which the job says.
+            // The log is written by families 6 and 27 with the other as the
+            // migration partner, when no log is replayed.
+            const bool writes_log = (job.family == 6 && job.migration == 27) || (job.family == 27 && job.migration == 6);
+            if (ran && writes_log && job.read_log.empty() && compile.get_facade()) {
+                const std::string final_log =
+                    ruve_working_file_name(RUVE_WF_FINAL_LOG, {}, compile.get_facade()->get_revision_name());
+                if (!working_files.made(final_log))
+                    std::fprintf(out, "note: no flow of the compile ran to its end, so it wrote no change log %s\n",
+                                 final_log.c_str());
+            }
             if (ran) {
                 const std::string unchanged = ruve_host_optimizations_unchanged(
                     job.flow, job.family, [&runs](unsigned algorithms) { return runs.ran(algorithms); },

@@ -219,6 +219,13 @@ namespace {
 // The folders the job's working files lie in.
 const char* const k_working_folders[] = {".", "db"};
 
+// A working file's folder ("." for none) and name.
+void split_working_path(const std::string& path, std::string* folder, std::string* name) {
+    const size_t slash = path.rfind('/');
+    *folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 RUVE_HOST_JOB_WORKING_FILES::RUVE_HOST_JOB_WORKING_FILES(bool active) : m_active(active) {
@@ -239,15 +246,26 @@ RUVE_HOST_JOB_WORKING_FILES::~RUVE_HOST_JOB_WORKING_FILES() {
             if (was != before.end() && was->second == entry.second) continue;
             bool ours = false;
             for (const std::string& path : working) {
-                const size_t slash = path.rfind('/');
-                const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-                const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+                std::string dir, name;
+                split_working_path(path, &dir, &name);
                 if (dir == folder && ruve_host_working_name_matches(name, entry.first)) ours = true;
             }
             if (ours) ::unlink((std::string(folder) + "/" + entry.first).c_str());
         }
     }
     if (m_made_folder) ::rmdir("db");
+}
+
+bool RUVE_HOST_JOB_WORKING_FILES::made(const std::string& path) const {
+    std::string folder, name;
+    split_working_path(path, &folder, &name);
+    const std::map<std::string, std::string> now = entries(folder);
+    const auto found = now.find(name);
+    if (found == now.end()) return false;
+    const auto before = m_before.find(folder);
+    if (before == m_before.end()) return true;
+    const auto was = before->second.find(name);
+    return was == before->second.end() || was->second != found->second;
 }
 
 std::map<std::string, std::string> RUVE_HOST_JOB_WORKING_FILES::entries(const std::string& folder) {

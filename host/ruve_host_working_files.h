@@ -116,6 +116,9 @@ public:
     void set_revision(const std::string& revision) { m_revision = revision; }
     // The job succeeded: its files stay.
     void keep() { m_active = false; }
+    // Whether the job made (or replaced) `path`, a working file in "." or
+    // "db/": it is a regular file now and was not this one before.
+    bool made(const std::string& path) const;
 
 private:
     // The regular files of `folder` ("." or "db"), by name, with their
