@@ -423,7 +423,8 @@ struct PIPELINED_ROW {
 };
 
 // The rows of the last pipelining report table in the report's current
-// folder, printed; the nets with their stage counts.
+// folder, printed; the nets with their stage counts (none when the engine
+// put every algorithm back).
 std::vector<PIPELINED_ROW> print_pipelined_rows(RUVE_HOST_COMPILE& compile, FILE* out) {
     std::vector<PIPELINED_ROW> rows;
     RDB_REPORT* report = compile.get_facade() ? compile.get_facade()->get_report() : nullptr;
@@ -451,6 +452,14 @@ std::vector<PIPELINED_ROW> print_pipelined_rows(RUVE_HOST_COMPILE& compile, FILE
                      row->get_element(1)->get_text().c_str(), row->get_element(2)->get_text().c_str(),
                      row->get_element(3)->get_text().c_str());
         rows.push_back(entry);
+    }
+    // With fsyn_force_restore on, the engine puts back every algorithm's
+    // changes after it ran: the report's rows describe pipelining the
+    // compiled netlist does not hold, and the reference gets no latency.
+    if (!rows.empty() && cfg_is_on("fsyn_force_restore")) {
+        std::fprintf(out, "note: fsyn_force_restore=on put back every algorithm's changes: the pipelining above is "
+                          "not in the result\n");
+        rows.clear();
     }
     std::fflush(out);
     return rows;
@@ -640,7 +649,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     }
     // Destroyed after the compile: a compile that fails leaves none of the
     // change logs and initialization files it made under db/.
-    RUVE_HOST_WORKING_LOG_FILES working_files(true);
+    RUVE_HOST_JOB_WORKING_FILES working_files(true);
     std::unique_ptr<RUVE_HOST_COMPILE> compiled(new RUVE_HOST_COMPILE(job.family, owned.release(), grid));
     // The compile whose netlist the job measures, prints and saves: the
     // compiled one, or the input placed that the job keeps instead.
@@ -690,6 +699,20 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
             for (const std::string& line : runs.put_back_notes()) std::fprintf(out, "%s\n", line.c_str());
             const std::string undone = runs.undone_note();
             if (!undone.empty()) std::fprintf(out, "%s\n", undone.c_str());
+            // The change log is assembled after each flow that ran to its
+            // end: a migration compile that ran none (family 27 with
+            // fsyn_disable_lir_in_flat_flow and nothing else asked) writes
+            // none, which the job says.
+            // The log is written by families 6 and 27 with the other as the
+            // migration partner, when no log is replayed.
+            const bool writes_log = (job.family == 6 && job.migration == 27) || (job.family == 27 && job.migration == 6);
+            if (ran && writes_log && job.read_log.empty() && compile.get_facade()) {
+                const std::string final_log =
+                    ruve_working_file_name(RUVE_WF_FINAL_LOG, {}, compile.get_facade()->get_revision_name());
+                if (!working_files.made(final_log))
+                    std::fprintf(out, "note: no flow of the compile ran to its end, so it wrote no change log %s\n",
+                                 final_log.c_str());
+            }
             if (ran) {
                 const std::string unchanged = ruve_host_optimizations_unchanged(
                     job.flow, job.family, [&runs](unsigned algorithms) { return runs.ran(algorithms); },

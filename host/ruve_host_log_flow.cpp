@@ -220,7 +220,7 @@ int ruve_host_run_edits(RUVE_API* api, int count, RUVE_HOST_LOG_FLOW* flow, int 
 
 int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& job, FILE* out) {
     // Destroyed after the compile: the engine's log files are closed by then.
-    RUVE_HOST_WORKING_LOG_FILES working_files(!job.log_file.empty());
+    RUVE_HOST_JOB_WORKING_FILES working_files(!job.log_file.empty());
     RUVE_HOST_COMPILE compile(job.family, netlist);
     const bool logging = !job.log_file.empty();
     // A dorrel compile that asks for no optimisation only reorders LUT inputs

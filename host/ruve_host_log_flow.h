@@ -71,3 +71,4 @@ struct RUVE_HOST_EDIT_JOB {
     std::string parts_dir;
 };
 int ruve_host_run_edit_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_EDIT_JOB& job, FILE* out);
+

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "db/ruve/ruve_working_files.h"
 #include "suite/cdbio/cdbio.h"
@@ -220,36 +221,67 @@ bool ruve_host_check_companions(const std::string& netlist_path, const std::vect
     return true;
 }
 
-RUVE_HOST_WORKING_LOG_FILES::RUVE_HOST_WORKING_LOG_FILES(bool active) : m_active(active) {
+namespace {
+
+// The folders the job's working files lie in.
+const char* const k_working_folders[] = {".", "db"};
+
+// A working file's folder ("." for none) and name.
+void split_working_path(const std::string& path, std::string* folder, std::string* name) {
+    const size_t slash = path.rfind('/');
+    *folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+RUVE_HOST_JOB_WORKING_FILES::RUVE_HOST_JOB_WORKING_FILES(bool active) : m_active(active) {
     if (!m_active) return;
     struct stat status;
     m_made_folder = ::lstat("db", &status) != 0;
-    m_before = entries();
+    for (const char* folder : k_working_folders) m_before[folder] = entries(folder);
 }
 
-RUVE_HOST_WORKING_LOG_FILES::~RUVE_HOST_WORKING_LOG_FILES() {
-    if (!m_active || m_revision.empty()) return;
-    for (const auto& entry : entries()) {
-        const auto before = m_before.find(entry.first);
-        if ((before != m_before.end() && before->second == entry.second) || !is_working_name(entry.first)) continue;
-        ::unlink(("db/" + entry.first).c_str());
+RUVE_HOST_JOB_WORKING_FILES::~RUVE_HOST_JOB_WORKING_FILES() {
+    if (!m_active) return;
+    const std::vector<std::string> working =
+        ruve_host_working_files(RUVE_HOST_WORKING_COMPILE | RUVE_HOST_WORKING_LOG, m_revision);
+    for (const char* folder : k_working_folders) {
+        const std::map<std::string, std::string>& before = m_before[folder];
+        for (const auto& entry : entries(folder)) {
+            const auto was = before.find(entry.first);
+            if (was != before.end() && was->second == entry.second) continue;
+            bool ours = false;
+            for (const std::string& path : working) {
+                std::string dir, name;
+                split_working_path(path, &dir, &name);
+                if (dir == folder && ruve_host_working_name_matches(name, entry.first)) ours = true;
+            }
+            if (ours) ::unlink((std::string(folder) + "/" + entry.first).c_str());
+        }
     }
     if (m_made_folder) ::rmdir("db");
 }
 
-bool RUVE_HOST_WORKING_LOG_FILES::is_working_name(const std::string& name) const {
-    for (const std::string& path : ruve_host_working_files(RUVE_HOST_WORKING_COMPILE | RUVE_HOST_WORKING_LOG, m_revision))
-        if (path.compare(0, 3, "db/") == 0 && ruve_host_working_name_matches(path.substr(3), name)) return true;
-    return false;
+bool RUVE_HOST_JOB_WORKING_FILES::made(const std::string& path) const {
+    std::string folder, name;
+    split_working_path(path, &folder, &name);
+    const std::map<std::string, std::string> now = entries(folder);
+    const auto found = now.find(name);
+    if (found == now.end()) return false;
+    const auto before = m_before.find(folder);
+    if (before == m_before.end()) return true;
+    const auto was = before->second.find(name);
+    return was == before->second.end() || was->second != found->second;
 }
 
-std::map<std::string, std::string> RUVE_HOST_WORKING_LOG_FILES::entries() {
+std::map<std::string, std::string> RUVE_HOST_JOB_WORKING_FILES::entries(const std::string& folder) {
     std::map<std::string, std::string> files;
-    if (DIR* dir = ::opendir("db")) {
+    if (DIR* dir = ::opendir(folder.c_str())) {
         while (const struct dirent* entry = ::readdir(dir)) {
             struct stat status;
             const std::string name = entry->d_name;
-            if (::lstat(("db/" + name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+            if (::lstat((folder + "/" + name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
             files[name] = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
                           std::to_string(status.st_ctim.tv_sec) + "." + std::to_string(status.st_ctim.tv_nsec);
         }

@@ -94,35 +94,39 @@ private:
 bool ruve_host_check_companions(const std::string& netlist_path, const std::vector<CDB_NETLIST_COMPANION>& companions,
                                 FILE* out, std::string* error);
 
-// The files a job makes in the working directory's db/ folder (those of the
-// working-file table, host/ruve_host_working_files.h: the final change log
-// "<revision>.cmp.psl", the mapping-stage log, the part files
-// "<revision><N>.kas" and the RAM mapping's "<revision>.<N>.rmp.mif"): unless
-// kept, the regular files of those names that the job made are removed at
-// the end, and the folder too when the job made it and it is left empty.  A
-// file is the job's when its identity (device, inode and change time) is not
-// one a file of that name had before the job: a file the job replaced goes,
-// one it left alone stays.  The revision is the name the job took
-// (RUVE_HOST_JOB_NAME), so no other job running in the folder makes a file
-// of these names.  A job that fails (or runs out of memory) leaves nothing
-// there.
-class RUVE_HOST_WORKING_LOG_FILES {
+// The working files a job makes (the rows of the table above that a compile
+// or a log job writes: in the working folder the engine's dumps and
+// statistics, fsyn_debug_dump.txt among them, and under db/ the final change
+// log "<revision>.cmp.psl", the mapping-stage log, the part files
+// "<revision><N>.kas" and the RAM mapping's "<revision>.<N>.rmp.mif"):
+// unless kept, the regular files of those names that the job made are
+// removed at the end, and db/ too when the job made it and it is left
+// empty.  A file is the job's when its identity (device, inode and change
+// time) is not one a file of that name had before the job: a file the job
+// replaced goes, one it left alone stays.  The revision is the name the job
+// took (RUVE_HOST_JOB_NAME), so no other job running in the folder makes a
+// file of the db/ names.  A job that fails (or runs out of memory) leaves
+// nothing there.
+class RUVE_HOST_JOB_WORKING_FILES {
 public:
-    explicit RUVE_HOST_WORKING_LOG_FILES(bool active);
-    ~RUVE_HOST_WORKING_LOG_FILES();
-    RUVE_HOST_WORKING_LOG_FILES(const RUVE_HOST_WORKING_LOG_FILES&) = delete;
-    RUVE_HOST_WORKING_LOG_FILES& operator=(const RUVE_HOST_WORKING_LOG_FILES&) = delete;
+    explicit RUVE_HOST_JOB_WORKING_FILES(bool active);
+    ~RUVE_HOST_JOB_WORKING_FILES();
+    RUVE_HOST_JOB_WORKING_FILES(const RUVE_HOST_JOB_WORKING_FILES&) = delete;
+    RUVE_HOST_JOB_WORKING_FILES& operator=(const RUVE_HOST_JOB_WORKING_FILES&) = delete;
     void set_revision(const std::string& revision) { m_revision = revision; }
     // The job succeeded: its files stay.
     void keep() { m_active = false; }
+    // Whether the job made (or replaced) `path`, a working file in "." or
+    // "db/": it is a regular file now and was not this one before.
+    bool made(const std::string& path) const;
 
 private:
-    bool is_working_name(const std::string& name) const;
-    // The regular files of db/, by name, with their identities.
-    static std::map<std::string, std::string> entries();
+    // The regular files of `folder` ("." or "db"), by name, with their
+    // identities.
+    static std::map<std::string, std::string> entries(const std::string& folder);
 
     bool m_active;
     bool m_made_folder = false;
-    std::map<std::string, std::string> m_before;
+    std::map<std::string, std::map<std::string, std::string>> m_before;  // by folder
     std::string m_revision;
 };

@@ -774,9 +774,8 @@ protected:
     // The first register output behind a fanout of T's source (skipping the
     // terms of m_reg_iterms) or, for a T tied to VCC, a register holding that
     // constant that feeds T's node (or its MAC slice), usable for `reg`; null
-    // when none.  `check_async_load` also requires DB_ASYNCH_LOAD to be dead.
-    CDB_ATOM_OTERM* find_reusable_register(CDB_ATOM_ITERM* iterm, const RETIME_REG& reg, bool check_globals,
-                                           bool check_async_load);
+    // when none.  The constant register must have DB_ASYNCH_LOAD dead.
+    CDB_ATOM_OTERM* find_reusable_register(CDB_ATOM_ITERM* iterm, const RETIME_REG& reg, bool check_globals);
     // True only when backward_push_get_reg(fanout, ...) is certain to answer
     // null without writing a trace line or reporting anything, so that
     // find_reusable_register may skip the call; false when the call has to
@@ -845,6 +844,11 @@ protected:
     // answer for an output with many readers is kept by atom id while the
     // atom keeps its edit stamp (see m_own_control_answers).
     bool register_output_drives_own_control(CDB_ATOM_NODE* node, CDB_ATOM_OTERM* regout);
+    // Whether the register of `node` has an asynchronous load that can act:
+    // DB_ASYNCH_LOAD connected to a signal or tied to VCC.  A retiming
+    // register (RETIME_REG) carries no asynchronous load, so a register that
+    // has one cannot be moved or rebuilt by the moves.
+    static bool has_live_asynch_load(CDB_ATOM_NODE* node);
     // A new register's clear, synchronous clear, clock and enable, as reg has them.
     void connect_register_controls(CDB_ATOM_NODE* reg_node, const RETIME_REG& reg);
     // A new register's data input loads what T read: `source`, or the

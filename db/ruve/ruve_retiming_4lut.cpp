@@ -130,6 +130,9 @@ bool RUVE_RETIMING_4LUT::is_register_complex(CDB_ATOM_NODE* node, bool) {
     // Every register of the moves powers up low; one that powers up high
     // cannot be rebuilt by them.
     if (node->get_power_up() == CDB_POWER_UP_HIGH) return true;
+    // The moves rebuild no asynchronous load: a register loading
+    // asynchronously from a signal (or always, tied to VCC) stays.
+    if (has_live_asynch_load(node)) return true;
     CDB_ATOM_ITERM* sload = input_of(node, DB_SYNCH_LOAD);
     if (sload && sload->is_connected() && sload->get_source()) return true;
     for (CDB_ATOM_ITERM* iterm : node->get_input_terms()) {
@@ -622,7 +625,7 @@ void RUVE_RETIMING_4LUT::insert_register(const RETIME_ITERM& ri) {
     }
 
     // Reuse of a register that already holds the value.
-    CDB_ATOM_OTERM* reuse = find_reusable_register(iterm, reg, true, false);
+    CDB_ATOM_OTERM* reuse = find_reusable_register(iterm, reg, true);
     RUVE_NET_UTIL::ITERM_FLAGS flags;
     if (reuse && source) {
         // Found through a fanout: the input moves onto it at once, keeping

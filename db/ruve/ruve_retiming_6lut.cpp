@@ -117,7 +117,7 @@ void RUVE_RETIMING_6LUT::insert_register(const RETIME_ITERM& ri) {
     reg.clock_enable.is_vcc = false;
     CDB_ATOM_NODE* loc_node = find_location_node(iterm);
 
-    CDB_ATOM_OTERM* candidate = find_reusable_register(iterm, reg, false, true);
+    CDB_ATOM_OTERM* candidate = find_reusable_register(iterm, reg, false);
     candidate = reusable_in_region(candidate, reg);
 
     CDB_ATOM_NODE* reg_node = nullptr;
@@ -941,8 +941,7 @@ bool RUVE_RETIMING_6LUT::is_register_complex_no_sload_check(CDB_ATOM_NODE* node)
     if (!m_net_util->is_ff(node)) return false;
     // The moves rebuild registers that power up low only.
     if (node->get_power_up() == CDB_POWER_UP_HIGH) return true;
-    CDB_ATOM_ITERM* aload = node->get_input_term_by_type(DB_ASYNCH_LOAD, 0);
-    if (RUVE_NET_UTIL::is_connected(aload) && !tied_gnd(aload)) return true;
+    if (has_live_asynch_load(node)) return true;
     return m_api->is_node_driven_by_locally_routed_clock(node, !m_retime_side_clocks);
 }
 
@@ -950,8 +949,7 @@ bool RUVE_RETIMING_6LUT::is_register_complex(CDB_ATOM_NODE* node, bool check_clo
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util) || !RUVE_CHECK(m_api)) return false;
     if (!m_net_util->is_ff(node)) return false;
     if (node->get_power_up() == CDB_POWER_UP_HIGH) return true;
-    CDB_ATOM_ITERM* aload = node->get_input_term_by_type(DB_ASYNCH_LOAD, 0);
-    if (RUVE_NET_UTIL::is_connected(aload) && !tied_gnd(aload)) return true;
+    if (has_live_asynch_load(node)) return true;
     CDB_ATOM_ITERM* sload = node->get_input_term_by_type(DB_SYNCH_LOAD, 0);
     if (RUVE_NET_UTIL::is_connected(sload) && !tied_gnd(sload) && !tied_vcc(sload)) return true;
     return check_clock && m_api->is_node_driven_by_locally_routed_clock(node, !m_retime_side_clocks);
@@ -1450,8 +1448,7 @@ int RUVE_RETIMING_6LUT::demux_nodes() {
         if (!RUVE_NET_UTIL::is_connected(node, DB_CLOCK_ENABLE) && !RUVE_NET_UTIL::is_connected(node, DB_SYNCH_CLEAR) &&
             !RUVE_NET_UTIL::is_connected(node, DB_SYNCH_DATA))
             continue;
-        CDB_ATOM_ITERM* aload = node->get_input_term_by_type(DB_ASYNCH_LOAD, 0);
-        if (RUVE_NET_UTIL::is_connected(aload) && !tied_gnd(aload)) continue;
+        if (has_live_asynch_load(node)) continue;
         if (!is_clock_enable_demuxable(node) || !create_mux_for_control_signals(node)) continue;
         if (m_api) m_api->fsyn_debug_checkpoint(__FILE__, __LINE__, false);
         RUVE_DEBUG.msg(100, "DEMUXING {%s}", m_net_util->get_name(node).c_str());

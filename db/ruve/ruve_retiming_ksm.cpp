@@ -268,8 +268,7 @@ bool RUVE_RETIMING_KSM::is_register_complex(CDB_ATOM_NODE* node, bool check_cloc
         ((!m_net_util->is_in_qfbk_mode(node) && !connected(input_of(node, DB_DATA_C))) ||
          !connected(input_of(node, DB_SYNCH_DATA))))
         return true;
-    CDB_ATOM_ITERM* aload = input_of(node, DB_ASYNCH_LOAD);
-    if (connected(aload) && !is_tied_gnd(aload)) return true;
+    if (has_live_asynch_load(node)) return true;
     if (sload_connected && !is_tied_gnd(sload) && !is_tied_vcc(sload)) return true;
     if (check_clock && m_api->is_node_driven_by_locally_routed_clock(node, !m_retime_side_clocks)) return true;
     return false;
@@ -833,8 +832,7 @@ CDB_ATOM_OTERM* RUVE_RETIMING_KSM::find_constant_one_register(CDB_ATOM_ITERM* it
             if (!cell || !cell->is_lcell() || !m_net_util->is_register_present(cell)) continue;
             const RETIME_REG found = get_reg_at_node(cell);
             if (!reg_compatible(reg, found) || found.clear_low != reg.clear_low) continue;
-            CDB_ATOM_ITERM* aload = input_of(cell, DB_ASYNCH_LOAD);
-            if (connected(aload) && !is_tied_gnd(aload)) continue;
+            if (has_live_asynch_load(cell)) continue;
             if (!is_wire_lut(cell) || driver != output_of(cell, DB_REG_OUT)) continue;
             if (connected(input_of(cell, DB_REG_CASCADE_IN))) continue;
             CDB_ATOM_ITERM* sload = input_of(cell, DB_SYNCH_LOAD);
@@ -875,7 +873,7 @@ void RUVE_RETIMING_KSM::insert_register(const RETIME_ITERM& ri) {
         CDB_ATOM_NODE* src_node = source->get_my_node();
         if (reg.clear_low && m_inverted_nodes.contains(src_node))
             RUVE_INTERNAL_ERROR("!m_inverted_nodes.find(src_node )");
-        found = find_reusable_register(iterm, reg, true, false);
+        found = find_reusable_register(iterm, reg, true);
         const int global = iterm->get_global_type();
         if (!found && src_node && src_node->is_lcell() && source->is_used_as(DB_COMB_OUT) &&
             (global == 0 || global == 2) && m_api->get_boundary_port_id(iterm) == -1 &&

@@ -1587,7 +1587,7 @@ bool is_dead_input(const CDB_ATOM_NODE* node, DB_INPUT_PORT_TYPE port) {
 }  // namespace
 
 CDB_ATOM_OTERM* RUVE_RETIMING::find_reusable_register(CDB_ATOM_ITERM* iterm, const RETIME_REG& reg,
-                                                      bool check_globals, bool check_async_load) {
+                                                      bool check_globals) {
     if (!RUVE_CHECK(iterm) || !RUVE_CHECK(m_net_util)) return nullptr;
     CDB_ATOM_OTERM* source = iterm->get_source();
     if (source) {
@@ -1652,7 +1652,9 @@ CDB_ATOM_OTERM* RUVE_RETIMING::find_reusable_register(CDB_ATOM_ITERM* iterm, con
             if (!reg_node || !m_net_util->is_ff(reg_node)) continue;
             const RETIME_REG found = get_reg_at_node(reg_node);
             if (!reg_compatible(reg, found) || reg.clear_low != found.clear_low) continue;
-            if (check_async_load && !is_dead_input(reg_node, DB_ASYNCH_LOAD)) continue;
+            // A register that can load asynchronously does not hold the
+            // constant in every cycle.
+            if (has_live_asynch_load(reg_node)) continue;
             if (!is_dead_input(reg_node, DB_SYNCH_LOAD)) continue;
             const CDB_ATOM_ITERM* data = reg_node->get_input_term_by_type(DB_REGIN, 0);
             if (!data || !data->is_vcc()) continue;
@@ -1727,6 +1729,11 @@ CDB_ATOM_NODE* RUVE_RETIMING::connect_to_reused_register(CDB_ATOM_OTERM* candida
     m_new_registers.insert(reg_node);
     record_register_tracking(reg_node, RUVE_NT_TYPE_REUSE);
     return reg_node;
+}
+
+bool RUVE_RETIMING::has_live_asynch_load(CDB_ATOM_NODE* node) {
+    const CDB_ATOM_ITERM* aload = node ? node->get_input_term_by_type(DB_ASYNCH_LOAD, 0) : nullptr;
+    return aload && aload->is_connected() && !aload->is_gnd();
 }
 
 bool RUVE_RETIMING::register_output_drives_own_control(CDB_ATOM_NODE* node, CDB_ATOM_OTERM* regout) {

@@ -76,3 +76,14 @@ if(NOT PHYSOPT_SANITIZE)
                    ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_register_edits/kesmin_tied_load)
   set_tests_properties(physopt_run.register_edits_kesmin_tied_load PROPERTIES SKIP_RETURN_CODE 77)
 endif()
+# A register with an asynchronous load (from a pin, or tied to VCC) stays
+# where it is through retiming: the 16 x 16 multiplier on the three
+# 4-input families (where it was moved), kesmin (51), dorrel (27) and a
+# 6-input family (6), through the measured compile with --optimize retiming
+# and through --retime "" at unit delays: a clean end.
+foreach(family 12 13 39 51 27 6)
+  add_test(NAME physopt_run.register_edits_asynch_load_${family}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_register_edits.sh asynch_load $<TARGET_FILE:physopt_run>
+                   ${PROJECT_SOURCE_DIR}/../shared/bench
+                   ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_register_edits/asynch_load_${family} ${family})
+endforeach()

@@ -12,7 +12,10 @@
 #   migration PROGRAM BENCH_DIR WORK_DIR NETLIST: family 27 with the partner
 #     family 6 writes the final change log and leaves no part file, twice to
 #     the same bytes; family 6 replays it (--read-log) in flow 1; the same
-#     from family 6 to 27.
+#     from family 6 to 27.  Plain migration compiles: 27 (its flat fit-early
+#     flow) writes the final log and no note; 27 with
+#     fsyn_disable_lir_in_flat_flow and 6 run no flow, write no final log
+#     and say so in one note.
 #   retry PROGRAM BENCH_DIR WORK_DIR NETLIST FAMILY: --cluster-retry runs
 #     flow 3 "for fitting" with the area end message.
 #   optimize PROGRAM BENCH_DIR WORK_DIR NETLIST FAMILY: the queued runs of
@@ -84,6 +87,18 @@ migration)
         compile r$2 --family "$2" --read-log "$PWD/w$1.1/db/physopt.cmp.psl" --save out.cdb
         grep -q '^flow 1 FIT_EARLY: true$' r$2/out.txt || fail "family $2: flow 1 did not replay"
         grep -q '^replay: ok$' r$2/out.txt || fail "family $2: no replay line"
+    done
+    note='^note: no flow of the compile ran to its end, so it wrote no change log db/physopt.cmp.psl$'
+    compile p27 --family 27 --compile --migration 6
+    [ -f p27/db/physopt.cmp.psl ] || fail "plain 27: no db/physopt.cmp.psl"
+    grep -q "$note" p27/out.txt && fail "plain 27: $(grep '^note' p27/out.txt)"
+    for job in "n27 27 6 --cfg fsyn_disable_lir_in_flat_flow=on" "n6 6 27"; do
+        set -- $job
+        folder=$1; shift
+        compile $folder --family "$1" --compile --migration "$2" $3 $4
+        [ ! -f $folder/db/physopt.cmp.psl ] || fail "$folder: a flow ran: $(grep '^flow' $folder/out.txt | tr '\n' ' ')"
+        [ "$(grep -c '^note: ' $folder/out.txt)" -eq 1 ] && grep -q "$note" $folder/out.txt ||
+            fail "$folder: $(grep '^note' $folder/out.txt)"
     done
     ;;
 retry)

@@ -13,7 +13,8 @@
 # refused (status 2) and left as it was; the viewer's node dump never goes
 # through a file.  Failed jobs leave no output: a sweep that runs out of
 # memory in its reports, a compile whose project cannot be written, a
-# compile with a migration partner whose save fails.
+# compile with a migration partner whose save fails (with the engine's trace
+# on, no trace either).
 # Usage: run_physopt_kept_files.sh PROGRAM FIXTURE_DIR WORK_DIR
 prog=$1; fixtures=$2; work=$3
 rm -rf "$work" && mkdir -p "$work" || exit 1
@@ -136,4 +137,15 @@ fresh failed_migration
 status=$?
 [ $status -eq 1 ] || fail "failed migration compile: status $status, not 1"
 [ ! -e db ] || fail "the failed compile left db/: $(ls db)"
+# The engine's trace of a failed compile goes with it; a trace that was
+# there before and that the job left alone stays.
+fresh failed_trace
+"$prog" --family 27 --blif x.blif --compile --migration 6 --save no_folder/o.cdb --cfg fsyn_debug_msg=on \
+    >../failed_trace.out 2>&1
+status=$?
+[ $status -eq 1 ] || fail "failed compile with its trace: status $status, not 1"
+[ "$(ls)" = x.blif ] || fail "the failed compile with its trace left: $(ls | tr '\n' ' ')"
+echo "an earlier trace" > fsyn_debug_dump.txt
+"$prog" --family 27 --blif x.blif --compile --migration 6 --save no_folder/o.cdb >../failed_trace.out 2>&1
+[ "$(cat fsyn_debug_dump.txt)" = "an earlier trace" ] || fail "the earlier trace was changed or removed"
 echo "ok"

@@ -24,6 +24,12 @@
 #     reports no "pipelined:" row, ends with the registers it began with and
 #     simulates as its input (the reference gets no latency that the netlist
 #     does not hold); with 705 = 40 the registers fit and are kept.
+#   force_restore PROGRAM FIXTURES WORK_DIR: --pipe-async "" with the timing
+#     checks skipped and fsyn_force_restore=on, which puts every algorithm's
+#     changes back: accumulator.blif on family 13 with --async-reset rst_x
+#     and pipe_async_buf_and_direct_46.cdb on 46; each run ends with the
+#     registers it began with, says below the report's rows that the
+#     pipelining is not in the result, and simulates as its input.
 fail() { echo "FAILED: $*"; exit 1; }
 . "$(dirname "$0")/physopt_run_helpers.sh"
 mode=$1; prog=$2; fixtures=$3; work=$4
@@ -90,6 +96,23 @@ no_room)
         fail "kept: registers $(value registers_before kept) -> $(value registers_after kept)"
     echo "kept: 40 registers added, sim_check ok"
     ;;
+force_restore)
+    skip="--cfg fsyn_pipe_async_skip_timing_checks=on --cfg fsyn_force_restore=on"
+    for job in "13 --blif $fixtures/accumulator.blif --async-reset rst_x" \
+               "46 --netlist $fixtures/pipe_async_buf_and_direct_46.cdb"; do
+        folder=f${job%% *}
+        # shellcheck disable=SC2086
+        run $folder --family $job --pipe-async "" $skip
+        [ $status -eq 0 ] || fail "$folder: exit status $status: $(tail -3 "$folder/err.txt")"
+        grep -q '^internal errors: 0$' "$folder/out.txt" || fail "$folder: $(grep -m5 '^internal error' "$folder/out.txt")"
+        grep -q '^sim_check: ok (2000 cycles)$' "$folder/out.txt" ||
+            fail "$folder: $(grep -e '^sim_check' -e '^pipelined' "$folder/out.txt")"
+        grep -q "^note: fsyn_force_restore=on put back every algorithm's changes: the pipelining above is not in the result\$" \
+            "$folder/out.txt" || fail "$folder: no note of the restore"
+        [ "$(value registers_after "$folder")" = "$(value registers_before "$folder")" ] ||
+            fail "$folder: registers $(value registers_before "$folder") -> $(value registers_after "$folder")"
+        echo "$folder: $(grep '^pipelined: ' "$folder/out.txt"), put back, sim_check ok"
+    done ;;
 two_resets) pipe_async_46 S pipe_async_two_resets_46.cdb ;;
 buf_and_direct) pipe_async_46 S pipe_async_buf_and_direct_46.cdb ;;
 routes)

@@ -28,6 +28,12 @@
 #     enabled cycle), "[10700]" made to power up high, and in the second
 #     netlist also an enable from a new pin: both netlists through the same
 #     two runs as kesmin.
+#   asynch_load PROGRAM BENCH_DIR WORK_DIR FAMILY: the 16 x 16 multiplier
+#     (fixtures/mult16.blif) saved on FAMILY, its input register "ra5" given an asynchronous load from a new pin (no
+#     asynchronous data: the load clears it) and, in a second netlist, every
+#     input register a load tied to VCC; each through the measured compile
+#     with --optimize retiming and through --retime "" at unit delays: a
+#     clean end (retiming leaves the registers it cannot rebuild in place).
 # Usage: run_physopt_register_edits.sh MODE PROGRAM BENCH_DIR WORK_DIR [ARGS...]
 fail() { echo "FAILED: $*"; exit 1; }
 . "$(dirname "$0")/physopt_run_helpers.sh"
@@ -170,6 +176,32 @@ tied_load)
                 }
             }' p/p.cdb >t$enable.cdb || fail "editing the netlist"
         kesmin_runs t$enable "$PWD/t$enable.cdb"
+    done
+    ;;
+asynch_load)
+    family=$1
+    fixtures=$(cd "$(dirname "$0")" && pwd)/fixtures
+    enter_work
+    run p --family "$family" --blif "$fixtures/mult16.blif" --save p.cdb
+    [ $status -eq 0 ] || fail "save: exit status $status: $(tail -5 p/err.txt)"
+    for load in pin vcc; do
+        awk -v load=$load '
+            /^counters / { for (i = 2; i <= NF; ++i) { split($i, kv, "="); top[kv[1]] = kv[2] } }
+            /^atom / { take = load == "pin" ? $4 == "\"ra5\"" : $4 ~ /^"r[ab][0-9]+"$/ }
+            take && /^  out / {
+                print "  in DB_ASYNCH_LOAD " (load == "pin" ? "src=" top["oterm"] + 100 : "vcc")
+                take = 0; ++loads
+            }
+            { print }
+            END {
+                if (loads != (load == "pin" ? 1 : 32)) { print "input registers not found" > "/dev/stderr"; exit 1 }
+                if (load == "pin") {
+                    print "atom " top["atom"] + 100 " CDB_ATOM_PIN \"asynch_load\" setup"
+                    print "  out 0 DB_PIN_OUT id=" top["oterm"] + 100 " name=\"asynch_load\""
+                }
+            }' p/p.cdb >$load.cdb || fail "editing the netlist"
+        clean_run $load/optimize --family "$family" --netlist "$PWD/$load.cdb" --compile --measure --optimize retiming
+        clean_run $load/retime --family "$family" --netlist "$PWD/$load.cdb" --delay-model unit --period 3000 --retime ""
     done
     ;;
 *)

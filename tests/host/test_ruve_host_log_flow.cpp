@@ -16,6 +16,7 @@
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_log.h"
+#include "host/ruve_host_working_files.h"
 #include "host/ruve_host_compile.h"
 #include "suite/cfg/cfg.h"
 #include "host/ruve_host_env.h"
@@ -169,17 +170,19 @@ TEST(RuveHostLogFlow, JobNamesInOneFolder) {
     EXPECT_TRUE(std::filesystem::is_empty("."));
 }
 
-// A failed job removes the files of its name that it made or replaced in
-// db/, judged by identity: one of the same name left alone stays, and so do
-// the files of another name.
+// A failed job removes the working files it made or replaced, in db/ those
+// of its name and in the working folder the engine's dumps, judged by
+// identity: one of the same name left alone stays, and so do the files of
+// another name and the files that are no working file.
 TEST(RuveHostLogFlow, FailedJobRemovesOnlyItsOwnFiles) {
     physopt_test::SCOPED_TEMP_CWD cwd;
     ASSERT_TRUE(cwd.ok());
     std::filesystem::create_directory("db");
-    for (const char* name : {"db/physopt_b.cmp.psl", "db/physopt_b3.kas", "db/physopt_b.map.psl"})
+    for (const char* name :
+         {"db/physopt_b.cmp.psl", "db/physopt_b3.kas", "db/physopt_b.map.psl", "fsyn_qor_stats.csv", "in.blif"})
         std::ofstream(name) << "before\n";
     {
-        RUVE_HOST_WORKING_LOG_FILES files(true);
+        RUVE_HOST_JOB_WORKING_FILES files(true);
         files.set_revision("physopt_b");
         // Replaced (removed and made again), made, and another job's.
         std::remove("db/physopt_b.cmp.psl");
@@ -187,10 +190,40 @@ TEST(RuveHostLogFlow, FailedJobRemovesOnlyItsOwnFiles) {
         std::ofstream("db/physopt_b0.kas") << "new\n";
         std::ofstream("db/physopt0.kas") << "another job's\n";
         std::ofstream("db/physopt_c.cmp.psl") << "another job's\n";
+        // The engine's trace and a cluster-map dump, made; an output of
+        // the job that is no working file.
+        std::ofstream("fsyn_debug_dump.txt") << "new\n";
+        std::ofstream("fsyn_cluster_map_0_1_before.txt") << "new\n";
+        std::ofstream("out.txt") << "new\n";
     }
     std::set<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator("db")) left.insert(entry.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string>{"physopt0.kas", "physopt_b.map.psl", "physopt_b3.kas", "physopt_c.cmp.psl"}));
+    left.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(".")) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"db", "fsyn_qor_stats.csv", "in.blif", "out.txt"}));
+}
+
+// A job that succeeded keeps what it made; a job with no db/ before that
+// made only working files there leaves no db/ when it fails.
+TEST(RuveHostLogFlow, KeptJobLeavesItsFiles) {
+    physopt_test::SCOPED_TEMP_CWD cwd;
+    ASSERT_TRUE(cwd.ok());
+    {
+        RUVE_HOST_JOB_WORKING_FILES files(true);
+        files.set_revision("physopt");
+        std::ofstream("fsyn_debug_dump.txt") << "new\n";
+        files.keep();
+    }
+    EXPECT_TRUE(std::filesystem::exists("fsyn_debug_dump.txt"));
+    {
+        RUVE_HOST_JOB_WORKING_FILES files(true);
+        files.set_revision("physopt");
+        std::filesystem::create_directory("db");
+        std::ofstream("db/physopt.cmp.psl") << "new\n";
+    }
+    EXPECT_FALSE(std::filesystem::exists("db"));
+    EXPECT_TRUE(std::filesystem::exists("fsyn_debug_dump.txt"));
 }
 
 // Every benchmark netlist for both families of the migration pair (the

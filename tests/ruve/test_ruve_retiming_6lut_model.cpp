@@ -289,7 +289,7 @@ namespace {
 // (protected in the engine).
 struct REUSE_ACCESS : RUVE_RETIMING {
     static CDB_ATOM_OTERM* find(RUVE_RETIMING* rt, CDB_ATOM_ITERM* iterm, const RETIME_REG& reg) {
-        return (rt->*(&REUSE_ACCESS::find_reusable_register))(iterm, reg, false, true);
+        return (rt->*(&REUSE_ACCESS::find_reusable_register))(iterm, reg, false);
     }
     static bool refuses(RUVE_RETIMING* rt, CDB_ATOM_ITERM* fanout, const RETIME_REG& reg) {
         return (rt->*(&REUSE_ACCESS::lends_no_compatible_register))(fanout, reg);
