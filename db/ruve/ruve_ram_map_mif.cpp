@@ -306,8 +306,8 @@ int RUVE_RAM_MAP_AREA_CLUSTER_MANAGER::map_to_ram(RUVE_CLUSTER* cluster, std::st
             return 0;
         }
         // The address is taken from the next chain atom turned into a wire
-        // LUT; an atom that cannot be turned so without changing what it or
-        // the rest of its chain computes leaves the cluster as logic.
+        // LUT; an atom without the output the wire LUT drives leaves the
+        // cluster as logic.
         if (!util->can_make_carryin_chain_wirelut(fanouts[0]->get_my_node())) {
             trace("The chain atom %d cannot pass its carry input on: not mapped", fanouts[0]->get_my_node()->get_id());
             return 0;

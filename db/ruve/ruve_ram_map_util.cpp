@@ -3,7 +3,6 @@
 // builders both LUT sizes share (see ruve_ram_map_util.h).
 #include "db/ruve/ruve_ram_map_util.h"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -171,17 +170,7 @@ bool has_constant_active_control(const CDB_ATOM_NODE* node) {
 }  // namespace
 
 bool RUVE_RAM_MAP_UTIL::can_make_carryin_chain_wirelut(const CDB_ATOM_NODE* node) const {
-    if (!node) return false;
-    const DB_OUTPUT_PORT_TYPE out = carryin_chain_wirelut_output();
-    if (!node->get_output_term_by_type(out, 0)) return false;
-    DB_INPUT_PORT_TYPE reads[CDB_ATOM_NODE::CDB_MAX_COMB_READS];
-    const int n = node->get_combinational_reads(out, reads);
-    if (std::find(reads, reads + std::max(n, 0), DB_CARRY_IN) == reads + std::max(n, 0)) return false;
-    for (DB_OUTPUT_PORT_TYPE chained : {DB_CARRY_OUT, DB_SHARE_OUT}) {
-        const CDB_ATOM_OTERM* oterm = node->get_output_term_by_type(chained, 0);
-        if (oterm && oterm->has_fanout()) return false;
-    }
-    return true;
+    return node && node->get_output_term_by_type(carryin_chain_wirelut_output(), 0);
 }
 
 bool RUVE_RAM_MAP_UTIL::can_pack(CDB_ATOM_NODE* node) {

@@ -74,12 +74,10 @@ public:
     // Turns a chain atom into a wire LUT passing its carry input on; the
     // output the caller connects in place of the carry output.
     virtual CDB_ATOM_OTERM* create_carryin_chain_wirelut(CDB_ATOM_NODE* node) = 0;
-    // Whether create_carryin_chain_wirelut keeps the netlist's function on
-    // this chain atom: it has the output the wire LUT drives, that output
-    // reads the carry input (the atom's own input rule), and nothing reads
-    // its carry or share output, which the wire LUT's mask rewrites.  A
-    // chain atom the loader takes can fail any of these; the cluster is then
-    // left as logic.
+    // Whether create_carryin_chain_wirelut can turn this chain atom: it has
+    // the output the family's wire LUT passes the carry input through (the
+    // loader takes a 6-LUT chain atom with a combinational output only).
+    // The cluster is left as logic otherwise.
     bool can_make_carryin_chain_wirelut(const CDB_ATOM_NODE* node) const;
     virtual CDB_ATOM_NODE* create_new_ec(HDB_INSTANCE_NAME* name, const std::string& text, CDB_RAM_FLAG_SET flags);
     virtual CDB_ATOM_NODE* create_new_comb_node(MEM_SEGMENT* segment, HDB_INSTANCE_NAME* name);
