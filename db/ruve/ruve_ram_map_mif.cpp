@@ -305,6 +305,13 @@ int RUVE_RAM_MAP_AREA_CLUSTER_MANAGER::map_to_ram(RUVE_CLUSTER* cluster, std::st
             RUVE_INTERNAL_ERROR("iterm->get_any_usage_as() == ::DB_CARRY_IN");
             return 0;
         }
+        // The address is taken from the next chain atom turned into a wire
+        // LUT; an atom without the output the wire LUT drives leaves the
+        // cluster as logic.
+        if (!util->can_make_carryin_chain_wirelut(fanouts[0]->get_my_node())) {
+            trace("The chain atom %d cannot pass its carry input on: not mapped", fanouts[0]->get_my_node()->get_id());
+            return 0;
+        }
         CDB_ATOM_OTERM* target_combout = fanouts[0]->get_my_node()->get_output_term_by_type(DB_COMB_OUT);
         if (target_combout && target_combout->has_fanout() &&
             !(cluster->has_node_info(target_combout) && cluster->get_node_info(target_combout).is_included()))

@@ -169,6 +169,10 @@ bool has_constant_active_control(const CDB_ATOM_NODE* node) {
 
 }  // namespace
 
+bool RUVE_RAM_MAP_UTIL::can_make_carryin_chain_wirelut(const CDB_ATOM_NODE* node) const {
+    return node && node->get_output_term_by_type(carryin_chain_wirelut_output(), 0);
+}
+
 bool RUVE_RAM_MAP_UTIL::can_pack(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_fsyn_api)) return false;
     if (!is_ff(node) && !is_comb(node)) return false;

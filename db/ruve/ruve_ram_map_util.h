@@ -74,6 +74,11 @@ public:
     // Turns a chain atom into a wire LUT passing its carry input on; the
     // output the caller connects in place of the carry output.
     virtual CDB_ATOM_OTERM* create_carryin_chain_wirelut(CDB_ATOM_NODE* node) = 0;
+    // Whether create_carryin_chain_wirelut can turn this chain atom: it has
+    // the output the family's wire LUT passes the carry input through (the
+    // loader takes a 6-LUT chain atom with a combinational output only).
+    // The cluster is left as logic otherwise.
+    bool can_make_carryin_chain_wirelut(const CDB_ATOM_NODE* node) const;
     virtual CDB_ATOM_NODE* create_new_ec(HDB_INSTANCE_NAME* name, const std::string& text, CDB_RAM_FLAG_SET flags);
     virtual CDB_ATOM_NODE* create_new_comb_node(MEM_SEGMENT* segment, HDB_INSTANCE_NAME* name);
     virtual CDB_ATOM_NODE* create_new_ff_node(MEM_SEGMENT* segment, HDB_INSTANCE_NAME* name);
@@ -176,6 +181,8 @@ protected:
                         bool with_unused_port);
     // The LUT-mask size of the family (4 or 6 inputs).
     virtual int lut_inputs() const = 0;
+    // The output a carry-in wire LUT passes the carry input through.
+    virtual DB_OUTPUT_PORT_TYPE carryin_chain_wirelut_output() const = 0;
 
     BDD_VBDD_MGR* m_bdd_mgr;
     RUVE_API* m_fsyn_api;
@@ -212,6 +219,7 @@ public:
 
 protected:
     int lut_inputs() const override { return 4; }
+    DB_OUTPUT_PORT_TYPE carryin_chain_wirelut_output() const override { return DB_COMB_OUT; }
 };
 
 class RUVE_RAM_MAP_UTIL_6LUT : public RUVE_RAM_MAP_UTIL {
@@ -249,6 +257,7 @@ public:
 
 protected:
     int lut_inputs() const override { return 6; }
+    DB_OUTPUT_PORT_TYPE carryin_chain_wirelut_output() const override { return DB_SUM_OUT; }
     // The parity of an atom; a missing one is reported and reads as 0.
     int parity_of(const CDB_ATOM_NODE* next_node) const;
 

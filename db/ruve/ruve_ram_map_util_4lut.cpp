@@ -31,7 +31,7 @@ CDB_ATOM_ITERM* RUVE_RAM_MAP_UTIL_4LUT::create_carryout_chain_wirelut(CDB_ATOM_I
 CDB_ATOM_OTERM* RUVE_RAM_MAP_UTIL_4LUT::create_carryin_chain_wirelut(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return nullptr;
     RUVE_DEBUG.msg(100, "Converting node %d to a carry_chain_wirelut!", node->get_id());
-    CDB_ATOM_OTERM* combout = node->get_output_term_by_type(DB_COMB_OUT, 0);
+    CDB_ATOM_OTERM* combout = node->get_output_term_by_type(carryin_chain_wirelut_output(), 0);
     if (!RUVE_CHECK(combout)) return nullptr;
     CDB_ATOM_ITERM* data_d = node->get_input_term_by_type(DB_DATA_D, 0);
     if (data_d && data_d->get_source())

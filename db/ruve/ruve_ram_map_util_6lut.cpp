@@ -90,7 +90,7 @@ CDB_ATOM_ITERM* RUVE_RAM_MAP_UTIL_6LUT::create_carryout_chain_wirelut(CDB_ATOM_I
 CDB_ATOM_OTERM* RUVE_RAM_MAP_UTIL_6LUT::create_carryin_chain_wirelut(CDB_ATOM_NODE* node) {
     if (!RUVE_CHECK(node) || !RUVE_CHECK(m_net_util)) return nullptr;
     RUVE_DEBUG.msg(100, "Converting node %d to a carry_chain_wirelut!", node->get_id());
-    CDB_ATOM_OTERM* sumout = node->get_output_term_by_type(DB_SUM_OUT, 0);
+    CDB_ATOM_OTERM* sumout = node->get_output_term_by_type(carryin_chain_wirelut_output(), 0);
     if (!RUVE_CHECK(sumout)) return nullptr;
     // The sum output passes the carry input on.
     m_net_util->use_m_fsyn_cdb_interface_fsyn_set_lutmask(node, CDB_LUTMASK(6, 0x000000000000FFFFull), false);

@@ -857,17 +857,13 @@ int RUVE_RETIMING_6LUT::start_carry_chain_mode(CDB_ATOM_NODE* node, bool* carry_
         return 1;
     }
     // The searches read inputs A to D and F only: a cell that uses E or G
-    // is outside them, and the push fails.
-    bool outside = false;
-    if (m_net_util->is_connected(node, DB_DATA_E)) {
-        RUVE_INTERNAL_ERROR("!m_net_util->is_connected(node, ::DB_DATA_E)");
-        outside = true;
+    // is outside them, and the push fails.  The loader takes such a chain
+    // cell (any LUT may sit in a chain), so this is no broken precondition:
+    // the cell is left alone.
+    if (m_net_util->is_connected(node, DB_DATA_E) || m_net_util->is_connected(node, DB_DATA_G)) {
+        RUVE_DEBUG.msg(100, "FAILED IC {%s}", m_net_util->get_name(node).c_str());
+        return -1;
     }
-    if (m_net_util->is_connected(node, DB_DATA_G)) {
-        RUVE_INTERNAL_ERROR("!m_net_util->is_connected(node, ::DB_DATA_G)");
-        outside = true;
-    }
-    if (outside) return -1;
     // A driven input whose term inverts cannot take a planned register.
     if (has_inverted_driven_data_input(node)) {
         RUVE_DEBUG.msg(100, "1. FAILED IC {%s}", m_net_util->get_name(node).c_str());

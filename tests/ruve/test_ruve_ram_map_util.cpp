@@ -576,7 +576,13 @@ void expect_fixup_cells(const LUT_SIZE& size) {
     EXPECT_EQ(f.reference_of(wire), f.ch[1]->get_id());
     EXPECT_EQ(f.location(wire), placed);
 
-    // Carry-in wire LUT: ch4 passes its carry input on.
+    // Carry-in wire LUT: ch4 passes its carry input on.  The mapping asks
+    // first whether the atom has the output the wire LUT drives: a 6-LUT
+    // chain atom with a combinational output only has not.
+    EXPECT_TRUE(f.u()->can_make_carryin_chain_wirelut(f.ch[4]));
+    EXPECT_FALSE(f.u()->can_make_carryin_chain_wirelut(nullptr));
+    // The carry-out wire LUT above: outputs carry-out and DB_COMB_OUT only.
+    EXPECT_EQ(f.u()->can_make_carryin_chain_wirelut(wire), !six);
     CDB_ATOM_OTERM* passed = f.u()->create_carryin_chain_wirelut(f.ch[4]);
     ASSERT_NE(passed, nullptr);
     EXPECT_EQ(passed, f.ch[4]->get_output_term_by_type(six ? DB_SUM_OUT : DB_COMB_OUT));

@@ -504,11 +504,16 @@ TEST(RuveRetiming6Lut, CarryModeFailsWithoutAPowerUpAssignment) {
     cell->set_lutmask(CDB_LUTMASK(6, 0x0000FFFF00000000ull), false);
     EXPECT_TRUE(f.rt()->backward_push_create_regs_carry_chain_mode(cell, reg, &carry_low, &share_low));
     EXPECT_TRUE(carry_low);
-    // A connected input E is outside the search: reported, and the push fails.
+    // A connected input E is outside the search (a chain cell the loader
+    // takes): the push fails and the cell is left alone, no internal error.
     MSG_CAPTURE capture;
     cell->add_input_term(DB_DATA_E)->insert_fanin(f.out("dbuf"));
+    const int failed_before = trace.count_containing("FAILED IC {");
+    const int searched_before = trace.count_containing("1. FAILED IC {");
     EXPECT_FALSE(f.rt()->backward_push_create_regs_carry_chain_mode(cell, reg, &carry_low, &share_low));
-    EXPECT_EQ(error_texts(capture), std::vector<std::string>{"!m_net_util->is_connected(node, ::DB_DATA_E)"});
+    EXPECT_EQ(error_texts(capture), std::vector<std::string>());
+    EXPECT_EQ(trace.count_containing("FAILED IC {"), failed_before + 1);
+    EXPECT_EQ(trace.count_containing("1. FAILED IC {"), searched_before);
 }
 
 // ---------------------------------------------------------------------------

@@ -198,11 +198,15 @@ TEST(RuveRetimingDzl, CarryChainPowerUpSearch) {
     EXPECT_TRUE(m.planned().empty());
     m.rt()->m_carry_chain_done_nodes.clear();
     EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
-    // A used E is outside the search: reported, and the push fails.
+    // A used E is outside the search (a chain cell the loader takes): the
+    // push fails and the cell is left alone, no internal error.
     n->set_lutmask(CDB_LUTMASK(6, 0x0000FFFF00000002ull), false);
     m.in("n", DB_DATA_E)->insert_fanin(m.out("kb~comb"));
+    const size_t mark = m.trace_mark();
     EXPECT_FALSE(dzl(m)->backward_push_create_regs_carry_chain_mode(n, reg, &carry_low, &share_low));
-    EXPECT_EQ(m.internal_errors(), std::vector<std::string>{"!m_net_util->is_connected(node, ::DB_DATA_E)"});
+    EXPECT_EQ(m.internal_errors(), std::vector<std::string>());
+    EXPECT_EQ(m.lines_since(mark, "FAILED IC {"), 1);
+    EXPECT_EQ(m.lines_since(mark, "1. FAILED IC {"), 0);
     EXPECT_TRUE(m.planned().empty());
 }
 
