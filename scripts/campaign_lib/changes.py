@@ -237,6 +237,8 @@ def carry_cross(net, rng):
 def carry_fanout(net, rng):
     """One carry-out feeding two carry-ins."""
     cells, ids = _chain(net, rng, 3, "absent")
+    if len(cells) < 3:
+        raise NotApplicable()
     for t in cells[2].inputs("DB_CARRY_IN"):
         cells[2].remove(t)
     cells[2].add("in", "DB_CARRY_IN", "src=%d" % ids[0])
