@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
-#include <vector>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_env.h"
@@ -481,65 +479,6 @@ bool RUVE_RETIMING::control_drivers_differ(const RETIME_REG& reg, const CDB_ATOM
     // The clock first: registers of other clock domains are the common case.
     return driver(DB_CLOCK) != reg.clock.source || driver(DB_CLOCK_ENABLE) != reg.clock_enable.source ||
            driver(DB_CLEAR) != reg.clear.source || driver(DB_SYNCH_CLEAR) != reg.synch_clear.source;
-}
-
-// The output that drives an element's clock, null when its clock is open.
-static const CDB_ATOM_OTERM* clock_driver_of(const CDB_ATOM_NODE* node) {
-    const CDB_ATOM_ITERM* clock = node->get_input_term_by_type(DB_CLOCK, 0);
-    return clock && clock->is_connected() ? clock->get_source() : nullptr;
-}
-
-bool RUVE_RETIMING::is_register_at_clock_crossing(const CDB_ATOM_NODE* reg) {
-    if (!reg) return false;
-    const CDB_ATOM_OTERM* own_clock = clock_driver_of(reg);
-    if (!own_clock) return false;
-    // One element met on a walk: true when it is clocked by another output;
-    // a LUT cell (not a clock buffer) is walked through, everything else
-    // ends the walk.
-    auto crosses = [own_clock](const CDB_ATOM_NODE* node) {
-        const CDB_ATOM_OTERM* clock = clock_driver_of(node);
-        return clock && clock != own_clock;
-    };
-    auto walks_through = [](const CDB_ATOM_NODE* node) { return node->is_lcell_comb() && !node->is_clkbuf(); };
-
-    // Forward from the register output, through LUT cells.
-    std::set<int> seen;
-    std::vector<const CDB_ATOM_OTERM*> outputs;
-    if (const CDB_ATOM_OTERM* regout = reg->get_output_term_by_type(DB_REG_OUT, 0)) outputs.push_back(regout);
-    while (!outputs.empty()) {
-        const CDB_ATOM_OTERM* out = outputs.back();
-        outputs.pop_back();
-        for (const CDB_ATOM_ITERM* fanout = out->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
-            const CDB_ATOM_NODE* node = fanout->get_my_node();
-            if (!node || fanout->is_used_as(DB_CLOCK)) continue;
-            if (crosses(node)) return true;
-            if (!walks_through(node) || !seen.insert(node->get_id()).second) continue;
-            if (const CDB_ATOM_OTERM* comb = node->get_output_term_by_type(DB_COMB_OUT, 0)) outputs.push_back(comb);
-        }
-    }
-
-    // Backward from the inputs other than the clock, through LUT cells.
-    seen.clear();
-    std::vector<const CDB_ATOM_NODE*> readers{reg};
-    while (!readers.empty()) {
-        const CDB_ATOM_NODE* reader = readers.back();
-        readers.pop_back();
-        for (auto it = reader->begin_input_terms(); it != reader->end_input_terms(); ++it) {
-            const CDB_ATOM_ITERM* in = *it;
-            if (!in || !in->is_connected() || in->is_used_as(DB_CLOCK)) continue;
-            const CDB_ATOM_OTERM* source = in->get_source();
-            const CDB_ATOM_NODE* node = source ? source->get_my_node() : nullptr;
-            if (!node || node == reg) continue;
-            if (crosses(node)) return true;
-            if (walks_through(node) && seen.insert(node->get_id()).second) readers.push_back(node);
-        }
-    }
-    return false;
-}
-
-bool RUVE_RETIMING::is_retiming_dont_touch(CDB_ATOM_OTERM* oterm) {
-    if (m_api->is_oterm_dont_touch(oterm, 5)) return true;
-    return oterm && oterm->is_used_as(DB_REG_OUT) && is_register_at_clock_crossing(oterm->get_my_node());
 }
 
 CDB_ATOM_OTERM*& RUVE_RETIMING::parent_entry(CDB_ATOM_OTERM* oterm) {

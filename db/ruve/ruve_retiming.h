@@ -469,17 +469,6 @@ public:
     // compares (clear, synchronous clear, clock, enable) has another driver.
     bool control_drivers_differ(const RETIME_REG& reg, const CDB_ATOM_NODE* reg_node) const;
     bool illegal_secondary_signal_configuration(CDB_ATOM_NODE* node, CDB_ATOM_NODE* src_node);
-    // Whether retiming must leave the register behind `oterm` in place: the
-    // host protects the output, or the output is a register's and the
-    // register sits at a clock-domain crossing (is_register_at_clock_crossing).
-    bool is_retiming_dont_touch(CDB_ATOM_OTERM* oterm);
-    // Whether a register launches or captures a clock-domain crossing: through
-    // LUT cells alone its register output reaches, or its inputs other than
-    // the clock are reached from, an element clocked by another output.
-    // Moving such a register across logic would put that logic between the
-    // two domains (a glitch the capturing register can sample) or break the
-    // synchronizing chain, so retiming leaves it where it is.
-    static bool is_register_at_clock_crossing(const CDB_ATOM_NODE* reg);
 
     // ---- Move bookkeeping. ----
     void init_retiming_move();

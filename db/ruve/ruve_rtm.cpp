@@ -2,7 +2,6 @@
 // register list, move dispatch, mobilities) and the register compatibility
 // predicates.
 #include "db/ruve/ruve_rtm.h"
-#include "db/ruve/ruve_retiming.h"
 
 #include <cstdlib>
 
@@ -286,8 +285,6 @@ bool RUVE_RTM::is_reg_node_good_for_retiming(CDB_ATOM_NODE* node) {
     // 6. The register output may be changed.
     CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
     if (regout && m_api && m_api->is_oterm_dont_touch(regout, RTM_DONT_TOUCH_OP)) return false;
-    // A register at a clock-domain crossing stays, as for the other retiming.
-    if (RUVE_RETIMING::is_register_at_clock_crossing(node)) return false;
     // Every register the moves make powers up low, so one that powers up
     // high stays; and one whose data input inverts its source would have its
     // fanouts inverted twice by the removal.
