@@ -927,15 +927,24 @@ int RUVE_NETLIST_SWEEPER::next_constant_input(CDB_ATOM_NODE* node, int from, CDB
 int RUVE_NETLIST_SWEEPER::fold_constants_into_mask(CDB_ATOM_NODE* node, unsigned long long mask, int first_input) {
     const bool shared_input = node->has_input_port(DB_SHARE_IN) && RUVE_NET_UTIL::is_connected(node, DB_SHARE_IN);
     const bool arithmetic = m_fsyn_net_util->is_in_arithmetic_mode(node);
+    // A mirrored-mask cell in arithmetic use whose combinational output is
+    // connected reads its whole mask there, the halves only for the sum and
+    // carry: A, B and C sit at the same index bit of every 16-bit block, so
+    // folding the whole mask folds both halves alike; D and F are read at
+    // other bits by the halves than by the whole mask, and stay.
+    const bool whole_mask = arithmetic && node->is_lutmask_mirrored() && RUVE_NET_UTIL::is_connected(node, DB_COMB_OUT);
     bool folded = false;
     CDB_ATOM_ITERM* iterm = nullptr;
     int constant = -1;
     for (int i = next_constant_input(node, first_input, &iterm, &constant); i < m_max_lut_inputs;
          i = next_constant_input(node, i + 1, &iterm, &constant)) {
         if (m_fsyn_api->get_boundary_port_id(iterm) != -1) continue;
+        if (whole_mask && i > 2) continue;
         RUVE_ASSERT(1 == constant || 0 == constant);
         const unsigned long long before = mask;
-        if (arithmetic)
+        if (whole_mask)
+            collapse_constant_to_lutmask(&mask, i, constant);
+        else if (arithmetic)
             collapse_constant_into_node_for_arithmetic_mode_node(&mask, i, constant, shared_input);
         else
             collapse_constant_to_lutmask(&mask, i, constant);

@@ -382,11 +382,12 @@ physopt_run_pipe_async_case(twice 12 mcnc_frisc_k4)
 physopt_run_pipe_async_case(twice 6 mcnc_elliptic_k6)
 # Small reset netlists: a kept signal that can never be chosen after one that
 # was pipelined, a reset that clears through its global buffer and
-# directly, the pipelining of a measured compile asked for by --optimize or
-# by the long test string, pipelining put back for want of room and by
+# directly, a cut carry chain whose sweep folds a constant into an
+# arithmetic cell, the pipelining of a measured compile asked for by
+# --optimize or by the long test string, pipelining put back for want of room and by
 # fsyn_force_restore (tests/host/run_physopt_pipe_async_scenes.sh describes
 # each).
-foreach(mode two_resets buf_and_direct routes no_room force_restore)
+foreach(mode two_resets buf_and_direct cut_chain routes no_room force_restore)
   add_test(NAME physopt_run.pipe_async_scene_${mode}
            COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_pipe_async_scenes.sh ${mode}
                    $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/tests/host/fixtures

@@ -10,6 +10,13 @@
 #   buf_and_direct PROGRAM FIXTURES WORK_DIR: the same; S clears through its
 #     global buffer and directly (pipe_async_buf_and_direct_46.cdb): S and
 #     its buffer are one signal, one row names S.
+#   cut_chain PROGRAM FIXTURES WORK_DIR: --pipe-async "" with the timing
+#     checks skipped, --async-reset camp_rst and seed 79, on families 38 and
+#     45 (pipe_async_cut_chain_45.cdb, a state machine whose carry chain is
+#     cut before its cell fn8, fn8's carry-in open): the sweep after the
+#     pipelining folds the constant fn7 into fn8, an arithmetic cell whose
+#     combinational output reads its whole mirrored mask; one row,
+#     camp_rst~sync, and the result simulates as its input.
 #   routes PROGRAM FIXTURES WORK_DIR: the pipelining asked for otherwise than
 #     by --pipe-async, through --optimize pipelining and through the long
 #     form --test-string "PIPE_ASYNC()|PIPE_ASYNC()" of a measured compile:
@@ -115,6 +122,11 @@ force_restore)
     done ;;
 two_resets) pipe_async_46 S pipe_async_two_resets_46.cdb ;;
 buf_and_direct) pipe_async_46 S pipe_async_buf_and_direct_46.cdb ;;
+cut_chain)
+    for family in 38 45; do
+        one_row camp_rst~sync --family $family --netlist "$fixtures/pipe_async_cut_chain_45.cdb" --seed 79 \
+            --async-reset camp_rst --pipe-async "" --cfg fsyn_pipe_async_skip_timing_checks=on
+    done ;;
 routes)
     for route in "--optimize pipelining" "--test-string PIPE_ASYNC()|PIPE_ASYNC()"; do
         # The route's words split at the blank ("$route" holds one blank).
