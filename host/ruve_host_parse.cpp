@@ -83,7 +83,7 @@ std::string named_list(std::initializer_list<RUVE_HOST_OPTION_ID> ids, const cha
     }
     return text;
 }
-// "'--family N'": the option with its argument's placeholder.
+// "'--family N'": the option with the name of its argument, as the help writes it.
 std::string with_argument(RUVE_HOST_OPTION_ID id) {
     const RUVE_HOST_OPTION& row = ruve_host_option(id);
     return "'" + row.name + (row.argument.empty() ? "" : " " + row.argument) + "'";
