@@ -1020,7 +1020,7 @@ bool RUVE_RETIMING_6LUT::is_forward_push_get_reg_possible(CDB_ATOM_ITERM* iterm)
 }
 
 bool RUVE_RETIMING_6LUT::forward_push_register_checks(CDB_ATOM_OTERM* src, CDB_ATOM_NODE* reg) {
-    if (m_api->is_oterm_dont_touch(src, RETIMING_MOD_OP)) {
+    if (is_retiming_dont_touch(src)) {
         RUVE_DEBUG.msg(100, "FP: DONT TOUCH");
         return false;
     }
@@ -1080,7 +1080,7 @@ CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::register_at_data_input(CDB_ATOM_NODE* reg_no
         RUVE_INTERNAL_ERROR("regout");
         return nullptr;
     }
-    if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return nullptr;
+    if (is_retiming_dont_touch(regout)) return nullptr;
     *reg = get_reg_at_node(reg_node);
     return regout;
 }
