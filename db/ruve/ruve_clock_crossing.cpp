@@ -1,6 +1,9 @@
 // Registers at a clock-domain crossing, found in one pass (see the header).
 #include "db/ruve/ruve_clock_crossing.h"
 
+#include <unordered_map>
+#include <vector>
+
 #include "suite/cdb/cdb_netlist.h"
 
 namespace {
@@ -59,12 +62,19 @@ const CDB_ATOM_NODE* data_source_node(const CDB_ATOM_ITERM* in) {
 
 void RUVE_CLOCK_CROSSINGS::find(const CDB_ATOM_NETLIST* netlist) {
     m_at_crossing.clear();
-    m_min_id = 0;
     if (!netlist || netlist->empty()) return;
-    m_min_id = netlist->get_min_atom_id();
-    const int span = netlist->get_max_atom_id() - m_min_id + 1;
-    if (span <= 0) return;
-    auto index = [this](const CDB_ATOM_NODE* node) { return static_cast<size_t>(node->get_id() - m_min_id); };
+    // Atom ids can lie far apart: the walk numbers the atoms in netlist order.
+    std::unordered_map<int, size_t> position;
+    position.reserve(netlist->size());
+    for (const CDB_ATOM_NODE* node : *netlist) position.emplace(node->get_id(), position.size());
+    const size_t span = position.size();
+    // An atom outside the netlist (none should be reached) ends a walk: its
+    // slot, the last, stays at no clock.
+    const size_t outside = span;
+    auto index = [&position, outside](const CDB_ATOM_NODE* node) {
+        const auto found = position.find(node->get_id());
+        return found == position.end() ? outside : found->second;
+    };
 
     // One clock met by the whole netlist: nothing crosses.
     const CDB_ATOM_OTERM* first_clock = nullptr;
@@ -75,7 +85,6 @@ void RUVE_CLOCK_CROSSINGS::find(const CDB_ATOM_NETLIST* netlist) {
         if (!first_clock) first_clock = clock;
         if (clock != first_clock) several_clocks = true;
     }
-    m_at_crossing.assign(static_cast<size_t>(span), 0);
     if (!several_clocks) return;
 
     // ahead[n]: the clocks met walking forward from element n when a walk
@@ -83,7 +92,7 @@ void RUVE_CLOCK_CROSSINGS::find(const CDB_ATOM_NETLIST* netlist) {
     // output reaches.  behind[n]: the same walking backward through its
     // inputs other than the clock.  Each rises at most twice, so the
     // propagation is linear in the terms.
-    std::vector<CLOCK_REACH> ahead(static_cast<size_t>(span)), behind(static_cast<size_t>(span));
+    std::vector<CLOCK_REACH> ahead(span + 1), behind(span + 1);
     std::vector<const CDB_ATOM_NODE*> ahead_queue, behind_queue;
     for (const CDB_ATOM_NODE* node : *netlist) {
         const CLOCK_REACH own = own_clock_reach(node);
@@ -102,7 +111,8 @@ void RUVE_CLOCK_CROSSINGS::find(const CDB_ATOM_NETLIST* netlist) {
         for (auto it = node->begin_input_terms(); it != node->end_input_terms(); ++it) {
             const CDB_ATOM_NODE* driver = data_source_node(*it);
             if (!driver || !walks_through(driver) || !(*it)->get_source()->is_used_as(DB_COMB_OUT)) continue;
-            if (ahead[index(driver)].join(reach)) ahead_queue.push_back(driver);
+            const size_t at = index(driver);
+            if (at != outside && ahead[at].join(reach)) ahead_queue.push_back(driver);
         }
     }
     // A change of behind[s] reaches the LUT cells that read s.
@@ -115,7 +125,8 @@ void RUVE_CLOCK_CROSSINGS::find(const CDB_ATOM_NETLIST* netlist) {
             for (const CDB_ATOM_ITERM* fanout = (*out)->get_first_fanout(); fanout; fanout = fanout->get_next_fanout()) {
                 const CDB_ATOM_NODE* reader = fanout->get_my_node();
                 if (!reader || fanout->is_used_as(DB_CLOCK) || !walks_through(reader)) continue;
-                if (behind[index(reader)].join(reach)) behind_queue.push_back(reader);
+                const size_t at = index(reader);
+                if (at != outside && behind[at].join(reach)) behind_queue.push_back(reader);
             }
         }
     }
@@ -133,12 +144,10 @@ void RUVE_CLOCK_CROSSINGS::find(const CDB_ATOM_NETLIST* netlist) {
             const CDB_ATOM_NODE* source = data_source_node(*it);
             if (source && source != reg) met.join(behind[index(source)]);
         }
-        if (met.meets_other_than(own)) m_at_crossing[index(reg)] = 1;
+        if (met.meets_other_than(own)) m_at_crossing.insert(reg->get_id());
     }
 }
 
 bool RUVE_CLOCK_CROSSINGS::is_at_crossing(const CDB_ATOM_NODE* reg) const {
-    if (!reg) return false;
-    const long long at = static_cast<long long>(reg->get_id()) - m_min_id;
-    return at >= 0 && at < static_cast<long long>(m_at_crossing.size()) && m_at_crossing[static_cast<size_t>(at)];
+    return reg && m_at_crossing.count(reg->get_id()) > 0;
 }

@@ -1,7 +1,7 @@
 // The registers of a netlist that launch or capture a clock-domain crossing.
 #pragma once
 
-#include <vector>
+#include <unordered_set>
 
 class CDB_ATOM_NETLIST;
 class CDB_ATOM_NODE;
@@ -26,6 +26,5 @@ public:
     bool is_at_crossing(const CDB_ATOM_NODE* reg) const;
 
 private:
-    std::vector<char> m_at_crossing;  // by atom id
-    int m_min_id = 0;
+    std::unordered_set<int> m_at_crossing;  // atom ids
 };
