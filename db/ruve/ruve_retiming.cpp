@@ -483,7 +483,7 @@ bool RUVE_RETIMING::control_drivers_differ(const RETIME_REG& reg, const CDB_ATOM
 }
 
 bool RUVE_RETIMING::is_retiming_dont_touch(CDB_ATOM_OTERM* oterm) {
-    if (m_api->is_oterm_dont_touch(oterm, 5)) return true;
+    if (m_api->is_oterm_dont_touch(oterm, RETIMING_MOD_OP)) return true;
     return oterm && oterm->is_used_as(DB_REG_OUT) && m_clock_crossings.is_at_crossing(oterm->get_my_node());
 }
 

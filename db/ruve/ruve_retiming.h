@@ -470,6 +470,8 @@ public:
     // compares (clear, synchronous clear, clock, enable) has another driver.
     bool control_drivers_differ(const RETIME_REG& reg, const CDB_ATOM_NODE* reg_node) const;
     bool illegal_secondary_signal_configuration(CDB_ATOM_NODE* node, CDB_ATOM_NODE* src_node);
+    // The modification kind under which retiming asks the host for dont-touch.
+    static constexpr e_AMM_ATOM_MOD_OPS RETIMING_MOD_OP = 5;
     // Whether retiming must leave the register behind `oterm` in place: the
     // host protects the output, or the output is a register's and the
     // register sat at a clock-domain crossing when the run started

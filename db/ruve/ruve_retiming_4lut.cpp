@@ -17,9 +17,6 @@
 
 namespace {
 
-// The modification kind under which retiming asks the host for dont-touch.
-const e_AMM_ATOM_MOD_OPS RETIMING_MOD_OP = 5;
-
 // The LUT data ports in mask-index order.
 const DB_INPUT_PORT_TYPE LUT_PORTS[4] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D};
 

@@ -49,9 +49,6 @@ const DB_INPUT_PORT_TYPE LUT_DATA_PORTS[6] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, D
 const DB_INPUT_PORT_TYPE ALL_DATA_PORTS[7] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D,
                                               DB_DATA_E, DB_DATA_F, DB_DATA_G};
 
-// The modification kind under which retiming asks the host for dont-touch.
-const e_AMM_ATOM_MOD_OPS RETIMING_MOD_OP = 5;
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
