@@ -249,6 +249,7 @@ void RUVE_RETIMING::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_A
     RUVE_DEBUG.msg(1, "** Retiming LB FOM = %d", m_lb_fom);
 
     RUVE_REMUX::clear_demuxed_nodes();
+    m_clock_crossings.find(m_netlist);
     // Output terms made from now on carry the new-output mark.
     CDB_ATOM_OTERM::set_run_active(true);
 }
@@ -479,6 +480,11 @@ bool RUVE_RETIMING::control_drivers_differ(const RETIME_REG& reg, const CDB_ATOM
     // The clock first: registers of other clock domains are the common case.
     return driver(DB_CLOCK) != reg.clock.source || driver(DB_CLOCK_ENABLE) != reg.clock_enable.source ||
            driver(DB_CLEAR) != reg.clear.source || driver(DB_SYNCH_CLEAR) != reg.synch_clear.source;
+}
+
+bool RUVE_RETIMING::is_retiming_dont_touch(CDB_ATOM_OTERM* oterm) {
+    if (m_api->is_oterm_dont_touch(oterm, RETIMING_MOD_OP)) return true;
+    return oterm && oterm->is_used_as(DB_REG_OUT) && m_clock_crossings.is_at_crossing(oterm->get_my_node());
 }
 
 CDB_ATOM_OTERM*& RUVE_RETIMING::parent_entry(CDB_ATOM_OTERM* oterm) {

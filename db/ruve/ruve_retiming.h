@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/ruve/ruve_algorithm_base.h"
+#include "db/ruve/ruve_clock_crossing.h"
 #include "db/ruve/ruve_fanout_filter.h"
 #include "db/ruve/ruve_id_table.h"
 #include "db/ruve/ruve_net_util.h"
@@ -469,6 +470,13 @@ public:
     // compares (clear, synchronous clear, clock, enable) has another driver.
     bool control_drivers_differ(const RETIME_REG& reg, const CDB_ATOM_NODE* reg_node) const;
     bool illegal_secondary_signal_configuration(CDB_ATOM_NODE* node, CDB_ATOM_NODE* src_node);
+    // The modification kind under which retiming asks the host for dont-touch.
+    static constexpr e_AMM_ATOM_MOD_OPS RETIMING_MOD_OP = 5;
+    // Whether retiming must leave the register behind `oterm` in place: the
+    // host protects the output, or the output is a register's and the
+    // register sat at a clock-domain crossing when the run started
+    // (RUVE_CLOCK_CROSSINGS, found by init_algo).
+    bool is_retiming_dont_touch(CDB_ATOM_OTERM* oterm);
 
     // ---- Move bookkeeping. ----
     void init_retiming_move();
@@ -981,6 +989,8 @@ public:
     NODE_SET m_inverted_nodes;
     RETIME_NODE_MARKS m_new_registers;
     std::map<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*, DETERMINISTIC_LESS<CDB_ATOM_OTERM*> > m_regout_parent;
+    // The registers at a clock-domain crossing when the run started.
+    RUVE_CLOCK_CROSSINGS m_clock_crossings;
     RETIME_REG m_push_reg;
     bool m_push_reg_valid;
     RUVE_NET_UTIL* m_net_util;

@@ -17,9 +17,6 @@
 
 namespace {
 
-// The modification kind under which retiming asks the host for dont-touch.
-const e_AMM_ATOM_MOD_OPS RETIMING_MOD_OP = 5;
-
 // The LUT data ports in mask-index order.
 const DB_INPUT_PORT_TYPE LUT_PORTS[4] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D};
 
@@ -228,7 +225,7 @@ bool RUVE_RETIMING_4LUT::is_forward_push_get_reg_possible(CDB_ATOM_ITERM* iterm)
         RUVE_DEBUG.msg(100, "FP: REG-COMPLEX");
         return false;
     }
-    if (m_api->is_oterm_dont_touch(src_oterm, RETIMING_MOD_OP)) {
+    if (is_retiming_dont_touch(src_oterm)) {
         RUVE_DEBUG.msg(100, "FP: DONT TOUCH");
         return false;
     }
@@ -298,7 +295,7 @@ CDB_ATOM_OTERM* RUVE_RETIMING_4LUT::backward_push_get_reg(CDB_ATOM_ITERM* iterm,
             return nullptr;
         CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
         if (!RUVE_CHECK(regout)) return nullptr;
-        if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return nullptr;
+        if (is_retiming_dont_touch(regout)) return nullptr;
         *reg = get_reg_at_node(node);
         return regout;
     }
@@ -319,7 +316,7 @@ CDB_ATOM_OTERM* RUVE_RETIMING_4LUT::backward_push_get_reg(CDB_ATOM_ITERM* iterm,
     if (iterm->is_inverted() || !loads_data_input_as_is(next_node, next_iterm)) return nullptr;
     CDB_ATOM_OTERM* regout = next_node->get_output_term_by_type(DB_REG_OUT, 0);
     if (!RUVE_CHECK(regout)) return nullptr;
-    if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return nullptr;
+    if (is_retiming_dont_touch(regout)) return nullptr;
     *reg = get_reg_at_node(next_node);
     reg->clear_low = !is_wire_lut_inverting(node);
     return regout;

@@ -49,9 +49,6 @@ const DB_INPUT_PORT_TYPE LUT_DATA_PORTS[6] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, D
 const DB_INPUT_PORT_TYPE ALL_DATA_PORTS[7] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D,
                                               DB_DATA_E, DB_DATA_F, DB_DATA_G};
 
-// The modification kind under which retiming asks the host for dont-touch.
-const e_AMM_ATOM_MOD_OPS RETIMING_MOD_OP = 5;
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1020,7 +1017,7 @@ bool RUVE_RETIMING_6LUT::is_forward_push_get_reg_possible(CDB_ATOM_ITERM* iterm)
 }
 
 bool RUVE_RETIMING_6LUT::forward_push_register_checks(CDB_ATOM_OTERM* src, CDB_ATOM_NODE* reg) {
-    if (m_api->is_oterm_dont_touch(src, RETIMING_MOD_OP)) {
+    if (is_retiming_dont_touch(src)) {
         RUVE_DEBUG.msg(100, "FP: DONT TOUCH");
         return false;
     }
@@ -1080,7 +1077,7 @@ CDB_ATOM_OTERM* RUVE_RETIMING_6LUT::register_at_data_input(CDB_ATOM_NODE* reg_no
         RUVE_INTERNAL_ERROR("regout");
         return nullptr;
     }
-    if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return nullptr;
+    if (is_retiming_dont_touch(regout)) return nullptr;
     *reg = get_reg_at_node(reg_node);
     return regout;
 }

@@ -16,9 +16,6 @@
 
 namespace {
 
-// The modification kind under which retiming asks the host for dont-touch.
-const e_AMM_ATOM_MOD_OPS RETIMING_MOD_OP = 5;
-
 // The LUT data ports in mask-index order.
 const DB_INPUT_PORT_TYPE LUT_PORTS[4] = {DB_DATA_A, DB_DATA_B, DB_DATA_C, DB_DATA_D};
 // The carry outputs, in the order their masks are looked for.
@@ -398,7 +395,7 @@ bool RUVE_RETIMING_KSM::is_retime_possible(CDB_ATOM_NODE* node) {
         for (CDB_ATOM_ITERM* fanout = regout->get_first_fanout(); fanout; fanout = fanout->get_next_fanout())
             if (used_as_any(fanout, NO_BACKWARD_PUSH_PORTS, 5)) return false;
     }
-    if (regout && m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return false;
+    if (regout && is_retiming_dont_touch(regout)) return false;
     if (has_self_control_loop(node)) return false;
     if (is_lutout_feeding_regout(node)) return !m_net_util->is_in_qfbk_mode(node);
     if (!connected(input_of(node, DB_SYNCH_DATA)) && !connected(input_of(node, DB_ASYNCH_DATA))) return true;
@@ -430,7 +427,7 @@ bool RUVE_RETIMING_KSM::is_forward_push_get_reg_possible(CDB_ATOM_ITERM* iterm) 
         RUVE_DEBUG.msg(100, "FP: SELF-CONTROL LOOP");
         return false;
     }
-    if (m_api->is_oterm_dont_touch(source, RETIMING_MOD_OP)) {
+    if (is_retiming_dont_touch(source)) {
         RUVE_DEBUG.msg(100, "FP: DONT TOUCH");
         return false;
     }
@@ -517,7 +514,7 @@ CDB_ATOM_OTERM* RUVE_RETIMING_KSM::backward_push_get_reg(CDB_ATOM_ITERM* iterm, 
     const bool clear_low = !complement;
     CDB_ATOM_OTERM* regout = output_of(node, DB_REG_OUT);
     if (!RUVE_CHECK(regout)) return nullptr;
-    if (m_api->is_oterm_dont_touch(regout, RETIMING_MOD_OP)) return nullptr;
+    if (is_retiming_dont_touch(regout)) return nullptr;
     *reg = get_reg_at_node(node);
     reg->clear_low = clear_low;
     return regout;

@@ -65,6 +65,7 @@ RUVE_RTM::~RUVE_RTM() {
 void RUVE_RTM::init_algo(int& np, e_ALGO_BOOL& icp_at_end, double& fom, e_ALGO_BOOL& restore_netlist) {
     m_run_final_timing_analysis = true;
     fill_common_key_defaults(np, icp_at_end, fom, restore_netlist);
+    m_clock_crossings.find(m_netlist);
     // Output terms made from now on carry the new-output mark.
     CDB_ATOM_OTERM::set_run_active(true);
 }
@@ -285,6 +286,8 @@ bool RUVE_RTM::is_reg_node_good_for_retiming(CDB_ATOM_NODE* node) {
     // 6. The register output may be changed.
     CDB_ATOM_OTERM* regout = node->get_output_term_by_type(DB_REG_OUT, 0);
     if (regout && m_api && m_api->is_oterm_dont_touch(regout, RTM_DONT_TOUCH_OP)) return false;
+    // A register at a clock-domain crossing stays, as for the other retiming.
+    if (m_clock_crossings.is_at_crossing(node)) return false;
     // Every register the moves make powers up low, so one that powers up
     // high stays; and one whose data input inverts its source would have its
     // fanouts inverted twice by the removal.

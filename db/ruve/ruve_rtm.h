@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "db/ruve/ruve_algorithm_base.h"
+#include "db/ruve/ruve_clock_crossing.h"
 #include "db/ruve/ruve_net_util.h"
 #include "suite/cdb/cdb_types.h"
 
@@ -604,6 +605,9 @@ public:
     // ---- Fields, in declaration order ----
     RUVE_NET_UTIL* m_net_util;
     bool m_run_final_timing_analysis;
+    // The registers at a clock-domain crossing when the run started; they
+    // stay where they are.
+    RUVE_CLOCK_CROSSINGS m_clock_crossings;
     std::map<CDB_ATOM_OTERM*, CDB_ATOM_OTERM*, RUVE_RTM_OTERM_LESS> m_regout_parent;
     // The reverse of m_regout_parent: each root's outputs.
     std::map<CDB_ATOM_OTERM*, std::set<CDB_ATOM_OTERM*, RUVE_RTM_OTERM_LESS>, RUVE_RTM_OTERM_LESS> m_regout_children;
