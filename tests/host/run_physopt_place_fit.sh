@@ -11,6 +11,12 @@
 #                     preset at 8000 ps
 #   retime_mult32_12  fixtures/mult32.blif (32 x 32) on family 12, --retime ""
 #                     (every clock at 10000 ps)
+#   retime_acc32_27   fixtures/acc32.blif on family 27 at 4000 ps, --retime "":
+#                     the grid its placing steps need (44) is not enough, as
+#                     the engine's run there takes other steps (51)
+#   retime_elliptic_27  the bench's elliptic on family 27, --retime "" on its
+#                     own grid (61): on 80 it grows past that grid too, 99
+#                     holds it (skipped, 77, without the bench)
 #   compile_mult16_12 the multiplier's optimising compile on family 12
 #                     (--optimize retiming,resynthesis,replication --effort
 #                     extra)
@@ -52,6 +58,12 @@ case $case in
     retime_mult32_12)
         cp "$fixtures/mult32.blif" in.blif || exit 1
         set -- --family 12 --blif in.blif --retime "" ;;
+    retime_acc32_27)
+        cp "$fixtures/acc32.blif" in.blif || exit 1
+        set -- --family 27 --blif in.blif --period 4000 --retime "" ;;
+    retime_elliptic_27)
+        [ -f "$bench/mcnc_elliptic_k6.blif.gz" ] || { echo "mcnc_elliptic_k6.blif.gz not found: skipped"; exit 77; }
+        set -- --family 27 --blif "$bench/mcnc_elliptic_k6.blif.gz" --retime "" ;;
     compile_mult16_12)
         multiplier; restores=0
         set -- --family 12 --blif in.blif --compile --measure --optimize retiming,resynthesis,replication \
@@ -98,6 +110,7 @@ rerun_on_advice() {
     [ $status -eq 0 ] || fail "$case: on the advised grid $advised: exit $status"
     ! grep -q 'give --grid' out.txt err.txt || fail "$case: on the advised grid $advised another grid is advised"
     ! grep -q '^note: [0-9]* placing step' out.txt || fail "$case: on the advised grid $advised a step was undone"
+    ! grep -q '^note: .* was undone: ' out.txt || fail "$case: on the advised grid $advised a run was undone"
     grep -q '^internal errors: 0$' out.txt || fail "$case: on the advised grid $advised: internal errors"
     grep -q '^sim_check: ok' out.txt || fail "$case: on the advised grid $advised: no 'sim_check: ok'"
     unplaced=$(grep '^atom ' out.cdb | grep -vc ' loc=')
