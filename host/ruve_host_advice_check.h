@@ -44,6 +44,6 @@ public:
 // this job is itself such a rerun); else with the advice of the first grid
 // the command passes on and the grids it outgrew named: "...: give --grid 80
 // or more" becomes "...; the same command grows it past the 80 x 80 grid
-// too: give --grid 99 or more".  *side (when given) is the grid named.
+// too: give --grid 99 or more".  *named_side (when given) is the grid named.
 std::string ruve_host_advice_that_holds(const std::string& text, int side, bool placement_timed,
                                         int* named_side = nullptr);
