@@ -18,6 +18,7 @@
 #include "db/ruve/ruve_log.h"
 #include "db/ruve/ruve_net_util.h"
 #include "db/ruve/ruve_ram_map_manager.h"
+#include "host/ruve_host_advice_check.h"
 #include "host/ruve_host_check.h"
 #include "host/ruve_host_flow_options.h"
 #include "host/ruve_host_measure.h"
@@ -319,7 +320,10 @@ public:
         run.name = algorithm->get_gui_name();
         run.kept = algorithm->result_kept();
         run.undone_for_room = env->m_steps_without_room > m_steps_at_start && !run.kept;
-        if (run.undone_for_room) m_room_text = env->m_without_room_text;
+        if (run.undone_for_room) {
+            m_room_text = env->m_without_room_text;
+            m_room_side = env->m_without_room_side;
+        }
         m_runs.push_back(run);
         // The logic-to-RAM mapping names a result it puts back itself.
         if (run.undone_for_room || !algorithm->result_put_back() || run.algorithm == FSYN_ALGO_RAM_MAP) return;
@@ -350,6 +354,9 @@ public:
                             (note.second > 1 ? " (" + std::to_string(note.second) + " runs alike)" : ""));
         return lines;
     }
+
+    // The grid the undone runs' note advises (0: none).
+    int room_side() const { return m_room_side; }
 
     // One line naming the runs a placing step without room undid, with
     // what the last of those steps needed; "" for none.
@@ -410,6 +417,7 @@ private:
     int m_steps_at_start = 0;
     std::vector<RUN> m_runs;
     std::string m_room_text;
+    int m_room_side = 0;
     std::vector<std::pair<std::string, int>> m_put_back;  // note text, runs alike in a row
 };
 
@@ -580,6 +588,12 @@ bool measure_placed_input(const std::string& input_text, const RUVE_HOST_COMPILE
     return ruve_host_measure_timing(*copy.compile, job.seed, placed);
 }
 
+// Whether the job's delay model times a connection by where its ends are
+// placed: the engine's steps then depend on the grid.
+bool timed_by_placement(const RUVE_HOST_COMPILE_JOB& job) {
+    return (job.delay_model ? *job.delay_model : TDC_DELAY_MODEL::for_family(job.family)).uses_placement();
+}
+
 // Whether the result's figure of merit is below the input placed (neither
 // figure `none`).
 bool is_below_placed_input(const RUVE_HOST_MEASURES& after, const RUVE_HOST_MEASURES& placed_before) {
@@ -672,6 +686,7 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     int error_messages = 0;
     std::string measure_error;
     bool ran_unplaced = false;
+    int refused_side = 0;
     {
         JOB_PRINTING printing(out, job.trace);
         ALGORITHM_RUNS runs(compile);
@@ -697,7 +712,8 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
             // with the grid that would have held them), and the items asked
             // for that changed nothing.
             for (const std::string& line : runs.put_back_notes()) std::fprintf(out, "%s\n", line.c_str());
-            const std::string undone = runs.undone_note();
+            const std::string undone =
+                ruve_host_advice_that_holds(runs.undone_note(), runs.room_side(), timed_by_placement(job));
             if (!undone.empty()) std::fprintf(out, "%s\n", undone.c_str());
             // The change log is assembled after each flow that ran to its
             // end: a migration compile that ran none (family 27 with
@@ -725,8 +741,11 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
         // A result is measured, printed and saved only when it fits the
         // device it was compiled on: every logic cell has its slot.
         if (ran && report.placements > 0 &&
-            !ruve_host_check_placed_result(job.family, compile.get_netlist(), "the compile", &measure_error))
+            !ruve_host_check_placed_result(job.family, compile.get_netlist(), "the compile", &measure_error,
+                                           &refused_side)) {
             ran_unplaced = true;
+            measure_error = ruve_host_advice_that_holds(measure_error, refused_side, timed_by_placement(job));
+        }
         if (ran && !ran_unplaced && job.measure) {
             ruve_host_measure_timing(compile, job.seed, &after);
             after.print_clear_slack = job.clear_slack;

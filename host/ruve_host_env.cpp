@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 
 #include "db/ruve/ruve_api.h"
 #include "db/ruve/ruve_atom_save_restore.h"
@@ -10,6 +12,7 @@
 #include "db/ruve/ruve_cluster_map.h"
 #include "db/ruve/ruve_expert.h"
 #include "db/ruve/ruve_timing.h"
+#include "host/ruve_host_advice_check.h"
 #include "host/ruve_host_place.h"
 #include "suite/bpm/bpm.h"
 #include "suite/cdb/cdb.h"
@@ -687,6 +690,14 @@ RUVE_ICP_STEP_RESULT RUVE_HOST_ENV::run_incremental_placement_step(bool do_icp, 
         std::string text;
         int side = 0;
         ruve_host_check_placed_result(get_base_family_code(), m_atom_netlist, "a placing step", &text, &side);
+        if (ruve_host_is_advice_rerun()) {
+            // A rerun that checks a job's grid advice has its answer: this
+            // step's advice.  It ends here; its folder goes with what it
+            // leaves (host/ruve_host_advice_check.h).
+            std::fprintf(stdout, "%s\n", text.c_str());
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
         if (m_steps_without_room++ == 0 || side >= m_without_room_side) {
             m_without_room_side = side;
             m_without_room_text = text;

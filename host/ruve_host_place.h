@@ -204,6 +204,11 @@ private:
 bool ruve_host_check_placed_result(int family, CDB_ATOM_NETLIST* netlist, const char* job, std::string* error,
                                    int* advised_side = nullptr);
 
+// The advice that ends a message of what does not fit, for the smallest
+// side that holds the netlist (": give --grid S or more"); empty when none
+// does (0).
+std::string ruve_host_grid_advice(int side);
+
 // The bits of the logical memory of a RAM atom (port A's width x depth), by
 // which the device's rule gives the memory its block.
 long long ruve_host_memory_bits(const CDB_ATOM_NODE* ram);

@@ -23,6 +23,10 @@
 
 using namespace ruve_host_placer_parts;
 
+std::string ruve_host_grid_advice(int side) {
+    return side > 0 ? ": give --grid " + std::to_string(side) + " or more" : std::string();
+}
+
 bool ruve_host_check_placed_result(int family, CDB_ATOM_NETLIST* netlist, const char* job, std::string* error,
                                    int* advised_side) {
     if (advised_side) *advised_side = 0;

@@ -59,11 +59,7 @@ struct RECT {
 
 inline std::string grid_text(int nx, int ny) { return std::to_string(nx) + " x " + std::to_string(ny); }
 
-// The advice that ends a message of what does not fit, for the smallest
-// side that holds the netlist; empty when none does (0).
-inline std::string grid_advice(int side) {
-    return side > 0 ? ": give --grid " + std::to_string(side) + " or more" : std::string();
-}
+inline std::string grid_advice(int side) { return ruve_host_grid_advice(side); }
 
 }  // namespace ruve_host_placer_parts
 

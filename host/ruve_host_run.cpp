@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/ruve_host_advice_check.h"
 #include "host/ruve_host_flow_options.h"
 #include "host/ruve_host_job_options.h"
 #include "host/ruve_host_signals.h"
@@ -152,6 +153,8 @@ int ruve_host_run(int argc, char** argv) {
     // SIGTERM, SIGINT and SIGHUP stop the job through its failure path, and
     // the process then dies by the signal (host/ruve_host_signals.h).
     RUVE_HOST_STOP_SIGNALS signals;
+    // A grid the job advises is checked by its own command on that grid.
+    RUVE_HOST_JOB_COMMAND_LINE command_line(argc, argv);
     bool stopped = false;
     const int status = run_and_report(argc, argv, &stopped);
     return signals.finish(status, stopped);

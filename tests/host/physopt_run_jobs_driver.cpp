@@ -12,9 +12,13 @@
 #include <cstring>
 #include <vector>
 
+#include "host/ruve_host_advice_check.h"
 #include "host/ruve_host_run.h"
 
 int main(int argc, char** argv) {
+    // Run with one job's arguments, the driver runs that job: the rerun
+    // that checks a job's grid advice.
+    ruve_host_set_rerun_program(argv[0]);
     std::vector<std::vector<char*>> jobs(1);
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "---"))

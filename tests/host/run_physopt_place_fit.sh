@@ -11,6 +11,12 @@
 #                     preset at 8000 ps
 #   retime_mult32_12  fixtures/mult32.blif (32 x 32) on family 12, --retime ""
 #                     (every clock at 10000 ps)
+#   retime_acc32_27   fixtures/acc32.blif on family 27 at 4000 ps, --retime "":
+#                     the grid its placing steps need (44) is not enough, as
+#                     the engine's run there takes other steps (51)
+#   retime_elliptic_27  the bench's elliptic on family 27, --retime "" on its
+#                     own grid (61): on 80 it grows past that grid too, 99
+#                     holds it (skipped, 77, without the bench)
 #   compile_mult16_12 the multiplier's optimising compile on family 12
 #                     (--optimize retiming,resynthesis,replication --effort
 #                     extra)
@@ -30,13 +36,24 @@
 # grid, the same command on that grid ends exit 0, with every atom placed and
 # neither a note of an undone step nor an advice.  A result whose grid is not
 # the cause (stress_icp_acc32_6: the design packs into 9 of the grid's 616
-# LABs) is refused naming the first cell without a slot, and no grid.
+# LABs) is refused naming the first cell without a slot, and no grid.  The
+# runs of the command that a job makes to check its advice work in folders
+# of their own under TMPDIR: they leave nothing there or in the job's folder.
 # Usage: run_physopt_place_fit.sh CASE PROGRAM FIXTURE_DIR BENCH_DIR
 case=$1; prog=$2; fixtures=$3; bench=${PHYSOPT_BENCH_DIR:-$4}
 fail() { echo "FAILED: $*"; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/physopt_place_fit.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
+mkdir "$work/tmp" || exit 1
+TMPDIR=$work/tmp
+export TMPDIR
+# Nothing left by a rerun that checked an advice (its folder under TMPDIR,
+# the engine's netlist states in the job's folder).
+check_left() {
+    [ -z "$(ls -A "$work/tmp")" ] || fail "$case: left in TMPDIR: $(ls -A "$work/tmp")"
+    ! ls ruve_atom_save_restore_* > /dev/null 2>&1 || fail "$case: netlist states left: $(ls ruve_atom_save_restore_*)"
+}
 multiplier() { cp "$fixtures/mult16.blif" in.blif && echo "clock clk 20000" > in.blif.clocks || exit 1; }
 restores=1
 case $case in
@@ -52,6 +69,12 @@ case $case in
     retime_mult32_12)
         cp "$fixtures/mult32.blif" in.blif || exit 1
         set -- --family 12 --blif in.blif --retime "" ;;
+    retime_acc32_27)
+        cp "$fixtures/acc32.blif" in.blif || exit 1
+        set -- --family 27 --blif in.blif --period 4000 --retime "" ;;
+    retime_elliptic_27)
+        [ -f "$bench/mcnc_elliptic_k6.blif.gz" ] || { echo "mcnc_elliptic_k6.blif.gz not found: skipped"; exit 77; }
+        set -- --family 27 --blif "$bench/mcnc_elliptic_k6.blif.gz" --retime "" ;;
     compile_mult16_12)
         multiplier; restores=0
         set -- --family 12 --blif in.blif --compile --measure --optimize retiming,resynthesis,replication \
@@ -98,10 +121,12 @@ rerun_on_advice() {
     [ $status -eq 0 ] || fail "$case: on the advised grid $advised: exit $status"
     ! grep -q 'give --grid' out.txt err.txt || fail "$case: on the advised grid $advised another grid is advised"
     ! grep -q '^note: [0-9]* placing step' out.txt || fail "$case: on the advised grid $advised a step was undone"
+    ! grep -q '^note: .* was undone: ' out.txt || fail "$case: on the advised grid $advised a run was undone"
     grep -q '^internal errors: 0$' out.txt || fail "$case: on the advised grid $advised: internal errors"
     grep -q '^sim_check: ok' out.txt || fail "$case: on the advised grid $advised: no 'sim_check: ok'"
     unplaced=$(grep '^atom ' out.cdb | grep -vc ' loc=')
     [ "$unplaced" = 0 ] || fail "$case: on the advised grid $advised: $unplaced atoms have no location"
+    check_left
     echo "ok: $case holds on the advised grid $advised"
 }
 "$prog" "$@" --trace --save out.cdb > out.txt 2> err.txt
@@ -109,6 +134,7 @@ status=$?
 value() { sed -n "s/^$1: //p" out.txt; }
 grep -E '^(grid|luts_before|luts_after|registers_before|registers_after|gain|internal errors):' out.txt
 cat err.txt
+check_left
 advice
 if [ $status -eq 1 ] && [ $restores = 0 ]; then
     grep -q 'give --grid [0-9]* or more$' err.txt || fail "$case: exit 1 without a grid that holds the result"
