@@ -654,9 +654,13 @@ bool RUVE_CLUSTER_RAM_LEGALIZER::legalize(RUVE_CLUSTER* cluster) {
             if (CDB_ATOM_OTERM* t = first_of(cluster->inputs_begin(), cluster->inputs_end(), *cluster, is_illegal_input)) {
                 if (legalize_input(cluster, t)) {
                     annotate_when_dirty(cluster);
-                    if (cluster->has_node_info(t) && is_illegal_input(cluster->get_node_info(t)))
+                    // An input still illegal would be taken again and again.
+                    if (cluster->has_node_info(t) && is_illegal_input(cluster->get_node_info(t))) {
                         RUVE_INTERNAL_ERROR("!node_info.is_true_input() || node_info.is_legal_input()");
-                    progress = true;
+                        result = false;
+                    } else {
+                        progress = true;
+                    }
                 } else {
                     result = false;
                 }
@@ -678,9 +682,13 @@ bool RUVE_CLUSTER_RAM_LEGALIZER::legalize(RUVE_CLUSTER* cluster) {
                         first_of(cluster->outputs_begin(), cluster->outputs_end(), *cluster, is_illegal_output)) {
                     if (legalize_output(cluster, t)) {
                         annotate_when_dirty(cluster);
-                        if (cluster->has_node_info(t) && is_illegal_output(cluster->get_node_info(t)))
+                        // An output still illegal would be taken again and again.
+                        if (cluster->has_node_info(t) && is_illegal_output(cluster->get_node_info(t))) {
                             RUVE_INTERNAL_ERROR("!node_info.is_true_output() || node_info.is_legal_output()");
-                        progress = true;
+                            result = false;
+                        } else {
+                            progress = true;
+                        }
                     } else {
                         result = false;
                     }
@@ -712,6 +720,11 @@ bool RUVE_CLUSTER_RAM_LEGALIZER::perform_forced_legalize(RUVE_CLUSTER* cluster) 
     bool seen_inputs = false;
     bool final_result = false;
     for (;;) {
+        // The members this round starts from: a round whose repairs add no
+        // member leaves the cluster as it was, and the next round would
+        // repeat it (a fanout the repair adds can have no output that joins
+        // the cluster: a cell whose outputs drive nothing).
+        const RUVE_CLUSTER::TOKEN members = cluster->get_node_token();
         clear_arrivals();
         std::vector<CDB_ATOM_OTERM*> failing;
         bool any_input = false;
@@ -781,6 +794,11 @@ bool RUVE_CLUSTER_RAM_LEGALIZER::perform_forced_legalize(RUVE_CLUSTER* cluster) 
             final_result = false;
             break;
         }
+        if (changed && cluster->get_node_token() == members) {
+            RUVE_DEBUG.msg(100, "Forced legalization added no member: the cluster cannot be legalized.");
+            final_result = false;
+            break;
+        }
         if (changed) continue;
         // Final check: the registers still to absorb on the input side fit.
         clear_arrivals();
@@ -831,6 +849,8 @@ bool RUVE_CLUSTER_RAM_LEGALIZER::perform_forced_state_legalize(RUVE_CLUSTER* clu
     if (!cluster) return false;
     for (;;) {
         annotate_when_dirty(cluster);
+        // A round that adds no member would be repeated as it was.
+        const RUVE_CLUSTER::TOKEN members = cluster->get_node_token();
         const std::vector<CDB_ATOM_OTERM*> states =
             all_of_kind(cluster->outputs_begin(), cluster->outputs_end(), *cluster, is_unregistered_state);
         for (CDB_ATOM_OTERM* t : states) {
@@ -841,6 +861,7 @@ bool RUVE_CLUSTER_RAM_LEGALIZER::perform_forced_state_legalize(RUVE_CLUSTER* clu
             if (!ok || !fits(cluster)) return false;
         }
         if (states.empty()) return true;
+        if (cluster->get_node_token() == members) return false;
     }
 }
 

@@ -29,3 +29,17 @@ add_test(NAME physopt_run.ram_cluster_put_back_fom
          COMMAND sh ${PROJECT_SOURCE_DIR}/tests/host/run_physopt_ram_cluster.sh put_back
                  $<TARGET_FILE:physopt_run> ${PROJECT_SOURCE_DIR}/tests/host/fixtures
                  ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ram_cluster/put_back)
+# A one-hot state machine with the sweeper off, so that cells whose outputs
+# drive nothing stay, mapped in the cluster-retry flow: the forced
+# legalization of a cluster added such a cell again and again (it never
+# joins the cluster) and the compile never ended.
+foreach(family 6 38 43 45 46)
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ram_cluster/dead_cells_${family})
+  add_test(NAME physopt_run.ram_cluster_dead_cells_cluster_retry_${family}
+           COMMAND physopt_run --family ${family} --blif ${PROJECT_SOURCE_DIR}/tests/host/fixtures/fsm_one_hot_dead_cells.blif
+                   --seed 85 --delay-model unit --compile --measure --optimize ram,resynthesis --cluster-retry
+                   --effort fast --cfg fsyn_disable_netlist_sweeper=on
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/physopt_run_ram_cluster/dead_cells_${family})
+  set_tests_properties(physopt_run.ram_cluster_dead_cells_cluster_retry_${family} PROPERTIES TIMEOUT 120
+                       PASS_REGULAR_EXPRESSION "sim_check: ok.*internal errors: 0")
+endforeach()
