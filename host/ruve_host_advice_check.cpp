@@ -23,6 +23,12 @@ namespace {
 // Grids tried at most after the one first advised.
 const int k_max_reruns = 4;
 
+// The rerun variable's values: a rerun that checks the advice of a placing
+// step runs on to that step; one that checks a first placement's refusal
+// ends after that placement.
+const char* const k_placing_step_mode = "1";
+const char* const k_first_placement_mode = "place";
+
 std::string g_program;
 std::vector<std::string> g_arguments;  // the job's, without the program's name
 bool g_has_command_line = false;
@@ -119,7 +125,7 @@ enum RERUN_END { RERUN_HOLDS, RERUN_ADVISES, RERUN_UNKNOWN };
 // it could not run or ended otherwise, or a stop signal came for this job
 // (the rerun is stopped, and the job sees the signal at its next polling
 // point).
-RERUN_END rerun_on_grid(int side, int* next) {
+RERUN_END rerun_on_grid(int side, const char* mode, int* next) {
     std::vector<std::string> args;
     if (!rerun_arguments(side, &args)) return RERUN_UNKNOWN;
     std::vector<char*> argv;
@@ -153,7 +159,7 @@ RERUN_END rerun_on_grid(int side, int* next) {
         ::dup2(fds[1], 2);
         for (int s : {SIGTERM, SIGINT, SIGHUP}) ::signal(s, SIG_DFL);
         if (::chdir(folder.c_str()) != 0) ::_exit(127);
-        ::setenv(RUVE_HOST_ADVICE_RERUN_VARIABLE, "1", 1);
+        ::setenv(RUVE_HOST_ADVICE_RERUN_VARIABLE, mode, 1);
         ::unsetenv("PHYSOPT_TEST_STOP_AT");
         ::execv(g_program.c_str(), argv.data());
         ::_exit(127);
@@ -198,6 +204,11 @@ std::string grid_text(int side) { return std::to_string(side) + " x " + std::to_
 
 bool ruve_host_is_advice_rerun() { return std::getenv(RUVE_HOST_ADVICE_RERUN_VARIABLE) != nullptr; }
 
+bool ruve_host_is_first_placement_rerun() {
+    const char* mode = std::getenv(RUVE_HOST_ADVICE_RERUN_VARIABLE);
+    return mode && std::strcmp(mode, k_first_placement_mode) == 0;
+}
+
 void ruve_host_set_rerun_program(const char* argv0) {
     char path[4096];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -221,10 +232,14 @@ RUVE_HOST_JOB_COMMAND_LINE::~RUVE_HOST_JOB_COMMAND_LINE() {
     g_has_command_line = false;
 }
 
-std::string ruve_host_advice_that_holds(const std::string& text, int side, bool placement_timed, int* named_side) {
+namespace {
+
+// `text` ending in the advice of grid `side`, checked by reruns of `mode`
+// (see ruve_host_advice_that_holds).
+std::string advice_checked_by_reruns(const std::string& text, int side, const char* mode, int* named_side) {
     if (named_side) *named_side = side;
     const std::string advice = ruve_host_grid_advice(side);
-    if (side <= 0 || !placement_timed || g_program.empty() || !g_has_command_line || ruve_host_is_advice_rerun() ||
+    if (side <= 0 || g_program.empty() || !g_has_command_line || ruve_host_is_advice_rerun() ||
         text.size() < advice.size() || text.compare(text.size() - advice.size(), advice.size(), advice) != 0)
         return text;
     // The grids the command outgrew, each rerun on the grid the one before
@@ -233,7 +248,7 @@ std::string ruve_host_advice_that_holds(const std::string& text, int side, bool 
     int current = side;
     for (int k = 0; k < k_max_reruns; ++k) {
         int next = 0;
-        const RERUN_END end = rerun_on_grid(current, &next);
+        const RERUN_END end = rerun_on_grid(current, mode, &next);
         if (end != RERUN_ADVISES || next <= current) break;
         outgrown.push_back(current);
         current = next;
@@ -245,4 +260,18 @@ std::string ruve_host_advice_that_holds(const std::string& text, int side, bool 
         grids += (i == 0 ? "" : i + 1 == outgrown.size() ? " and " : ", ") + grid_text(outgrown[i]);
     return text.substr(0, text.size() - advice.size()) + "; the same command grows it past the " + grids +
            (outgrown.size() == 1 ? " grid" : " grids") + " too" + ruve_host_grid_advice(current);
+}
+
+}  // namespace
+
+std::string ruve_host_advice_that_holds(const std::string& text, int side, bool placement_timed, int* named_side) {
+    if (!placement_timed) {
+        if (named_side) *named_side = side;
+        return text;
+    }
+    return advice_checked_by_reruns(text, side, k_placing_step_mode, named_side);
+}
+
+std::string ruve_host_first_placement_advice_that_holds(const std::string& text) {
+    return advice_checked_by_reruns(text, advised_side(text), k_first_placement_mode, nullptr);
 }

@@ -22,10 +22,15 @@ void ruve_host_set_rerun_program(const char* argv0);
 
 // Set in a rerun's environment: its own advice is not checked again (the
 // job that made the rerun tries the next grid itself), and it ends at its
-// first placing step without room, printing that step's advice: the
-// rerun's folder, its own, goes with what it leaves.
+// first placing step without room, printing that step's advice, or (the
+// value "place") right after its first placement: the rerun's folder, its
+// own, goes with what it leaves.
 #define RUVE_HOST_ADVICE_RERUN_VARIABLE "PHYSOPT_ADVICE_RERUN"
 bool ruve_host_is_advice_rerun();
+// Whether this process is a rerun that checks the advice of a refused first
+// placement: it ends after its first placement, with exit 0 when the
+// placement passed, else with the refusal (and its advice) and exit 1.
+bool ruve_host_is_first_placement_rerun();
 
 // The command line of the job that runs, for the check's rerun: set for the
 // length of one job by ruve_host_run.
@@ -47,3 +52,12 @@ public:
 // too: give --grid 99 or more".  *named_side (when given) is the grid named.
 std::string ruve_host_advice_that_holds(const std::string& text, int side, bool placement_timed,
                                         int* named_side = nullptr);
+
+// The refusal of a first placement (`text`, ending in "give --grid S or
+// more"), made to hold in any delay model: what the flows before placement
+// make depends on the device they are given (their overuse checks count its
+// cells), so a larger grid can be handed a larger netlist.  The command runs
+// again as above, each rerun ending after its first placement (cheap: the
+// flows before placement and the packing); unchanged when that placement
+// passes on the advised grid or no rerun can be made.
+std::string ruve_host_first_placement_advice_that_holds(const std::string& text);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <set>
@@ -112,7 +114,16 @@ bool COMPILE_RUN::place() {
     const auto start = std::chrono::steady_clock::now();
     RUVE_HOST_PLACER placer(m_compile.get_family(), m_compile.get_netlist());
     std::string error;
-    if (!placer.run(m_env, &error)) return stop(error);
+    const bool placed = placer.run(m_env, &error);
+    if (m_report.placements == 0 && ruve_host_is_first_placement_rerun()) {
+        // A rerun that checks a refused first placement's advice has its
+        // answer here (host/ruve_host_advice_check.h); its folder goes with
+        // what it leaves.
+        if (!placed) std::fprintf(stdout, "%s\n", error.c_str());
+        std::fflush(stdout);
+        std::_Exit(placed ? 0 : 1);
+    }
+    if (!placed) return stop(error);
     ++m_report.placements;
     m_report.place_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m_report.grid_width = m_env->get_chip_width();
@@ -801,6 +812,9 @@ int ruve_host_run_compile_job(CDB_ATOM_NETLIST* netlist, const RUVE_HOST_COMPILE
     if (!ran || !measure_error.empty()) {
         std::fprintf(out, "internal errors: %d\n", internal_errors);
         std::fflush(out);
+        // A refused first placement's advice is checked as the note's is.
+        if (!ran && report.error.compare(0, 11, "placement: ") == 0)
+            report.error = ruve_host_first_placement_advice_that_holds(report.error);
         std::fprintf(stderr, "physopt_run: %s\n", ran ? measure_error.c_str() : report.error.c_str());
         return 1;
     }

@@ -23,6 +23,13 @@
 #   compile_grid10_sha1_46  sha1's optimising compile on family 46 with
 #                     --grid 10, which does not hold it (skipped, 77, without
 #                     the bench)
+#   early_retime_mult21_45  fixtures/mult21_registered.blif (21 x 21,
+#                     registered at both ends) on family 45 under the
+#                     unit-delay preset, a test string whose flow before
+#                     placement retimes, on the 14 x 14 grid: its first
+#                     placement is refused, and on the grid that refusal
+#                     sizes (16) the flow before placement, given a larger
+#                     device, makes a larger netlist (19 holds it)
 #   stress_icp_acc32_6  fixtures/acc32.blif on family 6, --retime "" on the
 #                     30 x 30 grid with the engine's fsyn_stress_icp=0.5: the
 #                     engine leaves cells without a location
@@ -84,6 +91,11 @@ case $case in
         restores=0
         set -- --family 46 --blif "$bench/sha1_k6.blif.gz" --compile --measure \
             --optimize retiming,resynthesis,replication,resplitting --effort extra --grid 10 ;;
+    early_retime_mult21_45)
+        cp "$fixtures/mult21_registered.blif" in.blif && echo "clock clk 24000" > in.blif.clocks || exit 1
+        restores=0
+        set -- --family 45 --blif in.blif --seed 29 --delay-model unit --compile --measure \
+            --test-string 'SAVE_RESTORE();SAVE_RESTORE(BEST=1);REG_UNPACK();RTM()||' --grid 14 ;;
     stress_icp_acc32_6)
         cp "$fixtures/acc32.blif" in.blif || exit 1
         "$prog" --family 6 --blif in.blif --seed 46 --retime "" --cfg fsyn_stress_icp=0.5 --grid 30 --save out.cdb \
