@@ -117,15 +117,26 @@ int advised_side(const std::string& text) {
     return side;
 }
 
-enum RERUN_END { RERUN_HOLDS, RERUN_ADVISES, RERUN_UNKNOWN };
+enum RERUN_END { RERUN_HOLDS, RERUN_ADVISES, RERUN_FAILS, RERUN_UNKNOWN };
+
+// The refusal a run printed last ("physopt_run: TEXT"), TEXT; "" for none.
+std::string last_refusal(const std::string& output) {
+    const std::string head = "physopt_run: ";
+    const size_t at = output.rfind(head);
+    if (at == std::string::npos || (at > 0 && output[at - 1] != '\n')) return std::string();
+    const size_t end = output.find('\n', at);
+    return output.substr(at + head.size(), end == std::string::npos ? std::string::npos : end - at - head.size());
+}
 
 // The job's command on grid `side`, as a program of its own, its output
 // read and dropped.  RERUN_ADVISES with *next the grid it names; RERUN_HOLDS
-// when it ended (0, or 3 for internal errors) naming none; RERUN_UNKNOWN when
+// when it ended (0, or 3 for internal errors) naming none; RERUN_FAILS, with
+// *refusal its refusal, when it ended exit 1 naming no grid (a larger grid
+// did not help); RERUN_UNKNOWN when
 // it could not run or ended otherwise, or a stop signal came for this job
 // (the rerun is stopped, and the job sees the signal at its next polling
 // point).
-RERUN_END rerun_on_grid(int side, const char* mode, int* next) {
+RERUN_END rerun_on_grid(int side, const char* mode, int* next, std::string* refusal) {
     std::vector<std::string> args;
     if (!rerun_arguments(side, &args)) return RERUN_UNKNOWN;
     std::vector<char*> argv;
@@ -195,6 +206,10 @@ RERUN_END rerun_on_grid(int side, const char* mode, int* next) {
     const int code = WEXITSTATUS(status);
     if (*next > 0 && (code == 0 || code == 1 || code == 3)) return RERUN_ADVISES;
     if (*next == 0 && (code == 0 || code == 3)) return RERUN_HOLDS;
+    if (*next == 0 && code == 1) {
+        *refusal = last_refusal(output);
+        if (!refusal->empty()) return RERUN_FAILS;
+    }
     return RERUN_UNKNOWN;
 }
 
@@ -246,20 +261,32 @@ std::string advice_checked_by_reruns(const std::string& text, int side, const ch
     // named.
     std::vector<int> outgrown;
     int current = side;
+    std::string refusal;
+    bool fails = false;
     for (int k = 0; k < k_max_reruns; ++k) {
         int next = 0;
-        const RERUN_END end = rerun_on_grid(current, mode, &next);
+        const RERUN_END end = rerun_on_grid(current, mode, &next, &refusal);
+        fails = end == RERUN_FAILS;
         if (end != RERUN_ADVISES || next <= current) break;
         outgrown.push_back(current);
         current = next;
     }
-    if (outgrown.empty()) return text;
-    if (named_side) *named_side = current;
+    if (outgrown.empty() && !fails) return text;
     std::string grids;
     for (size_t i = 0; i < outgrown.size(); ++i)
         grids += (i == 0 ? "" : i + 1 == outgrown.size() ? " and " : ", ") + grid_text(outgrown[i]);
-    return text.substr(0, text.size() - advice.size()) + "; the same command grows it past the " + grids +
-           (outgrown.size() == 1 ? " grid" : " grids") + " too" + ruve_host_grid_advice(current);
+    std::string checked = text.substr(0, text.size() - advice.size());
+    if (!outgrown.empty())
+        checked += "; the same command grows it past the " + grids + (outgrown.size() == 1 ? " grid" : " grids") + " too";
+    // On the grid that would hold it the command fails otherwise: the grid
+    // is not what failed, and no grid is named.
+    if (fails) {
+        if (named_side) *named_side = 0;
+        return checked + "; on the " + grid_text(current) + " grid that would hold it the same command fails too: " +
+               refusal;
+    }
+    if (named_side) *named_side = current;
+    return checked + ruve_host_grid_advice(current);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 set(place_fit_cases retime_mult16_12 retime_mult16_51 retime_acc32_27 compile_mult16_12 stress_icp_acc32_6)
 if(NOT PHYSOPT_SANITIZE)
   list(APPEND place_fit_cases retime_frisc_12 retime_mult32_12 retime_elliptic_27 compile_grid10_sha1_46
-       early_retime_mult21_45)
+       early_retime_mult21_45 stress_icp_grid12_mult16_13)
 endif()
 foreach(case ${place_fit_cases})
   add_test(NAME physopt_run.place_fit_${case}

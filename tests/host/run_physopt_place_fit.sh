@@ -30,6 +30,10 @@
 #                     placement is refused, and on the grid that refusal
 #                     sizes (16) the flow before placement, given a larger
 #                     device, makes a larger netlist (19 holds it)
+#   stress_icp_grid12_mult16_13  the multiplier's BDD-cut compile on family 13
+#                     on the 12 x 12 grid with fsyn_stress_icp=1: cells are
+#                     left without a slot on 12 and, checked, on the 13 x 13
+#                     grid that would hold it too, so no grid is advised
 #   stress_icp_acc32_6  fixtures/acc32.blif on family 6, --retime "" on the
 #                     30 x 30 grid with the engine's fsyn_stress_icp=0.5: the
 #                     engine leaves cells without a location
@@ -107,6 +111,20 @@ case $case in
         grep -Eq '^physopt_run: the compile left [0-9]+ logic cells? without a slot on the 30 x 30 grid, which holds the design \(the design packs into [0-9]+ of its 616 LABs\): the first is atom [0-9]+ ".*"$' err.txt ||
             fail "$case: the refusal does not name the first cell without a slot"
         ! grep -q 'give --grid' out.txt err.txt || fail "$case: a grid is advised that is not the cause"
+        echo "ok: $case"
+        exit 0 ;;
+    stress_icp_grid12_mult16_13)
+        multiplier
+        "$prog" --family 13 --blif in.blif --seed 79 --compile --measure --test-string '|||BDD_SYN()' \
+            --cfg fsyn_stress_icp=1 --grid 12 --save out.cdb > out.txt 2> err.txt
+        status=$?
+        cat err.txt
+        [ $status -eq 1 ] || fail "$case: exit $status"
+        [ ! -e out.cdb ] || fail "$case: a result that does not fit was saved"
+        grep -Eq '^physopt_run: the compile left [0-9]+ logic cells? without a slot on the 12 x 12 grid \(the design packs into [0-9]+ of its 70 LABs\); on the 13 x 13 grid that would hold it the same command fails too: the compile left [0-9]+ logic cells? without a slot on the 13 x 13 grid, which holds the design .*: the first is atom [0-9]+ ".*"$' err.txt ||
+            fail "$case: the refusal does not say that the grid that would hold it fails too"
+        ! grep -q 'give --grid' out.txt err.txt || fail "$case: a grid is advised on which the command fails"
+        check_left
         echo "ok: $case"
         exit 0 ;;
     *) fail "unknown case $case" ;;
