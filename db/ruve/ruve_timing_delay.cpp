@@ -17,6 +17,7 @@
 #include "suite/cdb/cdb.h"
 #include "suite/dev/dev.h"
 #include "suite/tdb/tdb.h"
+#include "suite/tolma/tolma.h"
 
 namespace {
 
@@ -147,6 +148,12 @@ int RUVE_TIMING::get_dorrel_internal_delay(CDB_ATOM_ITERM* iterm) {
     if (!have_tdb_netlist || !have_dst_node || !have_src_oterm || !have_dst_oterm) return INT_MAX;
     TDB_NODE* src_tdb_node = tdb_netlist->get_tdb_node_from_oterm(src_oterm);
     TDB_NODE* dst_tdb_node = tdb_netlist->get_tdb_node_from_oterm(dst_oterm);
+    // Under the estimator the analyser's timing netlist is not kept in step
+    // with the atom netlist (the estimator is): a connection an algorithm
+    // made since it was built takes the estimator's model delay of the cell.
+    if ((!src_tdb_node || !dst_tdb_node) && m_timing_mode == RUVE_TIMING_MODE_TOLMA && m_tolma &&
+        m_tolma->get_timing_model())
+        return m_tolma->get_timing_model()->get_cell_delay(dst_node, iterm, dst_oterm, nullptr, false);
     const bool have_src_tdb_node = RUVE_CHECK(src_tdb_node);
     const bool have_dst_tdb_node = RUVE_CHECK(dst_tdb_node);
     if (!have_src_tdb_node || !have_dst_tdb_node) return INT_MAX;
