@@ -66,6 +66,23 @@ check_left() {
     ! ls ruve_atom_save_restore_* > /dev/null 2>&1 || fail "$case: netlist states left: $(ls ruve_atom_save_restore_*)"
 }
 multiplier() { cp "$fixtures/mult16.blif" in.blif && echo "clock clk 20000" > in.blif.clocks || exit 1; }
+# A refusal where the grid is not what failed: exit 1, nothing saved, the
+# refusal matching PATTERN (else FAILED: WHY), no grid advised, and nothing
+# left by the advice check's reruns.
+#   refused_without_grid PATTERN WHY ARGS...
+refused_without_grid() {
+    pattern=$1; why=$2; shift 2
+    "$prog" "$@" --save out.cdb > out.txt 2> err.txt
+    status=$?
+    cat err.txt
+    [ $status -eq 1 ] || fail "$case: exit $status"
+    [ ! -e out.cdb ] || fail "$case: a result that does not fit was saved"
+    grep -Eq "$pattern" err.txt || fail "$case: $why"
+    ! grep -q 'give --grid' out.txt err.txt || fail "$case: a grid is advised that is not what failed"
+    check_left
+    echo "ok: $case"
+    exit 0
+}
 restores=1
 case $case in
     retime_frisc_12)
@@ -102,31 +119,17 @@ case $case in
             --test-string 'SAVE_RESTORE();SAVE_RESTORE(BEST=1);REG_UNPACK();RTM()||' --grid 14 ;;
     stress_icp_acc32_6)
         cp "$fixtures/acc32.blif" in.blif || exit 1
-        "$prog" --family 6 --blif in.blif --seed 46 --retime "" --cfg fsyn_stress_icp=0.5 --grid 30 --save out.cdb \
-            > out.txt 2> err.txt
-        status=$?
-        cat err.txt
-        [ $status -eq 1 ] || fail "$case: exit $status"
-        [ ! -e out.cdb ] || fail "$case: a result that does not fit was saved"
-        grep -Eq '^physopt_run: the compile left [0-9]+ logic cells? without a slot on the 30 x 30 grid, which holds the design \(the design packs into [0-9]+ of its 616 LABs\): the first is atom [0-9]+ ".*"$' err.txt ||
-            fail "$case: the refusal does not name the first cell without a slot"
-        ! grep -q 'give --grid' out.txt err.txt || fail "$case: a grid is advised that is not the cause"
-        echo "ok: $case"
-        exit 0 ;;
+        refused_without_grid \
+            '^physopt_run: the compile left [0-9]+ logic cells? without a slot on the 30 x 30 grid, which holds the design \(the design packs into [0-9]+ of its 616 LABs\): the first is atom [0-9]+ ".*"$' \
+            "the refusal does not name the first cell without a slot" \
+            --family 6 --blif in.blif --seed 46 --retime "" --cfg fsyn_stress_icp=0.5 --grid 30 ;;
     stress_icp_grid12_mult16_13)
         multiplier
-        "$prog" --family 13 --blif in.blif --seed 79 --compile --measure --test-string '|||BDD_SYN()' \
-            --cfg fsyn_stress_icp=1 --grid 12 --save out.cdb > out.txt 2> err.txt
-        status=$?
-        cat err.txt
-        [ $status -eq 1 ] || fail "$case: exit $status"
-        [ ! -e out.cdb ] || fail "$case: a result that does not fit was saved"
-        grep -Eq '^physopt_run: the compile left [0-9]+ logic cells? without a slot on the 12 x 12 grid \(the design packs into [0-9]+ of its 70 LABs\); on the 13 x 13 grid that would hold it the same command fails too: the compile left [0-9]+ logic cells? without a slot on the 13 x 13 grid, which holds the design .*: the first is atom [0-9]+ ".*"$' err.txt ||
-            fail "$case: the refusal does not say that the grid that would hold it fails too"
-        ! grep -q 'give --grid' out.txt err.txt || fail "$case: a grid is advised on which the command fails"
-        check_left
-        echo "ok: $case"
-        exit 0 ;;
+        refused_without_grid \
+            '^physopt_run: the compile left [0-9]+ logic cells? without a slot on the 12 x 12 grid \(the design packs into [0-9]+ of its 70 LABs\); on the 13 x 13 grid that would hold it the same command fails too: the compile left [0-9]+ logic cells? without a slot on the 13 x 13 grid, which holds the design .*: the first is atom [0-9]+ ".*"$' \
+            "the refusal does not say that the grid that would hold it fails too" \
+            --family 13 --blif in.blif --seed 79 --compile --measure --test-string '|||BDD_SYN()' \
+            --cfg fsyn_stress_icp=1 --grid 12 ;;
     *) fail "unknown case $case" ;;
 esac
 # The grid a note or a refusal advises, with the command on it (any --grid
